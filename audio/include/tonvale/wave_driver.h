@@ -1,0 +1,187 @@
+#pragma once
+// The driver interface behind the waveform functions.
+//
+// The waveform functions (waveform.h) validate every argument once, keep the handle table, the
+// prepared/queued flags and the "still playing" checks, and then call the active driver. A driver
+// therefore may assume: device numbers are -1 (the mapper) to DeviceCount-1; formats are PCM with
+// 8, 16, 24 or 32 bits, nChannels >= 1, nSamplesPerSec >= 1, nBlockAlign = nChannels*bits/8 and
+// nAvgBytesPerSec = nSamplesPerSec*nBlockAlign; headers are prepared, not queued, with
+// dwBufferLength >= 1; calls on one stream never overlap (the front serialises them).
+//
+// Threads: every method below runs on the thread that called the waveform function (the main
+// thread in the components) unless it says otherwise. A driver may not call the waveform
+// functions from its own threads.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tonvale/platform/kernel.h"
+#include "tonvale/waveform.h"
+
+namespace tonvale {
+
+enum class TWaveDirection { Output, Input };
+
+// What a driver reports of a device; the front copies it into WAVEOUTCAPSW/WAVEINCAPSW
+// (Name: at most MAXPNAMELEN units, NUL-ended when shorter).
+struct TWaveDeviceCaps {
+  uint16_t Mid = 0;
+  uint16_t Pid = 0;
+  uint32_t DriverVersion = 0;
+  std::u16string Name;
+  uint32_t Formats = 0;
+  uint16_t Channels = 0;
+  uint32_t Support = 0;  // output only
+};
+
+// Overruns (input) and underruns (output), counted with their length, and recovered from.
+struct TWaveXrunStats {
+  uint64_t Count = 0;
+  uint64_t Frames = 0;  // frames lost or filled with silence, in all
+};
+
+// The completion signal given at open: an event (CALLBACK_EVENT) or none (CALLBACK_NULL).
+struct TWaveCallback {
+  HANDLE Event = 0;
+  // Any thread. Signalling a closed event fails cleanly and is ignored.
+  void Signal() const {
+    if (Event != 0) SetEvent(Event);
+  }
+};
+
+// Marks a queued header finished: dwBytesRecorded (input) and then WHDR_DONE are stored with
+// release order, WHDR_INQUEUE is cleared. The driver calls Signal after the last header it
+// completes in one go. Runs on the driver's thread (or in Reset/Stop on the caller's).
+inline void CompleteWaveHeader(WAVEHDR* Header, TWaveDirection Direction, uint32_t BytesRecorded) {
+  if (Direction == TWaveDirection::Input)
+    std::atomic_ref<uint32_t>(Header->dwBytesRecorded).store(BytesRecorded, std::memory_order_release);
+  std::atomic_ref<uint32_t> flags(Header->dwFlags);
+  uint32_t f = flags.load(std::memory_order_relaxed);
+  flags.store((f & ~WHDR_INQUEUE) | WHDR_DONE, std::memory_order_release);
+}
+
+// The buffers submitted to a stream, oldest first, with how far the oldest one is done. It takes
+// no lock: the driver guards it with its own.
+class TWaveQueue {
+ public:
+  void Push(WAVEHDR* Header) { FItems.push_back(Header); }
+  bool Empty() const { return FItems.empty(); }
+  size_t Size() const { return FItems.size(); }
+  WAVEHDR* Head() const { return FItems.empty() ? nullptr : FItems.front(); }
+  uint32_t HeadOffset() const { return FOffset; }
+  uint32_t HeadRemaining() const { return FItems.empty() ? 0 : FItems.front()->dwBufferLength - FOffset; }
+  uint8_t* HeadCursor() const { return static_cast<uint8_t*>(FItems.front()->lpData) + FOffset; }
+  // Count <= HeadRemaining(); the head is not removed when it becomes full.
+  void Advance(uint32_t Count) { FOffset += Count; }
+  // Removes the head and completes it with the bytes done so far. Returns it (null when empty).
+  WAVEHDR* CompleteHead(TWaveDirection Direction) {
+    if (FItems.empty()) return nullptr;
+    WAVEHDR* h = FItems.front();
+    FItems.pop_front();
+    uint32_t done = FOffset;
+    FOffset = 0;
+    CompleteWaveHeader(h, Direction, done);
+    return h;
+  }
+  // Completes every buffer, oldest first: the head with what it holds, the others with 0.
+  void CompleteAll(TWaveDirection Direction) {
+    while (CompleteHead(Direction) != nullptr) {
+    }
+  }
+  // Input stop: completes the head if anything was recorded into it; unbegun buffers stay.
+  bool CompleteStartedHead(TWaveDirection Direction) {
+    if (FItems.empty() || FOffset == 0) return false;
+    CompleteHead(Direction);
+    return true;
+  }
+
+ private:
+  std::deque<WAVEHDR*> FItems;
+  uint32_t FOffset = 0;
+};
+
+// One open device. Destroyed by the front after Close succeeded (or when the driver is torn down).
+class TWaveStream {
+ public:
+  virtual ~TWaveStream() = default;
+
+  // Appends a header to the device's queue. Buffers finish in submission order; finishing one
+  // is CompleteWaveHeader and then the callback's Signal, from the driver's own thread.
+  virtual MMRESULT Submit(WAVEHDR* Header) = 0;
+  // Output: every pending buffer comes back done, position returns to 0, a pause is left.
+  // Input: input stops, every queued buffer comes back done (with what it holds), position 0.
+  // Returns only when the driver's thread no longer touches any returned buffer.
+  virtual MMRESULT Reset() = 0;
+  // Input only (the front answers MMSYSERR_NOTSUPPORTED for output).
+  virtual MMRESULT Start() { return MMSYSERR_NOTSUPPORTED; }
+  // Input: stops; the buffer being filled comes back done (if it holds anything), unbegun buffers
+  // stay queued for the next Start.
+  virtual MMRESULT Stop() { return MMSYSERR_NOTSUPPORTED; }
+  // Output only.
+  virtual MMRESULT Pause() { return MMSYSERR_NOTSUPPORTED; }
+  virtual MMRESULT Restart() { return MMSYSERR_NOTSUPPORTED; }
+  virtual MMRESULT BreakLoop() { return MMSYSERR_NOERROR; }
+  // Time.wType holds the wanted format; the driver may answer in another one and say so there.
+  virtual MMRESULT GetPosition(MMTIME& Time) = 0;
+  virtual MMRESULT GetVolume(uint32_t& Volume) { (void)Volume; return MMSYSERR_NOTSUPPORTED; }
+  virtual MMRESULT SetVolume(uint32_t Volume) { (void)Volume; return MMSYSERR_NOTSUPPORTED; }
+  virtual MMRESULT GetPitch(uint32_t& Pitch) { (void)Pitch; return MMSYSERR_NOTSUPPORTED; }
+  virtual MMRESULT SetPitch(uint32_t Pitch) { (void)Pitch; return MMSYSERR_NOTSUPPORTED; }
+  virtual MMRESULT GetPlaybackRate(uint32_t& Rate) { (void)Rate; return MMSYSERR_NOTSUPPORTED; }
+  virtual MMRESULT SetPlaybackRate(uint32_t Rate) { (void)Rate; return MMSYSERR_NOTSUPPORTED; }
+  // Releases the device. The front calls it only when no buffer is queued.
+  virtual MMRESULT Close() = 0;
+  // Any thread.
+  virtual TWaveXrunStats XrunStats() const { return {}; }
+  // The native error behind the last failure (errno and the system's text), for tools.
+  virtual std::string NativeError() const { return {}; }
+};
+
+// A call as the front saw it, before validation (for the virtual driver's log and injections).
+struct TWaveCall {
+  const char* Function;  // "waveOutWrite", ...
+  int ArgCount = 0;
+  int64_t Args[6] = {};  // handles, device numbers, values; pointers as integers
+};
+
+class TWaveDriver {
+ public:
+  virtual ~TWaveDriver() = default;
+  virtual std::string Name() const = 0;
+  // Lists no device by opening it: must not block on a busy or slow device.
+  virtual uint32_t DeviceCount(TWaveDirection Direction) = 0;
+  virtual MMRESULT GetCaps(TWaveDirection Direction, int32_t Device, TWaveDeviceCaps& Caps) = 0;
+  // Opens a device. With Stream null it only answers whether the format would be accepted
+  // (WAVE_FORMAT_QUERY). A refused format is WAVERR_BADFORMAT, a busy device MMSYSERR_ALLOCATED.
+  virtual MMRESULT Open(TWaveDirection Direction, int32_t Device, const WAVEFORMATEX& Format,
+                        TWaveCallback Callback, std::unique_ptr<TWaveStream>* Stream) = 0;
+  // The text for a result code. The default is the interface's own table (WaveResultText);
+  // MMSYSERR_BADERRNUM for a code it does not know.
+  virtual MMRESULT GetErrorText(TWaveDirection Direction, MMRESULT Code, std::u16string& Text);
+  // Called with every waveform call before it is validated; a nonzero result is returned to the
+  // caller instead of making the call. Default: 0.
+  virtual MMRESULT BeforeCall(const TWaveCall& Call) { (void)Call; return MMSYSERR_NOERROR; }
+};
+
+// The interface's table of result texts: empty for a code it does not know.
+std::u16string WaveResultText(MMRESULT Code);
+
+// The drivers compiled in, in table order: "alsa" (when built) first, "virtual" last.
+std::vector<std::string> WaveDriverNames();
+// The driver the waveform functions use; the first of the table unless one was set.
+std::shared_ptr<TWaveDriver> ActiveWaveDriver();
+// Sets the driver for devices opened from now on (open handles keep theirs). Null: the default.
+void SetActiveWaveDriver(std::shared_ptr<TWaveDriver> Driver);
+// A new instance of a driver of the table by name; null for a name not in it.
+std::shared_ptr<TWaveDriver> CreateWaveDriver(const std::string& Name);
+
+// Xrun counts and the native error of an open device.
+MMRESULT waveOutGetXrunStats(HWAVEOUT WaveOut, TWaveXrunStats* Stats);
+MMRESULT waveInGetXrunStats(HWAVEIN WaveIn, TWaveXrunStats* Stats);
+std::string waveOutGetNativeError(HWAVEOUT WaveOut);
+std::string waveInGetNativeError(HWAVEIN WaveIn);
+
+}  // namespace tonvale

@@ -1,0 +1,41 @@
+#pragma once
+// Kernel objects: unnamed auto-reset events behind a handle table, the calling thread's last
+// error, and the system's message text for an error code.
+//
+// Handles are never reused, so a handle that was closed (or never existed) fails cleanly: the
+// call returns false or WAIT_FAILED and sets the last error to EBADF. Error codes are errno values.
+#include <cstdint>
+#include <string>
+
+namespace tonvale {
+
+using HANDLE = intptr_t;  // pointer-sized; 0 is no handle
+
+constexpr uint32_t INFINITE = 0xFFFFFFFFu;
+constexpr uint32_t WAIT_OBJECT_0 = 0;
+constexpr uint32_t WAIT_TIMEOUT = 258;
+constexpr uint32_t WAIT_FAILED = 0xFFFFFFFFu;
+
+// Creates an event. Only unnamed auto-reset events exist: a manual-reset or named request fails
+// with EINVAL. Returns 0 on failure with the last error set.
+HANDLE CreateEventW(void* EventAttributes, bool ManualReset, bool InitialState, const char16_t* Name);
+bool SetEvent(HANDLE Event);
+// Waits until the event is signalled (and resets it) or Milliseconds pass.
+uint32_t WaitForSingleObject(HANDLE Handle, uint32_t Milliseconds);
+bool CloseHandle(HANDLE Handle);
+
+uint32_t GetLastError();
+void SetLastError(uint32_t Code);
+
+// The system's description of Code with trailing blanks, control characters and full stops
+// removed; empty when the system has no text for the code.
+std::string SysErrorMessage(uint32_t Code);
+
+namespace testing {
+// Makes the next Count calls of CreateEventW fail with Code (0 ends the injection).
+void FailCreateEvent(uint32_t Code, int Count = 1);
+// Number of open kernel handles (for leak checks in tests).
+size_t OpenHandleCount();
+}  // namespace testing
+
+}  // namespace tonvale

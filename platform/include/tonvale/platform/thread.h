@@ -1,0 +1,78 @@
+#pragma once
+// TThread: a thread object with a terminated flag, seven priorities and a synchronous hand-off of
+// calls to the main thread (the process's initial thread).
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "tonvale/platform/classes.h"
+
+namespace tonvale {
+
+enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+// True on the process's initial thread.
+bool IsMainThread();
+
+// Runs the calls queued by Synchronize, on the main thread. When none is queued, waits up to
+// Timeout ms for one. Returns true when at least one call ran.
+bool CheckSynchronize(uint32_t Timeout = 0);
+// Wake is called, from the queuing thread, whenever a call is queued (a toolkit posts an event
+// that calls CheckSynchronize). An empty function removes the hook.
+void SetWakeMainThread(std::function<void()> Wake);
+
+class TThread : public TObject {
+ public:
+  TThread(const TThread&) = delete;
+  TThread& operator=(const TThread&) = delete;
+  // Waits for the thread to end (it must have been told to end; see Terminate).
+  ~TThread() override;
+
+  void Terminate();
+  bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
+  bool Finished() const { return FFinished.load(std::memory_order_acquire); }
+  TThreadPriority Priority() const { return FPriority; }
+  // Takes effect when the thread starts, or at once on a running thread; best effort (an
+  // unprivileged process that may not raise a priority keeps running at the one it has).
+  void SetPriority(TThreadPriority Value);
+  // Blocks until the thread has ended. Never call it from a call the thread is synchronising.
+  void WaitFor();
+  // The exception that ended Execute, if one did.
+  std::exception_ptr FatalException() const;
+
+  // Runs Method on the main thread and blocks until it returned; an exception it raised is raised
+  // again here. On the main thread Method runs at once. Target tags the call for
+  // RemoveQueuedEvents. A call removed before it ran returns without running it.
+  static void Synchronize(TThread* Thread, const std::function<void()>& Method, const void* Target = nullptr);
+  // Removes every queued call tagged with Target; the threads waiting on them return at once.
+  static void RemoveQueuedEvents(const void* Target);
+  // Hands an object whose thread was told to end to the reaper, which destroys it once the
+  // thread has ended, without blocking the caller. Every such thread is joined at process exit.
+  static void Release(TThread* Thread);
+
+ protected:
+  // The thread is created suspended; the most derived constructor calls Start as its last step.
+  TThread();
+  void Start();
+  virtual void Execute() = 0;
+  // Called by Terminate after the flag is set (a waiting thread may be woken here).
+  virtual void TerminatedSet() {}
+  // Synchronize for this thread, refused (returns false, nothing queued) once Terminate has been
+  // called: the check and the queuing are atomic with respect to Terminate.
+  bool SynchronizeUnlessTerminated(const std::function<void()>& Method, const void* Target);
+
+ private:
+  void Run();
+  void ApplyPriority();
+  std::thread FThread;
+  std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FFinished{false};
+  std::atomic<int> FNativeId{0};
+  TThreadPriority FPriority = TThreadPriority::tpNormal;
+  std::exception_ptr FFatalException;
+};
+
+}  // namespace tonvale
