@@ -2,6 +2,13 @@
 // Files as streams: create (exclusive, truncating), open (shared, read-only), read and write that
 // fail on a short count, relative moves, 64-bit length and position. The file is always closed
 // when the stream is destroyed.
+//
+// Sharing follows the Windows share modes the components were written for, with advisory locks
+// (flock) that our own streams honour: a created file holds an exclusive lock, so while it is open
+// no other stream may create or open it; an opened file holds a shared lock, so any number of
+// streams may read it at once but none may create (and truncate) it meanwhile. Programs that take
+// no locks are not kept out. Neither constructor waits for a lock: a file that is held fails at once
+// with the system's reason ("Resource temporarily unavailable").
 #include <cstdint>
 #include <string>
 
@@ -13,11 +20,13 @@ class EStreamError : public Exception {
  public:
   using Exception::Exception;
 };
-class EFCreateError : public EStreamError {  // names the full path and the system's reason
+// Cannot create file "/full/path". <strerror text>
+class EFCreateError : public EStreamError {
  public:
   using EStreamError::EStreamError;
 };
-class EFOpenError : public EStreamError {  // names the full path and the system's reason
+// Cannot open file "/full/path". <strerror text>
+class EFOpenError : public EStreamError {
  public:
   using EStreamError::EStreamError;
 };
@@ -30,6 +39,12 @@ class EWriteStreamError : public EStreamError {  // "Stream write error"
   EWriteStreamError() : EStreamError("Stream write error") {}
 };
 
+// A relative move that the system refuses (a position beyond the largest file offset).
+class ESeekStreamError : public EStreamError {  // "Stream seek error"
+ public:
+  ESeekStreamError() : EStreamError("Stream seek error") {}
+};
+
 class TFileStream {
  public:
   enum class TMode { Create, OpenRead };
@@ -38,13 +53,20 @@ class TFileStream {
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
-  // Reads or writes exactly Count bytes, or raises the read or write error.
+  // Create: created if missing, opened read+write, locked exclusively, then truncated to empty.
+  // OpenRead: must exist and not be a directory; opened read-only with a shared lock.
+  // Failures raise EFCreateError or EFOpenError and leave no descriptor behind.
+
+  // Reads or writes exactly Count bytes, or raises the read or write error. Interrupted calls and
+  // partial counts are continued; the end of the file or a system error before Count bytes raises.
+  // The position advances by the bytes actually moved, also when the call then raises.
   void ReadBuffer(void* Buffer, size_t Count);
   void WriteBuffer(const void* Buffer, size_t Count);
   // Moves by Offset bytes from the current position (may go past the end); returns the position.
+  // Raises ESeekStreamError when the system refuses the move.
   int64_t Seek(int64_t Offset);
   int64_t Position() const { return FPosition; }
-  int64_t Size() const;
+  int64_t Size() const;  // the file's length now (asked of the system on every call)
   const std::string& FileName() const { return FFileName; }
 
  private:

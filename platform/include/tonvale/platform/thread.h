@@ -34,7 +34,7 @@ class TThread : public TObject {
   void Terminate();
   bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
   bool Finished() const { return FFinished.load(std::memory_order_acquire); }
-  TThreadPriority Priority() const { return FPriority; }
+  TThreadPriority Priority() const { return FPriority.load(); }
   // Takes effect when the thread starts, or at once on a running thread; best effort (an
   // unprivileged process that may not raise a priority keeps running at the one it has).
   void SetPriority(TThreadPriority Value);
@@ -71,8 +71,15 @@ class TThread : public TObject {
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};
   std::atomic<int> FNativeId{0};
-  TThreadPriority FPriority = TThreadPriority::tpNormal;
+  std::atomic<TThreadPriority> FPriority{TThreadPriority::tpNormal};
   std::exception_ptr FFatalException;
 };
+
+namespace testing {
+// Makes the next Count thread starts fail as if the system had no thread to give.
+void FailThreadStart(int Count = 1);
+// Objects handed to TThread::Release whose threads have not been reclaimed yet.
+size_t PendingReleasedThreads();
+}  // namespace testing
 
 }  // namespace tonvale

@@ -1,0 +1,299 @@
+#include "tonvale/platform/thread.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+namespace tonvale {
+namespace {
+
+struct TSyncEntry {
+  const std::function<void()>* Method = nullptr;
+  const void* Target = nullptr;
+  bool Done = false;
+  std::exception_ptr Error;
+};
+
+// The main-thread hand-off and the reaper of released threads. Deliberately never destroyed as a
+// whole: its destructor-time work is done by the TShutdown object below.
+struct TSyncState {
+  std::mutex Mutex;
+  std::condition_variable Queued;  // the main thread waits here in CheckSynchronize
+  std::condition_variable Done;    // queuing threads wait here
+  std::deque<TSyncEntry*> Queue;
+  bool ShuttingDown = false;
+
+  std::mutex WakeMutex;
+  std::function<void()> Wake;
+
+  std::mutex ThreadsMutex;
+  std::vector<TThread*> Released;  // told to end; destroyed once ended
+  std::vector<TThread*> Running;   // every thread started and not yet destroyed
+
+  int FailStarts = 0;
+};
+
+TSyncState& State() {
+  static TSyncState* state = new TSyncState;
+  return *state;
+}
+
+void CallWake() {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(State().WakeMutex);
+    wake = State().Wake;
+  }
+  if (wake) wake();
+}
+
+// Destroys the released threads that have ended; never waits for one that has not.
+void ReapEnded() {
+  std::vector<TThread*> ended;
+  {
+    std::lock_guard lock(State().ThreadsMutex);
+    auto& released = State().Released;
+    auto it = std::stable_partition(released.begin(), released.end(), [](TThread* t) { return !t->Finished(); });
+    ended.assign(it, released.end());
+    released.erase(it, released.end());
+  }
+  for (TThread* t : ended) delete t;
+}
+
+// At process exit: release every waiting thread, tell the live ones to end, and join them all, so
+// that no worker outlives the process.
+struct TShutdown {
+  ~TShutdown() {
+    auto& s = State();
+    {
+      std::lock_guard lock(s.Mutex);
+      s.ShuttingDown = true;
+      for (TSyncEntry* e : s.Queue) e->Done = true;
+      s.Queue.clear();
+    }
+    s.Done.notify_all();
+    std::vector<TThread*> running;
+    {
+      std::lock_guard lock(s.ThreadsMutex);
+      running = s.Running;
+    }
+    for (TThread* t : running) t->Terminate();
+    for (TThread* t : running) t->WaitFor();
+    std::vector<TThread*> released;
+    {
+      std::lock_guard lock(s.ThreadsMutex);
+      released.swap(s.Released);
+    }
+    for (TThread* t : released) delete t;
+  }
+};
+
+void EnsureShutdownHook() {
+  static TShutdown shutdown;
+}
+
+int NiceFor(TThreadPriority Priority) {
+  switch (Priority) {
+    case TThreadPriority::tpIdle: return 19;
+    case TThreadPriority::tpLowest: return 10;
+    case TThreadPriority::tpLower: return 5;
+    case TThreadPriority::tpNormal: return 0;
+    case TThreadPriority::tpHigher: return -5;
+    case TThreadPriority::tpHighest: return -10;
+    case TThreadPriority::tpTimeCritical: return -20;
+  }
+  return 0;
+}
+
+void Enqueue(TSyncEntry& Entry, TThread* Thread, bool RefuseTerminated, bool& Queued) {
+  auto& s = State();
+  std::unique_lock lock(s.Mutex);
+  Queued = false;
+  if (s.ShuttingDown || (RefuseTerminated && Thread != nullptr && Thread->Terminated())) return;
+  s.Queue.push_back(&Entry);
+  Queued = true;
+  lock.unlock();
+  s.Queued.notify_all();
+  CallWake();
+  lock.lock();
+  s.Done.wait(lock, [&] { return Entry.Done; });
+}
+
+}  // namespace
+
+bool IsMainThread() { return gettid() == getpid(); }
+
+void SetWakeMainThread(std::function<void()> Wake) {
+  std::lock_guard lock(State().WakeMutex);
+  State().Wake = std::move(Wake);
+}
+
+bool CheckSynchronize(uint32_t Timeout) {
+  if (!IsMainThread()) return false;
+  auto& s = State();
+  std::unique_lock lock(s.Mutex);
+  if (s.Queue.empty() && Timeout > 0)
+    s.Queued.wait_for(lock, std::chrono::milliseconds(Timeout), [&] { return !s.Queue.empty(); });
+  // One call at a time, so that a call which removes queued calls (a component destroyed by a
+  // handler) also removes them from this round.
+  size_t budget = s.Queue.size();
+  bool ran = false;
+  while (budget-- > 0 && !s.Queue.empty()) {
+    TSyncEntry* e = s.Queue.front();
+    s.Queue.pop_front();
+    lock.unlock();
+    try {
+      (*e->Method)();
+    } catch (...) {
+      e->Error = std::current_exception();
+    }
+    ran = true;
+    lock.lock();
+    e->Done = true;
+    s.Done.notify_all();
+  }
+  return ran;
+}
+
+TThread::TThread() { EnsureShutdownHook(); }
+
+TThread::~TThread() {
+  {
+    std::lock_guard lock(State().ThreadsMutex);
+    auto& r = State().Running;
+    r.erase(std::remove(r.begin(), r.end(), this), r.end());
+  }
+  if (FThread.joinable()) {
+    if (FThread.get_id() == std::this_thread::get_id())
+      FThread.detach();
+    else
+      FThread.join();
+  }
+}
+
+void TThread::Start() {
+  {
+    std::lock_guard lock(State().ThreadsMutex);
+    if (State().FailStarts > 0) {
+      --State().FailStarts;
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread start");
+    }
+  }
+  FThread = std::thread(&TThread::Run, this);
+  std::lock_guard lock(State().ThreadsMutex);
+  State().Running.push_back(this);
+}
+
+void TThread::Run() {
+  FNativeId.store(gettid(), std::memory_order_release);
+  ApplyPriority();
+  try {
+    Execute();
+  } catch (...) {
+    FFatalException = std::current_exception();
+  }
+  FFinished.store(true, std::memory_order_release);
+}
+
+void TThread::ApplyPriority() {
+  int tid = FNativeId.load(std::memory_order_acquire);
+  if (tid == 0) return;
+  // Best effort: an unprivileged process may not raise a priority and keeps the one it has.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(tid), NiceFor(FPriority.load()));
+}
+
+void TThread::SetPriority(TThreadPriority Value) {
+  FPriority = Value;
+  ApplyPriority();
+}
+
+void TThread::Terminate() {
+  {
+    std::lock_guard lock(State().Mutex);
+    FTerminated.store(true, std::memory_order_release);
+  }
+  TerminatedSet();
+}
+
+void TThread::WaitFor() {
+  if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
+}
+
+std::exception_ptr TThread::FatalException() const {
+  return Finished() ? FFatalException : nullptr;
+}
+
+void TThread::Synchronize(TThread* Thread, const std::function<void()>& Method, const void* Target) {
+  if (IsMainThread()) {
+    Method();
+    return;
+  }
+  TSyncEntry entry;
+  entry.Method = &Method;
+  entry.Target = Target;
+  bool queued = false;
+  Enqueue(entry, Thread, false, queued);
+  if (entry.Error) std::rethrow_exception(entry.Error);
+}
+
+bool TThread::SynchronizeUnlessTerminated(const std::function<void()>& Method, const void* Target) {
+  if (IsMainThread()) {
+    if (Terminated()) return false;
+    Method();
+    return true;
+  }
+  TSyncEntry entry;
+  entry.Method = &Method;
+  entry.Target = Target;
+  bool queued = false;
+  Enqueue(entry, this, true, queued);
+  if (entry.Error) std::rethrow_exception(entry.Error);
+  return queued;
+}
+
+void TThread::RemoveQueuedEvents(const void* Target) {
+  auto& s = State();
+  {
+    std::lock_guard lock(s.Mutex);
+    for (auto it = s.Queue.begin(); it != s.Queue.end();) {
+      if ((*it)->Target == Target) {
+        (*it)->Done = true;
+        it = s.Queue.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  s.Done.notify_all();
+}
+
+void TThread::Release(TThread* Thread) {
+  if (Thread != nullptr) {
+    std::lock_guard lock(State().ThreadsMutex);
+    State().Released.push_back(Thread);
+  }
+  ReapEnded();
+}
+
+namespace testing {
+
+void FailThreadStart(int Count) {
+  std::lock_guard lock(State().ThreadsMutex);
+  State().FailStarts = Count;
+}
+
+size_t PendingReleasedThreads() {
+  ReapEnded();
+  std::lock_guard lock(State().ThreadsMutex);
+  return State().Released.size();
+}
+
+}  // namespace testing
+}  // namespace tonvale
