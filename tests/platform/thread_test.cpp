@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "pump.h"
+#include "tonvale/platform/thread.h"
+
+namespace tonvale {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TLambdaThread : public TThread {
+ public:
+  explicit TLambdaThread(std::function<void(TLambdaThread&)> Body, TThreadPriority Priority = TThreadPriority::tpNormal)
+      : FBody(std::move(Body)) {
+    SetPriority(Priority);
+    Start();
+  }
+  ~TLambdaThread() override {
+    Terminate();
+    WaitFor();
+  }
+  using TThread::SynchronizeUnlessTerminated;
+
+ protected:
+  void Execute() override { FBody(*this); }
+
+ private:
+  std::function<void(TLambdaThread&)> FBody;
+};
+
+// Counts the calls queued for the main thread through the wake hook.
+class WakeCounter {
+ public:
+  WakeCounter() {
+    SetWakeMainThread([this] { ++Count; });
+  }
+  ~WakeCounter() { SetWakeMainThread(nullptr); }
+  std::atomic<int> Count{0};
+};
+
+TEST(Synchronize, RunsOnTheMainThreadAndBlocksTheCaller) {
+  WakeCounter wakes;
+  std::atomic<bool> ranOnMain{false}, callerResumed{false};
+  TLambdaThread t([&](TLambdaThread& self) {
+    TThread::Synchronize(&self, [&] { ranOnMain = IsMainThread(); });
+    callerResumed = true;
+  });
+  EXPECT_TRUE(test::PumpUntil([&] { return wakes.Count == 1; }));
+  EXPECT_FALSE(callerResumed);  // still waiting for the main thread
+  EXPECT_TRUE(test::PumpUntil([&] { return callerResumed.load(); }));
+  EXPECT_TRUE(ranOnMain);
+}
+
+TEST(Synchronize, OnTheMainThreadRunsAtOnce) {
+  bool ran = false;
+  TThread::Synchronize(nullptr, [&] { ran = true; });
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(CheckSynchronize(0));  // nothing was queued
+}
+
+TEST(Synchronize, ExceptionIsRaisedAgainInTheWaitingThread) {
+  std::string caught;
+  std::atomic<bool> done{false};
+  TLambdaThread t([&](TLambdaThread& self) {
+    try {
+      TThread::Synchronize(&self, [] { throw std::runtime_error("from the main thread"); });
+    } catch (const std::runtime_error& e) {
+      caught = e.what();
+    }
+    done = true;
+  });
+  EXPECT_TRUE(test::PumpUntil([&] { return done.load(); }));
+  EXPECT_EQ(caught, "from the main thread");
+}
+
+TEST(Synchronize, RemovedCallsNeverRunAndReleaseTheirWaiter) {
+  WakeCounter wakes;
+  int target = 0, other = 0;
+  std::atomic<int> ran{0};
+  std::atomic<bool> released{false};
+  TLambdaThread t([&](TLambdaThread& self) {
+    TThread::Synchronize(&self, [&] { ++ran; }, &target);
+    released = true;
+  });
+  // Wait for the call to be queued without serving it.
+  while (wakes.Count == 0) std::this_thread::sleep_for(1ms);
+  TThread::RemoveQueuedEvents(&other);  // another target: untouched
+  EXPECT_FALSE(released);
+  TThread::RemoveQueuedEvents(&target);
+  t.WaitFor();
+  EXPECT_TRUE(released);
+  test::PumpFor(20ms);
+  EXPECT_EQ(ran, 0);
+}
+
+TEST(Synchronize, CheckSynchronizeWaitsUpToTheTimeoutForACall) {
+  std::atomic<bool> ran{false};
+  TLambdaThread t([&](TLambdaThread& self) {
+    std::this_thread::sleep_for(30ms);
+    TThread::Synchronize(&self, [&] { ran = true; });
+  });
+  bool served = false;
+  for (int i = 0; i < 100 && !served; ++i) served = CheckSynchronize(100);
+  EXPECT_TRUE(served);
+  EXPECT_TRUE(ran);
+}
+
+TEST(Synchronize, RefusedOnceTerminatedAtomically) {
+  std::atomic<bool> go{false};
+  std::atomic<int> result{-1};
+  std::atomic<int> ran{0};
+  TLambdaThread t([&](TLambdaThread& self) {
+    while (!go) std::this_thread::sleep_for(1ms);
+    result = self.SynchronizeUnlessTerminated([&] { ++ran; }, nullptr) ? 1 : 0;
+  });
+  t.Terminate();
+  go = true;
+  t.WaitFor();
+  test::PumpFor(10ms);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ran, 0);
+}
+
+TEST(ThreadObject, TerminateSetsTheFlagAndPriorityIsBestEffort) {
+  for (auto p : {TThreadPriority::tpIdle, TThreadPriority::tpNormal, TThreadPriority::tpHighest,
+                 TThreadPriority::tpTimeCritical}) {
+    std::atomic<bool> sawTerminated{false};
+    TLambdaThread t(
+        [&](TLambdaThread& self) {
+          while (!self.Terminated()) std::this_thread::sleep_for(1ms);
+          sawTerminated = true;
+        },
+        p);
+    EXPECT_EQ(t.Priority(), p);
+    t.Terminate();
+    t.WaitFor();
+    EXPECT_TRUE(sawTerminated);
+    EXPECT_TRUE(t.Finished());
+  }
+}
+
+TEST(ThreadObject, ExceptionEndingExecuteIsKept) {
+  TLambdaThread t([](TLambdaThread&) { throw std::logic_error("worker failed"); });
+  t.WaitFor();
+  ASSERT_TRUE(t.FatalException());
+  EXPECT_THROW(std::rethrow_exception(t.FatalException()), std::logic_error);
+}
+
+}  // namespace
+}  // namespace tonvale
