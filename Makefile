@@ -1,10 +1,33 @@
 # Set-up and build entry points. Every target installs what is missing first.
-BUILD      ?= build
+#   make test                      the suite (build/)
+#   make test SANITIZE=address     the suite under AddressSanitizer+UBSan (build-asan/)
+#   make test SANITIZE=thread      the suite under ThreadSanitizer (build-tsan/)
 JOBS       ?= $(shell nproc)
+SANITIZE   ?=
 CMAKE_ARGS ?=
-CONFIGURE   = cmake -S . -G Ninja -Wno-dev
+SUPP        = $(CURDIR)/tests/sanitizers
 
-.PHONY: deps build run test check check-asan check-tsan fuzz bench clean
+ifeq ($(SANITIZE),address)
+BUILD      ?= build-asan
+BUILD_TYPE ?= Debug
+TEST_ENV    = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
+              LSAN_OPTIONS=suppressions=$(SUPP)/lsan.supp:print_suppressions=0 \
+              UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+else ifeq ($(SANITIZE),thread)
+BUILD      ?= build-tsan
+BUILD_TYPE ?= Debug
+TEST_ENV    = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(SUPP)/tsan.supp"
+else ifeq ($(SANITIZE),)
+BUILD      ?= build
+BUILD_TYPE ?= RelWithDebInfo
+TEST_ENV    =
+else
+$(error SANITIZE must be empty, address or thread)
+endif
+
+CONFIGURE = cmake -S . -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTONVALE_SANITIZE=$(SANITIZE)
+
+.PHONY: deps build run test check fuzz bench clean
 
 deps:
 	@scripts/install-deps
@@ -17,31 +40,20 @@ run: build
 	./$(BUILD)/app/tonvale
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD) && $(TEST_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900
 
-# The suite under AddressSanitizer+UndefinedBehaviorSanitizer and under ThreadSanitizer, then the
-# fuzz targets for a bounded time.
-check: check-asan check-tsan fuzz
-
-check-asan: deps
-	$(CONFIGURE) -B build-asan -DTONVALE_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug $(CMAKE_ARGS)
-	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900
-
-check-tsan: deps
-	$(CONFIGURE) -B build-tsan -DTONVALE_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug $(CMAKE_ARGS)
-	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/sanitizers/tsan.supp" \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900
+# The suite under both sanitizers, then the fuzz targets for a bounded time.
+check:
+	$(MAKE) test SANITIZE=address
+	$(MAKE) test SANITIZE=thread
+	$(MAKE) fuzz
 
 fuzz: deps
 	scripts/fuzz
 
 bench: deps
-	$(CONFIGURE) -B build-bench -DCMAKE_BUILD_TYPE=Release -DTONVALE_BUILD_TESTS=OFF -DTONVALE_BUILD_BENCH=ON $(CMAKE_ARGS)
+	cmake -S . -G Ninja -Wno-dev -B build-bench -DCMAKE_BUILD_TYPE=Release -DTONVALE_BUILD_TESTS=OFF \
+	  -DTONVALE_BUILD_BENCH=ON $(CMAKE_ARGS)
 	cmake --build build-bench -j $(JOBS)
 	scripts/bench build-bench
 
