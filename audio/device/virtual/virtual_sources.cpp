@@ -1,0 +1,176 @@
+// Input sources, the accepted-format mask, name conversion, position formats and the volume
+// applied to played samples.
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "virtual_core.h"
+
+namespace tonvale {
+
+TVirtualSource VirtualSilence() {
+  return [](uint64_t, uint8_t* Data, uint32_t Count) { std::memset(Data, 0, Count); };
+}
+
+TVirtualSource VirtualBytes(std::vector<uint8_t> Data) {
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(Data));
+  return [bytes](uint64_t Offset, uint8_t* Out, uint32_t Count) {
+    uint32_t n = 0;
+    if (Offset < bytes->size()) n = static_cast<uint32_t>(std::min<uint64_t>(Count, bytes->size() - Offset));
+    std::memcpy(Out, bytes->data() + (n ? Offset : 0), n);
+    std::memset(Out + n, 0, Count - n);
+  };
+}
+
+TVirtualSource VirtualPattern(std::vector<uint8_t> Data) {
+  if (Data.empty()) throw std::invalid_argument("VirtualPattern: empty pattern");
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(Data));
+  return [bytes](uint64_t Offset, uint8_t* Out, uint32_t Count) {
+    size_t size = bytes->size();
+    for (uint32_t i = 0; i < Count; ++i) Out[i] = (*bytes)[(Offset + i) % size];
+  };
+}
+
+TVirtualSource VirtualFile(const std::string& Path) {
+  std::ifstream file(Path, std::ios::binary);
+  if (!file) throw std::runtime_error("VirtualFile: cannot open " + Path);
+  std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) throw std::runtime_error("VirtualFile: cannot read " + Path);
+  return VirtualBytes(std::move(data));
+}
+
+std::function<bool(const WAVEFORMATEX&)> VirtualAcceptMask(uint32_t Formats) {
+  return [Formats](const WAVEFORMATEX& F) {
+    static constexpr uint32_t kRates[] = {11025, 22050, 44100, 48000, 96000};
+    for (int r = 0; r < 5; ++r) {
+      if (F.nSamplesPerSec != kRates[r]) continue;
+      if ((F.wBitsPerSample != 8 && F.wBitsPerSample != 16) || F.nChannels < 1 || F.nChannels > 2) return false;
+      int bit = r * 4 + (F.wBitsPerSample == 16 ? 2 : 0) + (F.nChannels == 2 ? 1 : 0);
+      return (Formats & (1u << bit)) != 0;
+    }
+    return false;
+  };
+}
+
+namespace virtual_driver {
+
+std::u16string Utf8ToUtf16(const std::string& Text) {
+  std::u16string out;
+  for (size_t i = 0; i < Text.size();) {
+    auto c = static_cast<unsigned char>(Text[i]);
+    uint32_t cp = 0xFFFD;
+    size_t len = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if ((c >> 5) == 0x6 || (c >> 4) == 0xE || (c >> 3) == 0x1E) {
+      len = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
+      cp = c & (0x3F >> (len - 1));
+      bool ok = i + len <= Text.size();
+      for (size_t k = 1; ok && k < len; ++k) {
+        auto cc = static_cast<unsigned char>(Text[i + k]);
+        ok = (cc >> 6) == 0x2;
+        cp = (cp << 6) | (cc & 0x3F);
+      }
+      if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        cp = 0xFFFD;
+        len = 1;
+      }
+    }
+    if (cp >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += len;
+  }
+  return out;
+}
+
+// Derived formats: SMPTE at 30 frames per second; MIDI song pointer in sixteenth notes and
+// ticks at 96 per quarter note, both at 120 beats per minute (8 sixteenths, 192 ticks a second).
+void FillPosition(MMTIME& Time, uint64_t Bytes, const WAVEFORMATEX& Format, uint32_t Forced) {
+  uint32_t type = Forced != 0 ? Forced : Time.wType;
+  uint64_t rate = Format.nSamplesPerSec;
+  uint64_t samples = Bytes / Format.nBlockAlign;
+  Time = MMTIME{};
+  switch (type) {
+    case TIME_MS:
+      Time.u.ms = static_cast<uint32_t>(samples * 1000 / rate);
+      break;
+    case TIME_SAMPLES:
+      Time.u.sample = static_cast<uint32_t>(samples);
+      break;
+    case TIME_SMPTE: {
+      uint64_t seconds = samples / rate;
+      Time.u.smpte.hour = static_cast<uint8_t>(seconds / 3600);
+      Time.u.smpte.min = static_cast<uint8_t>(seconds / 60 % 60);
+      Time.u.smpte.sec = static_cast<uint8_t>(seconds % 60);
+      Time.u.smpte.frame = static_cast<uint8_t>(samples % rate * 30 / rate);
+      Time.u.smpte.fps = 30;
+      break;
+    }
+    case TIME_MIDI:
+      Time.u.midi.songptrpos = static_cast<uint32_t>(samples * 8 / rate);
+      break;
+    case TIME_TICKS:
+      Time.u.ticks = static_cast<uint32_t>(samples * 192 / rate);
+      break;
+    default:
+      type = TIME_BYTES;
+      Time.u.cb = static_cast<uint32_t>(Bytes);
+      break;
+  }
+  Time.wType = type;
+}
+
+namespace {
+
+// A sample of Bits scaled by Gain/65535 (65535 leaves it unchanged); 8-bit samples are unsigned.
+void ScaleSample(uint8_t* S, uint32_t Bytes, uint32_t Gain) {
+  if (Gain == 0xFFFF) return;
+  if (Bytes == 1) {
+    int64_t v = int64_t{S[0]} - 128;
+    S[0] = static_cast<uint8_t>(v * Gain / 0xFFFF + 128);
+    return;
+  }
+  uint32_t u = 0;
+  for (uint32_t i = 0; i < Bytes; ++i) u |= uint32_t{S[i]} << (8 * i);
+  int64_t v = u;
+  if (Bytes < 4 && (u >> (8 * Bytes - 1)) != 0) v -= int64_t{1} << (8 * Bytes);
+  if (Bytes == 4) v = static_cast<int32_t>(u);
+  v = v * Gain / 0xFFFF;
+  for (uint32_t i = 0; i < Bytes; ++i) S[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
+}
+
+}  // namespace
+
+void CapturePlayed(TStream& Stream, const uint8_t* Data, uint32_t Count) {
+  if (Count == 0) return;
+  TVirtualPlayback& playback = Stream.Device->Playback;
+  uint32_t volume = Stream.Volume;
+  if (!(Stream.Device->Spec.Support & WAVECAPS_LRVOLUME)) volume = (volume & 0xFFFF) * 0x10001u;
+  if (playback.Segments.empty() || playback.Segments.back().Volume != volume ||
+      playback.Segments.back().Offset + playback.Segments.back().Length != playback.Raw.size())
+    playback.Segments.push_back({playback.Raw.size(), 0, volume});
+  playback.Segments.back().Length += Count;
+  playback.Raw.insert(playback.Raw.end(), Data, Data + Count);
+
+  const uint32_t bytes = Stream.Format.wBitsPerSample / 8;
+  const uint32_t channels = Stream.Format.nChannels;
+  for (uint32_t i = 0; i < Count; ++i) {
+    Stream.Sample[Stream.SampleFill++] = Data[i];
+    if (Stream.SampleFill < bytes) continue;
+    uint64_t channel = Stream.ByteIndex / bytes % channels;
+    uint32_t gain = channel % 2 == 0 ? (volume & 0xFFFF) : (volume >> 16);
+    ScaleSample(Stream.Sample, bytes, gain);
+    playback.Bytes.insert(playback.Bytes.end(), Stream.Sample, Stream.Sample + bytes);
+    Stream.ByteIndex += bytes;
+    Stream.SampleFill = 0;
+  }
+}
+
+}  // namespace virtual_driver
+}  // namespace tonvale

@@ -1,0 +1,416 @@
+// The waveform functions: validation, the handle table and the header flags, in front of the
+// active driver.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <initializer_list>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "tonvale/wave_driver.h"
+#include "tonvale/waveform.h"
+
+namespace tonvale {
+namespace {
+
+// One open device. Calls on it are serialised by Mutex; Stream is null once it was closed.
+struct TOpenWave {
+  TWaveDirection Direction;
+  std::shared_ptr<TWaveDriver> Driver;
+  std::mutex Mutex;
+  std::unique_ptr<TWaveStream> Stream;
+  // Headers submitted and not unprepared since: the close check looks at their WHDR_INQUEUE.
+  std::unordered_set<WAVEHDR*> Submitted;
+};
+
+// Handles count up and are never reused. The table lock is never held while a driver runs.
+class TWaveHandles {
+ public:
+  intptr_t Add(std::shared_ptr<TOpenWave> Wave) {
+    std::lock_guard lock(FMutex);
+    intptr_t handle = FNext;
+    FNext += 0x10;
+    FOpen.emplace(handle, std::move(Wave));
+    return handle;
+  }
+  std::shared_ptr<TOpenWave> Find(intptr_t Handle) {
+    std::lock_guard lock(FMutex);
+    auto it = FOpen.find(Handle);
+    return it == FOpen.end() ? nullptr : it->second;
+  }
+  void Remove(intptr_t Handle) {
+    std::lock_guard lock(FMutex);
+    FOpen.erase(Handle);
+  }
+
+ private:
+  std::mutex FMutex;
+  intptr_t FNext = 0x7A0000;
+  std::unordered_map<intptr_t, std::shared_ptr<TOpenWave>> FOpen;
+};
+
+TWaveHandles& Handles() {
+  static TWaveHandles table;
+  return table;
+}
+
+int64_t Arg(const void* Pointer) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(Pointer)); }
+
+MMRESULT Before(TWaveDriver* Driver, const char* Function, std::initializer_list<int64_t> Args) {
+  if (Driver == nullptr) return MMSYSERR_NOERROR;
+  TWaveCall call;
+  call.Function = Function;
+  for (int64_t a : Args) {
+    if (call.ArgCount == static_cast<int>(std::size(call.Args))) break;
+    call.Args[call.ArgCount++] = a;
+  }
+  return Driver->BeforeCall(call);
+}
+
+uint32_t LoadFlags(WAVEHDR* Header) {
+  return std::atomic_ref<uint32_t>(Header->dwFlags).load(std::memory_order_acquire);
+}
+void StoreFlags(WAVEHDR* Header, uint32_t Flags) {
+  std::atomic_ref<uint32_t>(Header->dwFlags).store(Flags, std::memory_order_release);
+}
+
+// Looks the handle up, gives the call to its driver's BeforeCall (the active driver's for an
+// unknown handle), checks it belongs to Direction and is open, and runs Body with its lock held.
+template <class TBody>
+MMRESULT WithWave(const char* Function, TWaveDirection Direction, intptr_t Handle,
+                  std::initializer_list<int64_t> Args, TBody&& Body) {
+  std::shared_ptr<TOpenWave> wave = Handle != 0 ? Handles().Find(Handle) : nullptr;
+  std::shared_ptr<TWaveDriver> driver = wave ? wave->Driver : ActiveWaveDriver();
+  if (MMRESULT injected = Before(driver.get(), Function, Args)) return injected;
+  if (!wave || wave->Direction != Direction) return MMSYSERR_INVALHANDLE;
+  std::lock_guard lock(wave->Mutex);
+  if (!wave->Stream) return MMSYSERR_INVALHANDLE;
+  return Body(*wave);
+}
+
+template <class TBody>
+MMRESULT WithHeader(const char* Function, TWaveDirection Direction, intptr_t Handle, WAVEHDR* Header,
+                    uint32_t HeaderSize, TBody&& Body) {
+  return WithWave(Function, Direction, Handle, {Handle, Arg(Header), HeaderSize}, [&](TOpenWave& wave) {
+    if (Header == nullptr || HeaderSize < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+    return Body(wave);
+  });
+}
+
+bool ValidPcm(const WAVEFORMATEX& F) {
+  if (F.wFormatTag != WAVE_FORMAT_PCM) return false;
+  if (F.wBitsPerSample != 8 && F.wBitsPerSample != 16 && F.wBitsPerSample != 24 && F.wBitsPerSample != 32)
+    return false;
+  if (F.nChannels < 1 || F.nSamplesPerSec < 1) return false;
+  uint64_t align = uint64_t{F.nChannels} * (F.wBitsPerSample / 8);
+  if (align != F.nBlockAlign) return false;
+  return uint64_t{F.nSamplesPerSec} * align == F.nAvgBytesPerSec;
+}
+
+MMRESULT CheckDevice(TWaveDriver& Driver, TWaveDirection Direction, int32_t Device) {
+  if (Device < WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
+  // The mapper is the driver's to answer for, also when it lists no device.
+  if (Device >= 0 && static_cast<uint32_t>(Device) >= Driver.DeviceCount(Direction)) return MMSYSERR_BADDEVICEID;
+  return MMSYSERR_NOERROR;
+}
+
+// Copies Text as at most Room - 1 units and a NUL, never ending in half a surrogate pair.
+void CopyText(const std::u16string& Text, char16_t* Out, size_t Room, bool NulWhenFull) {
+  size_t n = std::min(Text.size(), NulWhenFull ? Room - 1 : Room);
+  if (n < Text.size() && n > 0 && Text[n - 1] >= 0xD800 && Text[n - 1] <= 0xDBFF) --n;
+  std::copy_n(Text.data(), n, Out);
+  std::fill(Out + n, Out + Room, u'\0');
+}
+
+uint32_t GetNumDevs(const char* Function, TWaveDirection Direction) {
+  std::shared_ptr<TWaveDriver> driver = ActiveWaveDriver();
+  if (!driver) return 0;
+  // An injected value is the count.
+  if (MMRESULT injected = Before(driver.get(), Function, {})) return injected;
+  return driver->DeviceCount(Direction);
+}
+
+template <class TRecord>
+MMRESULT GetDevCaps(const char* Function, TWaveDirection Direction, int32_t Device, TRecord* Caps,
+                    uint32_t CapsSize) {
+  std::shared_ptr<TWaveDriver> driver = ActiveWaveDriver();
+  if (!driver) return MMSYSERR_NODRIVER;
+  if (MMRESULT injected = Before(driver.get(), Function, {Device, Arg(Caps), CapsSize})) return injected;
+  if (Caps == nullptr || CapsSize == 0) return MMSYSERR_INVALPARAM;
+  if (MMRESULT r = CheckDevice(*driver, Direction, Device)) return r;
+  TWaveDeviceCaps caps;
+  if (MMRESULT r = driver->GetCaps(Direction, Device, caps)) return r;
+  TRecord record{};
+  record.wMid = caps.Mid;
+  record.wPid = caps.Pid;
+  record.vDriverVersion = caps.DriverVersion;
+  CopyText(caps.Name, record.szPname, MAXPNAMELEN, false);
+  record.dwFormats = caps.Formats;
+  record.wChannels = caps.Channels;
+  if constexpr (requires { record.dwSupport; }) record.dwSupport = caps.Support;
+  std::memcpy(Caps, &record, std::min<size_t>(CapsSize, sizeof record));
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT GetErrorText(const char* Function, TWaveDirection Direction, MMRESULT Error, char16_t* Text,
+                      uint32_t TextSize) {
+  std::shared_ptr<TWaveDriver> driver = ActiveWaveDriver();
+  if (!driver) return MMSYSERR_NODRIVER;
+  if (MMRESULT injected = Before(driver.get(), Function, {Error, Arg(Text), TextSize})) return injected;
+  if (Text == nullptr || TextSize == 0) return MMSYSERR_INVALPARAM;
+  std::u16string text;
+  MMRESULT r = driver->GetErrorText(Direction, Error, text);
+  if (r != MMSYSERR_NOERROR) text.clear();
+  // Only the units up to the NUL and that NUL are written.
+  size_t n = std::min<size_t>(text.size(), TextSize - 1);
+  if (n < text.size() && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+  std::copy_n(text.data(), n, Text);
+  Text[n] = u'\0';
+  return r;
+}
+
+MMRESULT OpenWave(const char* Function, TWaveDirection Direction, intptr_t* Handle, int32_t Device,
+                  const WAVEFORMATEX* Format, uintptr_t Callback, uintptr_t Instance, uint32_t Flags) {
+  std::shared_ptr<TWaveDriver> driver = ActiveWaveDriver();
+  if (!driver) return MMSYSERR_NODRIVER;
+  if (MMRESULT injected = Before(driver.get(), Function,
+                                 {Arg(Handle), Device, Arg(Format), static_cast<int64_t>(Callback),
+                                  static_cast<int64_t>(Instance), Flags}))
+    return injected;
+  const bool query = (Flags & WAVE_FORMAT_QUERY) != 0;
+  const uint32_t callbackType = Flags & CALLBACK_TYPEMASK;
+  if ((Flags & ~(CALLBACK_TYPEMASK | WAVE_FORMAT_QUERY)) != 0) return MMSYSERR_INVALFLAG;
+  if (callbackType != CALLBACK_NULL && callbackType != CALLBACK_EVENT) return MMSYSERR_INVALFLAG;
+  if (Format == nullptr || (!query && Handle == nullptr)) return MMSYSERR_INVALPARAM;
+  if (!query && callbackType == CALLBACK_EVENT && Callback == 0) return MMSYSERR_INVALPARAM;
+  if (MMRESULT r = CheckDevice(*driver, Direction, Device)) return r;
+  if (!ValidPcm(*Format)) return WAVERR_BADFORMAT;
+  TWaveCallback callback;
+  if (callbackType == CALLBACK_EVENT) callback.Event = static_cast<HANDLE>(Callback);
+  if (query) return driver->Open(Direction, Device, *Format, callback, nullptr);
+
+  auto wave = std::make_shared<TOpenWave>();
+  wave->Direction = Direction;
+  wave->Driver = driver;
+  if (MMRESULT r = driver->Open(Direction, Device, *Format, callback, &wave->Stream)) {
+    wave->Stream.reset();
+    return r;
+  }
+  if (!wave->Stream) return MMSYSERR_ERROR;
+  *Handle = Handles().Add(std::move(wave));
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT CloseWave(const char* Function, TWaveDirection Direction, intptr_t Handle) {
+  return WithWave(Function, Direction, Handle, {Handle}, [&](TOpenWave& wave) {
+    for (WAVEHDR* header : wave.Submitted)
+      if (LoadFlags(header) & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    if (MMRESULT r = wave.Stream->Close()) return r;
+    wave.Stream.reset();
+    wave.Submitted.clear();
+    Handles().Remove(Handle);
+    return MMSYSERR_NOERROR;
+  });
+}
+
+MMRESULT PrepareHeader(const char* Function, TWaveDirection Direction, intptr_t Handle, WAVEHDR* Header,
+                       uint32_t HeaderSize) {
+  return WithHeader(Function, Direction, Handle, Header, HeaderSize, [&](TOpenWave&) {
+    uint32_t flags = LoadFlags(Header);
+    if (flags & WHDR_PREPARED) return MMSYSERR_NOERROR;  // also covers a queued header: not touched
+    if (Header->lpData == nullptr || Header->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
+    StoreFlags(Header, flags | WHDR_PREPARED);
+    return MMSYSERR_NOERROR;
+  });
+}
+
+MMRESULT UnprepareHeader(const char* Function, TWaveDirection Direction, intptr_t Handle, WAVEHDR* Header,
+                         uint32_t HeaderSize) {
+  return WithHeader(Function, Direction, Handle, Header, HeaderSize, [&](TOpenWave& wave) {
+    uint32_t flags = LoadFlags(Header);
+    if (flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    wave.Submitted.erase(Header);
+    if (flags & WHDR_PREPARED) StoreFlags(Header, flags & ~WHDR_PREPARED);
+    return MMSYSERR_NOERROR;
+  });
+}
+
+MMRESULT SubmitHeader(const char* Function, TWaveDirection Direction, intptr_t Handle, WAVEHDR* Header,
+                      uint32_t HeaderSize) {
+  return WithHeader(Function, Direction, Handle, Header, HeaderSize, [&](TOpenWave& wave) {
+    uint32_t flags = LoadFlags(Header);
+    if (!(flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+    if (flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    if (Header->lpData == nullptr || Header->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
+    uint32_t recorded = Header->dwBytesRecorded;
+    if (Direction == TWaveDirection::Input) Header->dwBytesRecorded = 0;
+    StoreFlags(Header, (flags & ~WHDR_DONE) | WHDR_INQUEUE);
+    if (MMRESULT r = wave.Stream->Submit(Header)) {
+      // Refused: the header is left as it was given.
+      if (Direction == TWaveDirection::Input) Header->dwBytesRecorded = recorded;
+      StoreFlags(Header, flags);
+      return r;
+    }
+    wave.Submitted.insert(Header);
+    return MMSYSERR_NOERROR;
+  });
+}
+
+MMRESULT GetPosition(const char* Function, TWaveDirection Direction, intptr_t Handle, MMTIME* Time,
+                     uint32_t TimeSize) {
+  return WithWave(Function, Direction, Handle, {Handle, Arg(Time), TimeSize}, [&](TOpenWave& wave) {
+    if (Time == nullptr || TimeSize < sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
+    MMTIME time{};
+    time.wType = Time->wType;
+    MMRESULT r = wave.Stream->GetPosition(time);
+    if (r == MMSYSERR_NOERROR) *Time = time;
+    return r;
+  });
+}
+
+template <class TBody>
+MMRESULT StreamCall(const char* Function, TWaveDirection Direction, intptr_t Handle, TBody&& Body) {
+  return WithWave(Function, Direction, Handle, {Handle}, [&](TOpenWave& wave) { return Body(*wave.Stream); });
+}
+
+MMRESULT GetValue(const char* Function, intptr_t Handle, uint32_t* Value,
+                  MMRESULT (TWaveStream::*Get)(uint32_t&)) {
+  return WithWave(Function, TWaveDirection::Output, Handle, {Handle, Arg(Value)}, [&](TOpenWave& wave) {
+    if (Value == nullptr) return MMSYSERR_INVALPARAM;
+    uint32_t value = 0;
+    MMRESULT r = ((*wave.Stream).*Get)(value);
+    if (r == MMSYSERR_NOERROR) *Value = value;
+    return r;
+  });
+}
+
+MMRESULT SetValue(const char* Function, intptr_t Handle, uint32_t Value, MMRESULT (TWaveStream::*Set)(uint32_t)) {
+  return WithWave(Function, TWaveDirection::Output, Handle, {Handle, Value},
+                  [&](TOpenWave& wave) { return ((*wave.Stream).*Set)(Value); });
+}
+
+MMRESULT GetXrunStats(const char* Function, TWaveDirection Direction, intptr_t Handle, TWaveXrunStats* Stats) {
+  return WithWave(Function, Direction, Handle, {Handle, Arg(Stats)}, [&](TOpenWave& wave) {
+    if (Stats == nullptr) return MMSYSERR_INVALPARAM;
+    *Stats = wave.Stream->XrunStats();
+    return MMSYSERR_NOERROR;
+  });
+}
+
+std::string GetNativeError(const char* Function, TWaveDirection Direction, intptr_t Handle) {
+  std::string text;
+  WithWave(Function, Direction, Handle, {Handle}, [&](TOpenWave& wave) {
+    text = wave.Stream->NativeError();
+    return MMSYSERR_NOERROR;
+  });
+  return text;
+}
+
+constexpr TWaveDirection kOut = TWaveDirection::Output;
+constexpr TWaveDirection kIn = TWaveDirection::Input;
+
+}  // namespace
+
+// Output.
+uint32_t waveOutGetNumDevs() { return GetNumDevs("waveOutGetNumDevs", kOut); }
+MMRESULT waveOutGetDevCapsW(int32_t DeviceID, WAVEOUTCAPSW* Caps, uint32_t CapsSize) {
+  return GetDevCaps("waveOutGetDevCapsW", kOut, DeviceID, Caps, CapsSize);
+}
+MMRESULT waveOutGetErrorTextW(MMRESULT Error, char16_t* Text, uint32_t TextSize) {
+  return GetErrorText("waveOutGetErrorTextW", kOut, Error, Text, TextSize);
+}
+MMRESULT waveOutOpen(HWAVEOUT* WaveOut, int32_t DeviceID, const WAVEFORMATEX* Format, uintptr_t Callback,
+                     uintptr_t Instance, uint32_t Flags) {
+  return OpenWave("waveOutOpen", kOut, WaveOut, DeviceID, Format, Callback, Instance, Flags);
+}
+MMRESULT waveOutClose(HWAVEOUT WaveOut) { return CloseWave("waveOutClose", kOut, WaveOut); }
+MMRESULT waveOutPrepareHeader(HWAVEOUT WaveOut, WAVEHDR* Header, uint32_t HeaderSize) {
+  return PrepareHeader("waveOutPrepareHeader", kOut, WaveOut, Header, HeaderSize);
+}
+MMRESULT waveOutUnprepareHeader(HWAVEOUT WaveOut, WAVEHDR* Header, uint32_t HeaderSize) {
+  return UnprepareHeader("waveOutUnprepareHeader", kOut, WaveOut, Header, HeaderSize);
+}
+MMRESULT waveOutWrite(HWAVEOUT WaveOut, WAVEHDR* Header, uint32_t HeaderSize) {
+  return SubmitHeader("waveOutWrite", kOut, WaveOut, Header, HeaderSize);
+}
+MMRESULT waveOutPause(HWAVEOUT WaveOut) {
+  return StreamCall("waveOutPause", kOut, WaveOut, [](TWaveStream& s) { return s.Pause(); });
+}
+MMRESULT waveOutRestart(HWAVEOUT WaveOut) {
+  return StreamCall("waveOutRestart", kOut, WaveOut, [](TWaveStream& s) { return s.Restart(); });
+}
+MMRESULT waveOutReset(HWAVEOUT WaveOut) {
+  return StreamCall("waveOutReset", kOut, WaveOut, [](TWaveStream& s) { return s.Reset(); });
+}
+MMRESULT waveOutBreakLoop(HWAVEOUT WaveOut) {
+  return StreamCall("waveOutBreakLoop", kOut, WaveOut, [](TWaveStream& s) { return s.BreakLoop(); });
+}
+MMRESULT waveOutGetPosition(HWAVEOUT WaveOut, MMTIME* Time, uint32_t TimeSize) {
+  return GetPosition("waveOutGetPosition", kOut, WaveOut, Time, TimeSize);
+}
+MMRESULT waveOutGetVolume(HWAVEOUT WaveOut, uint32_t* Volume) {
+  return GetValue("waveOutGetVolume", WaveOut, Volume, &TWaveStream::GetVolume);
+}
+MMRESULT waveOutSetVolume(HWAVEOUT WaveOut, uint32_t Volume) {
+  return SetValue("waveOutSetVolume", WaveOut, Volume, &TWaveStream::SetVolume);
+}
+MMRESULT waveOutGetPitch(HWAVEOUT WaveOut, uint32_t* Pitch) {
+  return GetValue("waveOutGetPitch", WaveOut, Pitch, &TWaveStream::GetPitch);
+}
+MMRESULT waveOutSetPitch(HWAVEOUT WaveOut, uint32_t Pitch) {
+  return SetValue("waveOutSetPitch", WaveOut, Pitch, &TWaveStream::SetPitch);
+}
+MMRESULT waveOutGetPlaybackRate(HWAVEOUT WaveOut, uint32_t* Rate) {
+  return GetValue("waveOutGetPlaybackRate", WaveOut, Rate, &TWaveStream::GetPlaybackRate);
+}
+MMRESULT waveOutSetPlaybackRate(HWAVEOUT WaveOut, uint32_t Rate) {
+  return SetValue("waveOutSetPlaybackRate", WaveOut, Rate, &TWaveStream::SetPlaybackRate);
+}
+
+// Input.
+uint32_t waveInGetNumDevs() { return GetNumDevs("waveInGetNumDevs", kIn); }
+MMRESULT waveInGetDevCapsW(int32_t DeviceID, WAVEINCAPSW* Caps, uint32_t CapsSize) {
+  return GetDevCaps("waveInGetDevCapsW", kIn, DeviceID, Caps, CapsSize);
+}
+MMRESULT waveInGetErrorTextW(MMRESULT Error, char16_t* Text, uint32_t TextSize) {
+  return GetErrorText("waveInGetErrorTextW", kIn, Error, Text, TextSize);
+}
+MMRESULT waveInOpen(HWAVEIN* WaveIn, int32_t DeviceID, const WAVEFORMATEX* Format, uintptr_t Callback,
+                    uintptr_t Instance, uint32_t Flags) {
+  return OpenWave("waveInOpen", kIn, WaveIn, DeviceID, Format, Callback, Instance, Flags);
+}
+MMRESULT waveInClose(HWAVEIN WaveIn) { return CloseWave("waveInClose", kIn, WaveIn); }
+MMRESULT waveInPrepareHeader(HWAVEIN WaveIn, WAVEHDR* Header, uint32_t HeaderSize) {
+  return PrepareHeader("waveInPrepareHeader", kIn, WaveIn, Header, HeaderSize);
+}
+MMRESULT waveInUnprepareHeader(HWAVEIN WaveIn, WAVEHDR* Header, uint32_t HeaderSize) {
+  return UnprepareHeader("waveInUnprepareHeader", kIn, WaveIn, Header, HeaderSize);
+}
+MMRESULT waveInAddBuffer(HWAVEIN WaveIn, WAVEHDR* Header, uint32_t HeaderSize) {
+  return SubmitHeader("waveInAddBuffer", kIn, WaveIn, Header, HeaderSize);
+}
+MMRESULT waveInStart(HWAVEIN WaveIn) {
+  return StreamCall("waveInStart", kIn, WaveIn, [](TWaveStream& s) { return s.Start(); });
+}
+MMRESULT waveInStop(HWAVEIN WaveIn) {
+  return StreamCall("waveInStop", kIn, WaveIn, [](TWaveStream& s) { return s.Stop(); });
+}
+MMRESULT waveInReset(HWAVEIN WaveIn) {
+  return StreamCall("waveInReset", kIn, WaveIn, [](TWaveStream& s) { return s.Reset(); });
+}
+MMRESULT waveInGetPosition(HWAVEIN WaveIn, MMTIME* Time, uint32_t TimeSize) {
+  return GetPosition("waveInGetPosition", kIn, WaveIn, Time, TimeSize);
+}
+
+// Extras.
+MMRESULT waveOutGetXrunStats(HWAVEOUT WaveOut, TWaveXrunStats* Stats) {
+  return GetXrunStats("waveOutGetXrunStats", kOut, WaveOut, Stats);
+}
+MMRESULT waveInGetXrunStats(HWAVEIN WaveIn, TWaveXrunStats* Stats) {
+  return GetXrunStats("waveInGetXrunStats", kIn, WaveIn, Stats);
+}
+std::string waveOutGetNativeError(HWAVEOUT WaveOut) { return GetNativeError("waveOutGetNativeError", kOut, WaveOut); }
+std::string waveInGetNativeError(HWAVEIN WaveIn) { return GetNativeError("waveInGetNativeError", kIn, WaveIn); }
+
+}  // namespace tonvale
