@@ -1,0 +1,178 @@
+#include "alsa/alsa_input_stream.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "alsa/alsa_format.h"
+
+namespace tonvale::alsa {
+
+TAlsaInputStream::TAlsaInputStream(std::unique_ptr<TAlsaPcm> Pcm, const WAVEFORMATEX& Format,
+                                   TWaveCallback Callback)
+    : TAlsaStream(std::move(Pcm), Format, Callback),
+      FFifo(std::max<size_t>(static_cast<size_t>(Format.nSamplesPerSec) * kSlackSeconds,
+                             FPcm->BufferFrames()) * Format.nBlockAlign) {
+  FScratch.resize(std::max<size_t>(FPcm->PeriodFrames(), 256) * FBlockAlign);
+  StartThread();
+}
+
+TAlsaInputStream::~TAlsaInputStream() { Close(); }
+
+MMRESULT TAlsaInputStream::Submit(WAVEHDR* Header) {
+  {
+    std::lock_guard<std::mutex> lk(FLock);
+    if (FGone || FClosed) return MMSYSERR_NODRIVER;
+    FQueue.Push(Header);
+  }
+  Wake();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TAlsaInputStream::Start() {
+  {
+    std::lock_guard<std::mutex> lk(FLock);
+    if (FGone || FClosed) return MMSYSERR_NODRIVER;
+    if (FRunning) return MMSYSERR_NOERROR;
+    if (FPcm->State() != SND_PCM_STATE_PREPARED) {
+      int err = FPcm->Prepare();
+      if (err < 0 && Fail("snd_pcm_prepare", err)) return MMSYSERR_NODRIVER;
+    }
+    int err = FPcm->Start();
+    if (err < 0) {
+      if (Fail("snd_pcm_start", err)) return MMSYSERR_NODRIVER;
+      return MMSYSERR_ERROR;
+    }
+    FRunning = true;
+  }
+  Wake();
+  return MMSYSERR_NOERROR;
+}
+
+void TAlsaInputStream::StopDevice() {
+  if (!FRunning) return;
+  Capture();
+  FRunning = false;
+  if (!FGone) FPcm->Drop();
+}
+
+MMRESULT TAlsaInputStream::Stop() {
+  {
+    std::lock_guard<std::mutex> lk(FLock);
+    if (FGone || FClosed) return MMSYSERR_NODRIVER;
+    StopDevice();
+    Deliver();
+    if (FQueue.CompleteStartedHead(TWaveDirection::Input)) RequestSignal();
+  }
+  SignalIfPending();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TAlsaInputStream::Reset() {
+  {
+    std::lock_guard<std::mutex> lk(FLock);
+    if (FGone || FClosed) return MMSYSERR_NODRIVER;
+    StopDevice();
+    Deliver();
+    if (!FQueue.Empty()) RequestSignal();
+    FQueue.CompleteAll(TWaveDirection::Input);
+    FFifo.Clear();
+    FFramesCaptured = 0;
+    if (!FGone) {
+      int err = FPcm->Prepare();
+      if (err < 0) Fail("snd_pcm_prepare", err);
+    }
+  }
+  SignalIfPending();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TAlsaInputStream::GetPosition(MMTIME& Time) {
+  std::lock_guard<std::mutex> lk(FLock);
+  if (FGone || FClosed) return MMSYSERR_NODRIVER;
+  FillWaveTime(Time, FFramesCaptured, FFormat);
+  return MMSYSERR_NOERROR;
+}
+
+void TAlsaInputStream::EndQueued() {
+  FRunning = false;
+  Deliver();
+  FQueue.CompleteAll(TWaveDirection::Input);
+}
+
+void TAlsaInputStream::Deliver() {
+  while (!FQueue.Empty() && FFifo.Size() > 0) {
+    uint32_t n = static_cast<uint32_t>(FFifo.Pop(FQueue.HeadCursor(), FQueue.HeadRemaining()));
+    FQueue.Advance(n);
+    if (FQueue.HeadRemaining() == 0) {
+      FQueue.CompleteHead(TWaveDirection::Input);
+      RequestSignal();
+    }
+  }
+}
+
+TAlsaInputStream::TReadStop TAlsaInputStream::Capture() {
+  const size_t scratchFrames = FScratch.size() / FBlockAlign;
+  for (;;) {
+    size_t room = FFifo.Free() / FBlockAlign;
+    if (room == 0) return TReadStop::Full;
+    snd_pcm_sframes_t avail = FPcm->Avail();
+    if (avail == -EPIPE) {
+      // The device overran before we read it: count what it missed, start it again.
+      CountXrun(FPcm->XrunLength());
+      int err = FPcm->Prepare();
+      if (err >= 0) err = FPcm->Start();
+      if (err < 0 && Fail("snd_pcm_start", err)) return TReadStop::Failed;
+      continue;
+    }
+    if (avail < 0) {
+      Fail("snd_pcm_avail", static_cast<int>(avail));
+      return TReadStop::Failed;
+    }
+    if (avail == 0) return TReadStop::Empty;
+    size_t want = std::min({room, scratchFrames, static_cast<size_t>(avail)});
+    snd_pcm_sframes_t r = FPcm->Read(FScratch.data(), want);
+    if (r == -EAGAIN) return TReadStop::Empty;
+    if (r == -EPIPE) continue;
+    if (r < 0) {
+      Fail("snd_pcm_readi", static_cast<int>(r));
+      return TReadStop::Failed;
+    }
+    if (r == 0) return TReadStop::NoProgress;
+    FFifo.Push(FScratch.data(), static_cast<size_t>(r) * FBlockAlign);
+    FFramesCaptured += static_cast<uint64_t>(r);
+  }
+}
+
+TAlsaInputStream::TWait TAlsaInputStream::Step() {
+  if (!FRunning) return {};
+  snd_pcm_state_t st = FPcm->State();
+  if (st == SND_PCM_STATE_SUSPENDED) {
+    int err = FPcm->Resume();
+    if (err == -EAGAIN) return {false, PeriodMs()};
+    if (err < 0 && ((err = FPcm->Prepare()) < 0 || (err = FPcm->Start()) < 0)) Fail("snd_pcm_start", err);
+  } else if (st == SND_PCM_STATE_DISCONNECTED) {
+    Fail("snd_pcm_state", -ENODEV);
+  }
+  if (FGone) return {};
+  TReadStop stop = TReadStop::Full;
+  // Deliver between reads so a FIFO full of data for waiting buffers does not stall capture.
+  for (;;) {
+    stop = Capture();
+    size_t before = FFifo.Size();
+    Deliver();
+    if (stop != TReadStop::Full || FFifo.Size() == before) break;
+  }
+  if (FGone || stop == TReadStop::Failed) return {};
+  switch (stop) {
+    case TReadStop::Full:
+      return {};  // woken when a buffer arrives
+    case TReadStop::NoProgress:
+      return {false, PeriodMs()};
+    default: {
+      uint64_t bufferMs = static_cast<uint64_t>(FPcm->BufferFrames()) * 1000 / FFormat.nSamplesPerSec;
+      return {true, static_cast<int>(std::max<uint64_t>(2 * bufferMs, 2))};
+    }
+  }
+}
+
+}  // namespace tonvale::alsa

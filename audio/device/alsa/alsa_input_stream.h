@@ -1,0 +1,41 @@
+#pragma once
+// Input: captured frames go into a FIFO of at least two seconds, from which the owner's
+// buffers are filled in submission order as a byte stream (a frame may span two buffers).
+// The FIFO is the slack that lets the owner be late by a second without losing a sample;
+// when it is full the device is left to run on, and an overrun there is counted.
+#include "alsa/alsa_fifo.h"
+#include "alsa/alsa_stream.h"
+
+namespace tonvale::alsa {
+
+class TAlsaInputStream final : public TAlsaStream {
+ public:
+  TAlsaInputStream(std::unique_ptr<TAlsaPcm> Pcm, const WAVEFORMATEX& Format, TWaveCallback Callback);
+  ~TAlsaInputStream() override;
+
+  MMRESULT Submit(WAVEHDR* Header) override;
+  MMRESULT Reset() override;
+  MMRESULT Start() override;
+  MMRESULT Stop() override;
+  MMRESULT GetPosition(MMTIME& Time) override;
+
+  // The FIFO's capacity in seconds of audio.
+  static constexpr uint32_t kSlackSeconds = 2;
+
+ private:
+  TWait Step() override;
+  void EndQueued() override;
+  // Reads what the device holds into the FIFO; false when it could not go on.
+  enum class TReadStop { Full, Empty, NoProgress, Failed };
+  TReadStop Capture();
+  void Deliver();    // FIFO -> queued buffers; completes full ones
+  void StopDevice(); // takes what the device holds, then stops it
+
+  TWaveQueue FQueue;
+  TByteFifo FFifo;
+  std::vector<uint8_t> FScratch;
+  uint64_t FFramesCaptured = 0;
+  bool FRunning = false;
+};
+
+}  // namespace tonvale::alsa

@@ -1,0 +1,241 @@
+#include "alsa/alsa_output_stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "alsa/alsa_format.h"
+#include "alsa/alsa_gain.h"
+
+namespace tonvale::alsa {
+
+TAlsaOutputStream::TAlsaOutputStream(std::unique_ptr<TAlsaPcm> Pcm, const WAVEFORMATEX& Format,
+                                     TWaveCallback Callback)
+    : TAlsaStream(std::move(Pcm), Format, Callback) {
+  size_t frames = std::max<size_t>(FPcm->PeriodFrames(), 256);
+  FStage.resize(frames * FBlockAlign);
+  StartThread();
+}
+
+TAlsaOutputStream::~TAlsaOutputStream() { Close(); }
+
+MMRESULT TAlsaOutputStream::Submit(WAVEHDR* Header) {
+  {
+    std::lock_guard<std::mutex> lk(FLock);
+    if (FGone || FClosed) return MMSYSERR_NODRIVER;
+    FPending.push_back(Header);
+  }
+  Wake();
+  return MMSYSERR_NOERROR;
+}
+
+void TAlsaOutputStream::EndQueued() {
+  for (const TInFlight& f : FInFlight) CompleteWaveHeader(f.Header, TWaveDirection::Output, 0);
+  for (WAVEHDR* h : FPending) CompleteWaveHeader(h, TWaveDirection::Output, 0);
+  FInFlight.clear();
+  FPending.clear();
+  FHeadOffset = 0;
+}
+
+MMRESULT TAlsaOutputStream::Reset() {
+  {
+    std::lock_guard<std::mutex> lk(FLock);
+    if (FGone || FClosed) return MMSYSERR_NODRIVER;
+    FPcm->Drop();
+    if (!FInFlight.empty() || !FPending.empty()) RequestSignal();
+    EndQueued();
+    FStageBegin = FStageGained = FStageEnd = 0;
+    FBytesTaken = FFramesWritten = FFramesPlayed = 0;
+    FPaused = false;
+    FDeviceFull = false;
+    int err = FPcm->Prepare();
+    if (err < 0) Fail("snd_pcm_prepare", err);
+  }
+  SignalIfPending();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TAlsaOutputStream::Pause() {
+  std::lock_guard<std::mutex> lk(FLock);
+  if (FGone || FClosed) return MMSYSERR_NODRIVER;
+  if (FPaused) return MMSYSERR_NOERROR;
+  FPaused = true;
+  // Without hardware pause the device plays out what it holds and then stops.
+  if (FPcm->CanPause() && FPcm->State() == SND_PCM_STATE_RUNNING) {
+    int err = FPcm->Pause(true);
+    if (err < 0 && Fail("snd_pcm_pause", err)) return MMSYSERR_NODRIVER;
+  }
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TAlsaOutputStream::Restart() {
+  {
+    std::lock_guard<std::mutex> lk(FLock);
+    if (FGone || FClosed) return MMSYSERR_NODRIVER;
+    if (!FPaused) return MMSYSERR_NOERROR;
+    FPaused = false;
+    if (FPcm->State() == SND_PCM_STATE_PAUSED) {
+      int err = FPcm->Pause(false);
+      if (err < 0 && Fail("snd_pcm_pause", err)) return MMSYSERR_NODRIVER;
+    }
+  }
+  Wake();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TAlsaOutputStream::BreakLoop() {
+  std::lock_guard<std::mutex> lk(FLock);
+  return (FGone || FClosed) ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
+}
+
+MMRESULT TAlsaOutputStream::GetPosition(MMTIME& Time) {
+  std::lock_guard<std::mutex> lk(FLock);
+  if (FGone || FClosed) return MMSYSERR_NODRIVER;
+  UpdatePlayed();
+  FillWaveTime(Time, FFramesPlayed, FFormat);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TAlsaOutputStream::GetVolume(uint32_t& Volume) {
+  Volume = FVolume.load(std::memory_order_relaxed);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TAlsaOutputStream::SetVolume(uint32_t Volume) {
+  FVolume.store(Volume, std::memory_order_relaxed);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TAlsaOutputStream::GetPitch(uint32_t&) { return MMSYSERR_NOTSUPPORTED; }
+MMRESULT TAlsaOutputStream::SetPitch(uint32_t) { return MMSYSERR_NOTSUPPORTED; }
+MMRESULT TAlsaOutputStream::GetPlaybackRate(uint32_t&) { return MMSYSERR_NOTSUPPORTED; }
+MMRESULT TAlsaOutputStream::SetPlaybackRate(uint32_t) { return MMSYSERR_NOTSUPPORTED; }
+
+void TAlsaOutputStream::Take() {
+  if (FStageBegin > 0 && FStage.size() - FStageEnd < FBlockAlign) {
+    std::memmove(FStage.data(), FStage.data() + FStageBegin, FStageEnd - FStageBegin);
+    FStageGained -= FStageBegin;
+    FStageEnd -= FStageBegin;
+    FStageBegin = 0;
+  }
+  while (!FPending.empty() && FStageEnd < FStage.size()) {
+    WAVEHDR* h = FPending.front();
+    size_t n = std::min<size_t>(h->dwBufferLength - FHeadOffset, FStage.size() - FStageEnd);
+    std::memcpy(FStage.data() + FStageEnd, static_cast<const uint8_t*>(h->lpData) + FHeadOffset, n);
+    FHeadOffset += static_cast<uint32_t>(n);
+    FStageEnd += n;
+    FBytesTaken += n;
+    if (FHeadOffset == h->dwBufferLength) {
+      FInFlight.push_back({h, FBytesTaken});
+      FPending.pop_front();
+      FHeadOffset = 0;
+    }
+  }
+  size_t whole = FStageBegin + StagedWholeFrames() * FBlockAlign;
+  if (FStageGained < whole) {
+    ApplyGain(FStage.data() + FStageGained, (whole - FStageGained) / FBlockAlign, FFormat.nChannels,
+              FFormat.wBitsPerSample, FVolume.load(std::memory_order_relaxed));
+    FStageGained = whole;
+  }
+}
+
+bool TAlsaOutputStream::WriteStaged() {
+  for (;;) {
+    Take();
+    size_t frames = StagedWholeFrames();
+    if (frames == 0) return true;
+    snd_pcm_sframes_t avail = FPcm->Avail();
+    if (avail == -EPIPE) {
+      HandleXrun();
+      continue;
+    }
+    if (avail < 0) {
+      Fail("snd_pcm_avail", static_cast<int>(avail));
+      return false;
+    }
+    if (avail == 0) {
+      FDeviceFull = true;
+      return false;
+    }
+    snd_pcm_sframes_t w =
+        FPcm->Write(FStage.data() + FStageBegin, std::min<snd_pcm_uframes_t>(frames, static_cast<snd_pcm_uframes_t>(avail)));
+    if (w == -EAGAIN) {
+      FDeviceFull = true;
+      return false;
+    }
+    if (w == -EPIPE) {
+      HandleXrun();
+      continue;
+    }
+    if (w < 0) {
+      Fail("snd_pcm_writei", static_cast<int>(w));
+      return false;
+    }
+    FStageBegin += static_cast<size_t>(w) * FBlockAlign;
+    FFramesWritten += static_cast<uint64_t>(w);
+  }
+}
+
+void TAlsaOutputStream::UpdatePlayed() {
+  snd_pcm_sframes_t delay = 0;
+  uint64_t played = FFramesWritten;
+  snd_pcm_state_t st = FPcm->State();
+  if (st != SND_PCM_STATE_XRUN && FPcm->Delay(delay) == 0 && delay > 0)
+    played = FFramesWritten > static_cast<uint64_t>(delay) ? FFramesWritten - static_cast<uint64_t>(delay) : 0;
+  FFramesPlayed = std::max(FFramesPlayed, played);
+}
+
+void TAlsaOutputStream::CompletePlayed() {
+  while (!FInFlight.empty() && FInFlight.front().EndByte / FBlockAlign <= FFramesPlayed) {
+    CompleteWaveHeader(FInFlight.front().Header, TWaveDirection::Output, 0);
+    FInFlight.pop_front();
+    RequestSignal();
+  }
+}
+
+void TAlsaOutputStream::HandleXrun() {
+  // The device played everything it had. It only counts as an underrun if we had more to
+  // give (a late I/O thread); running dry because the owner queued nothing is the end of the
+  // data, not a fault.
+  const bool starved = !FPaused && (!FPending.empty() || StagedWholeFrames() > 0);
+  if (starved) CountXrun(FPcm->XrunLength());
+  FFramesPlayed = FFramesWritten;
+  int err = FPcm->Prepare();
+  if (err < 0) Fail("snd_pcm_prepare", err);
+}
+
+TAlsaOutputStream::TWait TAlsaOutputStream::Step() {
+  snd_pcm_state_t st = FPcm->State();
+  if (st == SND_PCM_STATE_XRUN) {
+    HandleXrun();
+  } else if (st == SND_PCM_STATE_SUSPENDED) {
+    int err = FPcm->Resume();
+    if (err == -EAGAIN) return {false, PeriodMs()};
+    if (err < 0 && (err = FPcm->Prepare()) < 0) Fail("snd_pcm_prepare", err);
+  } else if (st == SND_PCM_STATE_DISCONNECTED) {
+    Fail("snd_pcm_state", -ENODEV);
+  }
+  if (FGone) return {};
+  FDeviceFull = false;
+  if (!FPaused) {
+    WriteStaged();
+    if (FGone) return {};
+    // Start once the device is full or nothing more is coming for now.
+    if (FPcm->State() == SND_PCM_STATE_PREPARED && FFramesWritten > FFramesPlayed) {
+      int err = FPcm->Start();
+      if (err < 0 && err != -EBADFD) Fail("snd_pcm_start", err);
+    }
+  }
+  UpdatePlayed();
+  CompletePlayed();
+  if (FGone) return {};
+  if (FPaused) return FInFlight.empty() || FPcm->CanPause() ? TWait{} : TWait{false, PeriodMs()};
+  if (FDeviceFull) {
+    uint64_t bufferMs = static_cast<uint64_t>(FPcm->BufferFrames()) * 1000 / FFormat.nSamplesPerSec;
+    return {true, static_cast<int>(std::max<uint64_t>(2 * bufferMs, 2))};
+  }
+  if (!FInFlight.empty()) return {false, PeriodMs()};
+  return {};
+}
+
+}  // namespace tonvale::alsa

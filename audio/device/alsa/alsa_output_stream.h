@@ -1,0 +1,60 @@
+#pragma once
+// Output: the owner's buffers are copied in submission order into a staging area of whole
+// frames (where the software gain is applied; the owner's bytes are never changed) and
+// written to the PCM. A buffer is done once every whole frame it contributed has been played
+// (frames written minus the device's delay); a frame split across two buffers is joined.
+#include <deque>
+
+#include "alsa/alsa_stream.h"
+
+namespace tonvale::alsa {
+
+class TAlsaOutputStream final : public TAlsaStream {
+ public:
+  TAlsaOutputStream(std::unique_ptr<TAlsaPcm> Pcm, const WAVEFORMATEX& Format, TWaveCallback Callback);
+  ~TAlsaOutputStream() override;
+
+  MMRESULT Submit(WAVEHDR* Header) override;
+  MMRESULT Reset() override;
+  MMRESULT Pause() override;
+  MMRESULT Restart() override;
+  MMRESULT BreakLoop() override;
+  MMRESULT GetPosition(MMTIME& Time) override;
+  MMRESULT GetVolume(uint32_t& Volume) override;
+  MMRESULT SetVolume(uint32_t Volume) override;
+  MMRESULT GetPitch(uint32_t& Pitch) override;
+  MMRESULT SetPitch(uint32_t Pitch) override;
+  MMRESULT GetPlaybackRate(uint32_t& Rate) override;
+  MMRESULT SetPlaybackRate(uint32_t Rate) override;
+
+ private:
+  struct TInFlight {
+    WAVEHDR* Header;
+    uint64_t EndByte;  // stream byte offset just past its data
+  };
+
+  TWait Step() override;
+  void EndQueued() override;
+  void Take();            // moves bytes from pending buffers into staging
+  bool WriteStaged();     // false when the device has no room or failed
+  void UpdatePlayed();
+  void CompletePlayed();
+  void HandleXrun();
+  size_t StagedWholeFrames() const { return (FStageEnd - FStageBegin) / FBlockAlign; }
+
+  std::deque<WAVEHDR*> FPending;
+  uint32_t FHeadOffset = 0;
+  std::deque<TInFlight> FInFlight;
+  std::vector<uint8_t> FStage;
+  size_t FStageBegin = 0;   // next byte to write
+  size_t FStageGained = 0;  // gain applied up to here
+  size_t FStageEnd = 0;     // bytes staged
+  uint64_t FBytesTaken = 0;
+  uint64_t FFramesWritten = 0;
+  uint64_t FFramesPlayed = 0;
+  bool FPaused = false;
+  bool FDeviceFull = false;
+  std::atomic<uint32_t> FVolume{0xFFFFFFFFu};
+};
+
+}  // namespace tonvale::alsa

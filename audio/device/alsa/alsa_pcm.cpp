@@ -1,0 +1,185 @@
+#include "alsa/alsa_pcm.h"
+
+#include <cerrno>
+#include <cstdint>
+
+#include "alsa/alsa_format.h"
+
+namespace tonvale::alsa {
+
+std::string NativeErrorText(const char* Call, int Error) {
+  return std::string(Call) + ": " + snd_strerror(Error) + " (errno " + std::to_string(-Error) + ")";
+}
+
+snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate) {
+  snd_pcm_uframes_t target = static_cast<snd_pcm_uframes_t>(Rate) / 50;
+  snd_pcm_uframes_t p = 32;
+  while (p * 2 <= target) p *= 2;
+  return p;
+}
+
+namespace {
+
+MMRESULT OpenResult(int Error) {
+  switch (-Error) {
+    case EBUSY:
+    case EAGAIN:
+      return MMSYSERR_ALLOCATED;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return MMSYSERR_NODRIVER;
+    case ENOMEM:
+      return MMSYSERR_NOMEM;
+    default:
+      return MMSYSERR_ERROR;
+  }
+}
+
+class TAlsaPcmHandle final : public TAlsaPcm {
+ public:
+  TAlsaPcmHandle(snd_pcm_t* Pcm, uint32_t Rate, bool CanPause, snd_pcm_uframes_t Period, snd_pcm_uframes_t Buffer)
+      : FPcm(Pcm), FRate(Rate), FCanPause(CanPause), FPeriod(Period), FBuffer(Buffer) {}
+  ~TAlsaPcmHandle() override { snd_pcm_close(FPcm); }
+
+  snd_pcm_sframes_t Avail() override { return snd_pcm_avail(FPcm); }
+  snd_pcm_sframes_t Write(const void* Data, snd_pcm_uframes_t Frames) override {
+    return snd_pcm_writei(FPcm, Data, Frames);
+  }
+  snd_pcm_sframes_t Read(void* Data, snd_pcm_uframes_t Frames) override { return snd_pcm_readi(FPcm, Data, Frames); }
+  int Delay(snd_pcm_sframes_t& Frames) override { return snd_pcm_delay(FPcm, &Frames); }
+  snd_pcm_state_t State() override { return snd_pcm_state(FPcm); }
+  int Prepare() override { return snd_pcm_prepare(FPcm); }
+  int Start() override { return snd_pcm_start(FPcm); }
+  int Drop() override { return snd_pcm_drop(FPcm); }
+  int Pause(bool Enable) override { return snd_pcm_pause(FPcm, Enable ? 1 : 0); }
+  int Resume() override { return snd_pcm_resume(FPcm); }
+  bool CanPause() const override { return FCanPause; }
+  uint64_t XrunLength() override {
+    snd_pcm_status_t* status = nullptr;
+    if (snd_pcm_status_malloc(&status) < 0) return 0;
+    uint64_t frames = 0;
+    if (snd_pcm_status(FPcm, status) >= 0 && snd_pcm_status_get_state(status) == SND_PCM_STATE_XRUN) {
+      snd_htimestamp_t now, when;
+      snd_pcm_status_get_htstamp(status, &now);
+      snd_pcm_status_get_trigger_htstamp(status, &when);
+      int64_t ns = (static_cast<int64_t>(now.tv_sec) - when.tv_sec) * 1000000000LL + (now.tv_nsec - when.tv_nsec);
+      if (ns > 0 && when.tv_sec != 0) frames = static_cast<uint64_t>(ns) * FRate / 1000000000ULL;
+    }
+    snd_pcm_status_free(status);
+    return frames;
+  }
+  void PollDescriptors(std::vector<pollfd>& Fds) override {
+    int n = snd_pcm_poll_descriptors_count(FPcm);
+    if (n <= 0) {
+      Fds.clear();
+      return;
+    }
+    Fds.resize(static_cast<size_t>(n));
+    n = snd_pcm_poll_descriptors(FPcm, Fds.data(), static_cast<unsigned>(n));
+    Fds.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  void PollDone(std::vector<pollfd>& Fds) override {
+    if (Fds.empty()) return;
+    unsigned short revents = 0;
+    snd_pcm_poll_descriptors_revents(FPcm, Fds.data(), static_cast<unsigned>(Fds.size()), &revents);
+  }
+  snd_pcm_uframes_t PeriodFrames() const override { return FPeriod; }
+  snd_pcm_uframes_t BufferFrames() const override { return FBuffer; }
+
+ private:
+  snd_pcm_t* FPcm;
+  uint32_t FRate;
+  bool FCanPause;
+  snd_pcm_uframes_t FPeriod;
+  snd_pcm_uframes_t FBuffer;
+};
+
+// Picks 2 to 4 periods of a power-of-two size near 20 ms; falls back to what the device offers
+// near that when it takes none of them.
+int ChoosePeriods(snd_pcm_t* Pcm, snd_pcm_hw_params_t* Hw, uint32_t Rate) {
+  const snd_pcm_uframes_t base = PreferredPeriodFrames(Rate);
+  const snd_pcm_uframes_t sizes[] = {base, base / 2, base * 2, base / 4, base * 4};
+  const unsigned counts[] = {4, 2, 3};
+  snd_pcm_hw_params_t* trial = nullptr;
+  snd_pcm_hw_params_alloca(&trial);
+  for (snd_pcm_uframes_t size : sizes) {
+    for (unsigned count : counts) {
+      snd_pcm_hw_params_copy(trial, Hw);
+      if (snd_pcm_hw_params_set_period_size(Pcm, trial, size, 0) < 0) continue;
+      if (snd_pcm_hw_params_set_periods(Pcm, trial, count, 0) < 0) continue;
+      snd_pcm_hw_params_copy(Hw, trial);
+      return 0;
+    }
+  }
+  snd_pcm_uframes_t size = base;
+  int dir = 0;
+  snd_pcm_hw_params_set_period_size_near(Pcm, Hw, &size, &dir);
+  unsigned count = 4;
+  dir = 0;
+  snd_pcm_hw_params_set_periods_near(Pcm, Hw, &count, &dir);
+  return 0;
+}
+
+}  // namespace
+
+MMRESULT OpenAlsaPcm(const std::string& Pcm, TWaveDirection Direction, const WAVEFORMATEX& Format,
+                     std::unique_ptr<TAlsaPcm>* Out, std::string& Native) {
+  const snd_pcm_format_t format = PcmFormatForBits(Format.wBitsPerSample);
+  if (format == SND_PCM_FORMAT_UNKNOWN) {
+    Native = "no ALSA sample format for " + std::to_string(Format.wBitsPerSample) + "-bit PCM";
+    return WAVERR_BADFORMAT;
+  }
+  snd_pcm_t* pcm = nullptr;
+  const snd_pcm_stream_t stream =
+      Direction == TWaveDirection::Output ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE;
+  int err = snd_pcm_open(&pcm, Pcm.c_str(), stream, SND_PCM_NONBLOCK);
+  if (err < 0) {
+    Native = NativeErrorText(("snd_pcm_open(\"" + Pcm + "\")").c_str(), err);
+    return OpenResult(err);
+  }
+  auto fail = [&](const char* Call, int Error, MMRESULT Result) {
+    Native = NativeErrorText(Call, Error);
+    snd_pcm_close(pcm);
+    return Result;
+  };
+  snd_pcm_hw_params_t* hw = nullptr;
+  snd_pcm_hw_params_alloca(&hw);
+  if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0) return fail("snd_pcm_hw_params_any", err, MMSYSERR_ERROR);
+  if ((err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
+    return fail("snd_pcm_hw_params_set_access", err, MMSYSERR_ERROR);
+  if ((err = snd_pcm_hw_params_set_format(pcm, hw, format)) < 0)
+    return fail("snd_pcm_hw_params_set_format", err, WAVERR_BADFORMAT);
+  if ((err = snd_pcm_hw_params_set_channels(pcm, hw, Format.nChannels)) < 0)
+    return fail("snd_pcm_hw_params_set_channels", err, WAVERR_BADFORMAT);
+  if ((err = snd_pcm_hw_params_set_rate(pcm, hw, Format.nSamplesPerSec, 0)) < 0)
+    return fail("snd_pcm_hw_params_set_rate", err, WAVERR_BADFORMAT);
+  if (Out == nullptr) {
+    snd_pcm_close(pcm);
+    return MMSYSERR_NOERROR;
+  }
+  ChoosePeriods(pcm, hw, Format.nSamplesPerSec);
+  if ((err = snd_pcm_hw_params(pcm, hw)) < 0)
+    return fail("snd_pcm_hw_params", err, err == -EINVAL ? WAVERR_BADFORMAT : OpenResult(err));
+  snd_pcm_uframes_t period = 0, buffer = 0;
+  int dir = 0;
+  snd_pcm_hw_params_get_period_size(hw, &period, &dir);
+  snd_pcm_hw_params_get_buffer_size(hw, &buffer);
+  const bool canPause = snd_pcm_hw_params_can_pause(hw) != 0;
+
+  snd_pcm_sw_params_t* sw = nullptr;
+  snd_pcm_sw_params_alloca(&sw);
+  if ((err = snd_pcm_sw_params_current(pcm, sw)) < 0) return fail("snd_pcm_sw_params_current", err, MMSYSERR_ERROR);
+  // Output starts when the buffer is full or when the driver has nothing more to give; input
+  // only on Start.
+  snd_pcm_uframes_t boundary = 0;
+  snd_pcm_sw_params_get_boundary(sw, &boundary);
+  snd_pcm_sw_params_set_start_threshold(pcm, sw, Direction == TWaveDirection::Output ? buffer : boundary);
+  snd_pcm_sw_params_set_avail_min(pcm, sw, period);
+  if ((err = snd_pcm_sw_params(pcm, sw)) < 0) return fail("snd_pcm_sw_params", err, MMSYSERR_ERROR);
+  if ((err = snd_pcm_prepare(pcm)) < 0) return fail("snd_pcm_prepare", err, OpenResult(err));
+  *Out = std::make_unique<TAlsaPcmHandle>(pcm, Format.nSamplesPerSec, canPause, period, buffer);
+  return MMSYSERR_NOERROR;
+}
+
+}  // namespace tonvale::alsa

@@ -1,0 +1,50 @@
+#include "alsa/alsa_probe.h"
+
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+
+#include "alsa/alsa_format.h"
+#include "alsa/alsa_pcm.h"
+
+namespace tonvale::alsa {
+
+uint16_t ClampChannels(unsigned Max) {
+  return static_cast<uint16_t>(std::min<unsigned>(Max, kMaxReportedChannels));
+}
+
+TAlsaProbeResult ProbeAlsaPcm(const std::string& Pcm, TWaveDirection Direction) {
+  TAlsaProbeResult result;
+  snd_pcm_t* pcm = nullptr;
+  const snd_pcm_stream_t stream =
+      Direction == TWaveDirection::Output ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE;
+  int err = snd_pcm_open(&pcm, Pcm.c_str(), stream, SND_PCM_NONBLOCK);
+  if (err < 0) {
+    result.Native = NativeErrorText(("snd_pcm_open(\"" + Pcm + "\")").c_str(), err);
+    return result;
+  }
+  snd_pcm_hw_params_t* any = nullptr;
+  snd_pcm_hw_params_t* trial = nullptr;
+  snd_pcm_hw_params_alloca(&any);
+  snd_pcm_hw_params_alloca(&trial);
+  if ((err = snd_pcm_hw_params_any(pcm, any)) < 0 ||
+      (err = snd_pcm_hw_params_set_access(pcm, any, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) {
+    result.Native = NativeErrorText("snd_pcm_hw_params_any", err);
+    snd_pcm_close(pcm);
+    return result;
+  }
+  result.Ok = true;
+  unsigned maxChannels = 0;
+  if (snd_pcm_hw_params_get_channels_max(any, &maxChannels) >= 0) result.Channels = ClampChannels(maxChannels);
+  for (const TStandardFormat& f : kStandardFormats) {
+    snd_pcm_hw_params_copy(trial, any);
+    if (snd_pcm_hw_params_set_format(pcm, trial, PcmFormatForBits(f.Bits)) < 0) continue;
+    if (snd_pcm_hw_params_set_channels(pcm, trial, f.Channels) < 0) continue;
+    if (snd_pcm_hw_params_set_rate(pcm, trial, f.Rate, 0) < 0) continue;
+    result.Formats |= f.Mask;
+  }
+  snd_pcm_close(pcm);
+  return result;
+}
+
+}  // namespace tonvale::alsa

@@ -1,0 +1,152 @@
+// Sample formats, software gain, position records, USB ids and the capture FIFO.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+
+#include "alsa/alsa_fifo.h"
+#include "alsa/alsa_format.h"
+#include "alsa/alsa_gain.h"
+#include "alsa/alsa_pcm.h"
+#include "alsa/alsa_probe.h"
+#include "alsa/alsa_usb.h"
+
+namespace tonvale::alsa {
+namespace {
+
+TEST(SampleFormats, MapTheComponentsBitDepthsToLittleEndianPcm) {
+  EXPECT_EQ(PcmFormatForBits(8), SND_PCM_FORMAT_U8);
+  EXPECT_EQ(PcmFormatForBits(16), SND_PCM_FORMAT_S16_LE);
+  EXPECT_EQ(PcmFormatForBits(24), SND_PCM_FORMAT_S24_3LE);
+  EXPECT_EQ(PcmFormatForBits(32), SND_PCM_FORMAT_S32_LE);
+  EXPECT_EQ(PcmFormatForBits(12), SND_PCM_FORMAT_UNKNOWN);
+  for (const auto& f : kStandardFormats)
+    EXPECT_EQ(snd_pcm_format_physical_width(PcmFormatForBits(f.Bits)), f.Bits);
+}
+
+TEST(SampleFormats, TheStandardTableFollowsTheMaskBits) {
+  for (size_t i = 0; i < kStandardFormats.size(); ++i) {
+    const auto& f = kStandardFormats[i];
+    EXPECT_EQ(f.Mask, 1u << i);
+    EXPECT_EQ(f.Channels, (i & 1) ? 2 : 1);
+    EXPECT_EQ(f.Bits, (i & 2) ? 16 : 8);
+    const uint32_t rates[] = {11025, 22050, 44100, 48000, 96000};
+    EXPECT_EQ(f.Rate, rates[i / 4]);
+  }
+}
+
+TEST(PeriodSize, IsAPowerOfTwoOfAtMostTwentyMilliseconds) {
+  for (uint32_t rate : {8000u, 11025u, 44100u, 48000u, 96000u, 192000u, 1000u}) {
+    snd_pcm_uframes_t p = PreferredPeriodFrames(rate);
+    EXPECT_EQ(p & (p - 1), 0u) << rate;
+    EXPECT_TRUE(p <= std::max<snd_pcm_uframes_t>(rate / 50, 32) && p * 2 > rate / 50) << rate << " " << p;
+  }
+}
+
+template <typename T>
+std::vector<uint8_t> Bytes(std::initializer_list<T> Samples, size_t Width = sizeof(T)) {
+  std::vector<uint8_t> out;
+  for (T s : Samples)
+    for (size_t b = 0; b < Width; ++b) out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(s) >> (8 * b)));
+  return out;
+}
+
+struct TGainCase {
+  const char* What;
+  uint16_t Bits;
+  uint16_t Channels;
+  uint32_t Volume;
+  std::vector<uint8_t> In;
+  std::vector<uint8_t> Out;
+};
+
+TEST(SoftwareGain, ScalesEachChannelAroundItsZero) {
+  const TGainCase cases[] = {
+      {"u8 full scale untouched", 8, 1, kUnityVolume, {0, 1, 127, 128, 255}, {0, 1, 127, 128, 255}},
+      {"u8 silence is 128", 8, 1, 0x0000, {0, 77, 255}, {128, 128, 128}},
+      {"u8 half keeps the offset", 8, 1, 0x8000, {0, 128, 255}, {0 + 64, 128, 128 + 64}},
+      {"u8 stereo right muted", 8, 2, 0x0000FFFF, {10, 10, 250, 250}, {10, 128, 250, 128}},
+      {"s16 full scale untouched", 16, 2, kUnityVolume, Bytes<int16_t>({-32768, 32767, -1, 1}),
+       Bytes<int16_t>({-32768, 32767, -1, 1})},
+      {"s16 left half right full", 16, 2, 0xFFFF8000, Bytes<int16_t>({-32768, -32768, 20000, 20000}),
+       Bytes<int16_t>({-16384, -32768, 10000, 20000})},
+      {"s16 mute", 16, 1, 0, Bytes<int16_t>({-32768, 32767}), Bytes<int16_t>({0, 0})},
+      {"s24 half", 24, 1, 0x8000, Bytes<int32_t>({-8388608, 8388607, 2}, 3), Bytes<int32_t>({-4194368, 4194368, 1}, 3)},
+      {"s32 full scale untouched", 32, 1, 0xFFFF, Bytes<int32_t>({INT32_MIN, INT32_MAX}),
+       Bytes<int32_t>({INT32_MIN, INT32_MAX})},
+      {"s32 mute", 32, 2, 0, Bytes<int32_t>({INT32_MIN, INT32_MAX}), Bytes<int32_t>({0, 0})},
+  };
+  for (const TGainCase& c : cases) {
+    std::vector<uint8_t> data = c.In;
+    ApplyGain(data.data(), data.size() / (c.Channels * c.Bits / 8), c.Channels, c.Bits, c.Volume);
+    EXPECT_EQ(data, c.Out) << c.What;
+  }
+}
+
+TEST(SoftwareGain, UnityLeavesEverySixteenBitSampleUnchanged) {
+  std::vector<uint8_t> all(65536 * 2);
+  for (uint32_t i = 0; i < 65536; ++i) all[2 * i] = static_cast<uint8_t>(i), all[2 * i + 1] = static_cast<uint8_t>(i >> 8);
+  std::vector<uint8_t> copy = all;
+  ApplyGain(copy.data(), 32768, 2, 16, kUnityVolume);
+  EXPECT_EQ(copy, all);
+  // Mono uses the left gain only.
+  ApplyGain(copy.data(), 65536, 1, 16, 0x0000FFFF);
+  EXPECT_EQ(copy, all);
+}
+
+TEST(PositionRecords, AnswerBytesSamplesAndMillisecondsAndSayWhatElseTheyGave) {
+  const WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, 8000, 32000, 4, 16, 0};
+  struct {
+    uint32_t Asked, Given, Value;
+  } cases[] = {{TIME_BYTES, TIME_BYTES, 48000}, {TIME_SAMPLES, TIME_SAMPLES, 12000}, {TIME_MS, TIME_MS, 1500},
+               {TIME_SMPTE, TIME_BYTES, 48000}, {TIME_MIDI, TIME_BYTES, 48000},     {TIME_TICKS, TIME_BYTES, 48000}};
+  for (const auto& c : cases) {
+    MMTIME t{};
+    t.wType = c.Asked;
+    FillWaveTime(t, 12000, f);
+    EXPECT_EQ(t.wType, c.Given);
+    EXPECT_EQ(t.u.cb, c.Value) << c.Asked;
+  }
+}
+
+TEST(UsbIds, ParseTheProcFormOnly) {
+  uint16_t v = 1, p = 1;
+  ASSERT_TRUE(ParseUsbId("046d:0a44\n", v, p));
+  EXPECT_EQ(v, 0x046d);
+  EXPECT_EQ(p, 0x0a44);
+  for (const char* bad : {"", "046d", "046d:0a4", "046d-0a44", "zz6d:0a44", "046d:0a44:1"}) {
+    v = p = 7;
+    EXPECT_FALSE(ParseUsbId(bad, v, p)) << bad;
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(p, 7);
+  }
+  EXPECT_FALSE(ReadCardUsbIds("NoSuchCardAnywhere", v, p));
+}
+
+TEST(ChannelCount, AbsurdCountsAreClamped) {
+  EXPECT_EQ(ClampChannels(0), 0);
+  EXPECT_EQ(ClampChannels(2), 2);
+  EXPECT_EQ(ClampChannels(8), 8);
+  EXPECT_EQ(ClampChannels(10000), kMaxReportedChannels);
+  EXPECT_EQ(ClampChannels(1073741823u), kMaxReportedChannels);
+}
+
+TEST(CaptureFifo, KeepsBytesInOrderAcrossTheWrap) {
+  TByteFifo fifo(10);
+  std::vector<uint8_t> in(25), out;
+  std::iota(in.begin(), in.end(), 1);
+  size_t fed = 0;
+  while (out.size() < in.size()) {
+    size_t n = std::min(fifo.Free(), std::min<size_t>(7, in.size() - fed));
+    fifo.Push(in.data() + fed, n);
+    fed += n;
+    uint8_t buf[3];
+    size_t got = fifo.Pop(buf, 3);
+    out.insert(out.end(), buf, buf + got);
+  }
+  EXPECT_EQ(out, in);
+  EXPECT_EQ(fifo.Size(), 0u);
+}
+
+}  // namespace
+}  // namespace tonvale::alsa
