@@ -13,6 +13,8 @@ namespace {
 constexpr size_t HeaderSize = 44;
 // The largest data chunk whose RIFF size (N + 36) still fits the 32-bit field.
 constexpr uint64_t MaxWaveData = 0xFFFFFFFFull - 36;
+// From this data size on, fresh storage is prepared for the read (PrepareLargeBuffer).
+constexpr uint32_t LargeData = 8u << 20;
 
 void Put16(uint8_t* P, uint32_t V) {
   P[0] = static_cast<uint8_t>(V);
@@ -96,7 +98,12 @@ void LoadWave(const std::string& FileName, uint32_t& SamplesPerSecond, uint16_t&
       if (int64_t{Size} > Stream.Size() - Stream.Position()) throw EReadStreamError();
       // The array gets exactly Size bytes, its old content dropped first (and its old storage freed
       // when too small, so the two never coexist), then one read goes straight into it.
-      if (Data.capacity() < Size) std::vector<uint8_t>().swap(Data);
+      if (Data.capacity() < Size) {
+        std::vector<uint8_t>().swap(Data);
+        Data.reserve(Size);
+        // Fresh storage for a large chunk is faulted in at once, before it is first touched.
+        if (Size >= LargeData) PrepareLargeBuffer(Data.data(), Size);
+      }
       Data.clear();
       Data.resize(Size);
       if (Size != 0) Stream.ReadBuffer(Data.data(), Size);

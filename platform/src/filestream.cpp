@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,20 @@ int LockWithoutWait(int Fd, int Operation) {
 }
 
 }  // namespace
+
+void PrepareLargeBuffer(void* Buffer, size_t Size) noexcept {
+  const auto Page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto Begin = (reinterpret_cast<uintptr_t>(Buffer) + Page - 1) & ~(Page - 1);
+  const auto End = (reinterpret_cast<uintptr_t>(Buffer) + Size) & ~(Page - 1);
+  if (End <= Begin) return;
+  void* P = reinterpret_cast<void*>(Begin);
+  const size_t Length = End - Begin;
+#ifdef MADV_POPULATE_WRITE
+  (void)madvise(P, Length, MADV_POPULATE_WRITE);
+#endif
+  (void)P;
+  (void)Length;
+}
 
 TFileStream::TFileStream(const std::string& FileName, TMode Mode) : FFileName(FileName) {
   if (Mode == TMode::Create) {

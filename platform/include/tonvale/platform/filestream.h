@@ -45,6 +45,12 @@ class ESeekStreamError : public EStreamError {  // "Stream seek error"
   ESeekStreamError() : EStreamError("Stream seek error") {}
 };
 
+// Readies Size bytes of fresh memory at Buffer for one large read: asks the system to fault the
+// range in at once (Linux 5.14+: MADV_POPULATE_WRITE), which costs less than one fault per page
+// taken during the copy. (Huge pages were tried and dropped: with THP "madvise" defrag they stall
+// in compaction.) Only advice: nothing happens where the system declines; content unchanged.
+void PrepareLargeBuffer(void* Buffer, size_t Size) noexcept;
+
 class TFileStream {
  public:
   enum class TMode { Create, OpenRead };

@@ -1,0 +1,239 @@
+// LoadWave against a table of small hand-built files: what each accepts, returns or rejects, with
+// the exact error type and message (Part 1.6, with the mended "data" size check of issue 5).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tonvale/audio.h"
+#include "wav_test_util.h"
+
+using namespace tonvale;
+using namespace wavtest;
+
+namespace {
+
+enum class Outcome { Loads, Unrecognized, ReadError };
+
+struct LoadCase {
+  const char* Name;
+  Bytes File;
+  Outcome Expect;
+  // For Loads: the values handed back.
+  uint32_t Rate = 0;
+  uint16_t Bits = 0;
+  uint16_t Channels = 0;
+  Bytes Data = {};
+};
+
+const Bytes D4 = {0x11, 0x22, 0x33, 0x44};
+const Bytes D3 = {0xA1, 0xB2, 0xC3};
+
+// The 60-byte file of the Part: an odd chunk padded to even, which the reader does not skip.
+Bytes SixtyByteOddChunk() {
+  return B().Id("WAVE").Fmt(1, 8000, 8).Id("odd!").U32(3).Raw({1, 2, 3}).Raw({0}).Chunk("data", D4).Riff();
+}
+
+std::vector<LoadCase> Cases() {
+  std::vector<LoadCase> C;
+  auto Ok = [&](const char* Name, Bytes File, uint32_t Rate, uint16_t Bits, uint16_t Channels, Bytes Data) {
+    C.push_back({Name, std::move(File), Outcome::Loads, Rate, Bits, Channels, std::move(Data)});
+  };
+  auto Bad = [&](const char* Name, Bytes File) { C.push_back({Name, std::move(File), Outcome::Unrecognized}); };
+  auto Short = [&](const char* Name, Bytes File) { C.push_back({Name, std::move(File), Outcome::ReadError}); };
+
+  // Accepted.
+  Ok("Minimal44ByteFileWithNoData", B().Id("WAVE").Fmt(2, 8000, 16).Chunk("data", {}).Riff(), 8000, 16, 2, {});
+  Ok("OddDataWithoutPadByte", B().Id("WAVE").Fmt(1, 11025, 8).Chunk("data", D3).Riff(), 11025, 8, 1, D3);
+  Ok("FewerThan8TrailingBytesIgnored",
+     B().Id("WAVE").Fmt(1, 8000, 8).Chunk("data", D3).Raw({0, 'L', 'I', 'S', 'T', 0, 0}).Riff(), 8000, 8, 1, D3);
+  Ok("FmtOf18BytesExtensionSkipped",
+     B().Id("WAVE").Id("fmt ").U32(18).U16(1).U16(2).U32(22050).U32(88200).U16(4).U16(16).U16(0xBEEF)
+         .Chunk("data", D4).Riff(),
+     22050, 16, 2, D4);
+  Ok("DataBeforeFmt", B().Id("WAVE").Chunk("data", D4).Fmt(1, 48000, 16).Riff(), 48000, 16, 1, D4);
+  Ok("FirstOfTwoDataChunks", B().Id("WAVE").Fmt(1, 8000, 8).Chunk("data", D4).Chunk("data", D3).Riff(), 8000, 8, 1,
+     D4);
+  Ok("FirstOfTwoFmtChunksSecondNotExamined",
+     B().Id("WAVE").Fmt(2, 44100, 16).Fmt(1, 8000, 8, /*Tag=*/3).Chunk("data", D4).Riff(), 44100, 16, 2, D4);
+  Ok("UnknownChunksSkippedBySize",
+     B().Id("WAVE").Chunk("LIST", {'I', 'N', 'F', 'O'}).Fmt(1, 8000, 16).Chunk("fact", {1, 0, 0, 0}).Chunk("data", D4)
+         .Riff(),
+     8000, 16, 1, D4);
+  Ok("LastChunkRunsPastEnd",
+     B().Id("WAVE").Fmt(1, 8000, 8).Chunk("data", D4).Id("junk").U32(0xFFFFFFFF).Raw({9, 9}).Riff(), 8000, 8, 1, D4);
+  Ok("ZeroFormatValuesAccepted", B().Id("WAVE").Fmt(0, 0, 0).Chunk("data", D3).Riff(), 0, 0, 0, D3);
+  Ok("DataNotWholeBlocksAccepted", B().Id("WAVE").Fmt(2, 8000, 16).Chunk("data", D3).Riff(), 8000, 16, 2, D3);
+  Ok("AvgBytesAndBlockAlignNotExamined",
+     B().Id("WAVE").Id("fmt ").U32(16).U16(1).U16(2).U32(8000).U32(7).U16(99).U16(16).Chunk("data", D4).Riff(), 8000,
+     16, 2, D4);
+  Ok("DataChunkExactlyFillsTheRest", B().Id("WAVE").Fmt(1, 8000, 8).Chunk("data", Noise(1000, 1)).Riff(), 8000, 8, 1,
+     Noise(1000, 1));
+
+  // "Unrecognized PCM wav file".
+  Bad("OneByteMoreThanRiffSize", [] {
+    Bytes F = B().Id("WAVE").Fmt(1, 8000, 8).Chunk("data", D4).Riff();
+    F.push_back(0);
+    return F;
+  }());
+  Bad("RiffSizeBeyondFileEnd", [] {
+    Bytes F = B().Id("WAVE").Fmt(1, 8000, 8).Chunk("data", D4).Riff();
+    F.pop_back();
+    return F;
+  }());
+  Bad("EightByteRiffOfSize4", B().Id("RIFF").U32(4).Get());
+  Bad("TwelveByteRiffWaveWithNoChunk", B().Id("WAVE").Riff());
+  Bad("FirstIdNotRiff", B().Id("RIFX").U32(36).Id("WAVE").Fmt(1, 8000, 8).Chunk("data", {}).Get());
+  Bad("FirstIdLowerCase", B().Id("riff").U32(36).Id("WAVE").Fmt(1, 8000, 8).Chunk("data", {}).Get());
+  Bad("FormTypeNotWave", B().Id("AVI ").Fmt(1, 8000, 8).Chunk("data", {}).Riff());
+  Bad("FmtSizeBelow16", B().Id("WAVE").Id("fmt ").U32(14).U16(1).U16(1).U32(8000).U32(8000).U16(1)
+                            .Chunk("data", D4).Riff());
+  Bad("FormatTagFloat", B().Id("WAVE").Fmt(1, 8000, 32, 3).Chunk("data", D4).Riff());
+  Bad("FormatTagExtensible", B().Id("WAVE").Fmt(2, 48000, 16, 65534).Chunk("data", D4).Riff());
+  Bad("FormatTagZero", B().Id("WAVE").Fmt(2, 48000, 16, 0).Chunk("data", D4).Riff());
+  Bad("NoFmtChunk", B().Id("WAVE").Chunk("data", D4).Riff());
+  Bad("NoDataChunk", B().Id("WAVE").Fmt(1, 8000, 8).Riff());
+  Bad("ChunkIdsAreCaseSensitive", B().Id("WAVE").Fmt(1, 8000, 8).Chunk("DATA", D4).Riff());
+  Bad("FmtIdNeedsItsSpace", [] {
+    Bytes F = B().Id("WAVE").Fmt(1, 8000, 8).Chunk("data", D4).Riff();
+    F[15] = 0;  // "fmt\0"
+    return F;
+  }());
+  Bad("SixtyByteFileWithPaddedOddChunk", SixtyByteOddChunk());
+  Bad("DataHiddenInsideSkippedChunk",
+      B().Id("WAVE").Fmt(1, 8000, 8).Id("wrap").U32(12).Chunk("data", D4).Riff());
+  // Check order: the RIFF size is checked before the form type is read, the fmt size before its
+  // block is read.
+  Bad("RiffSizeCheckedBeforeFormTypeRead", B().Id("RIFF").U32(100).Raw({'W', 'A'}).Get());
+  Bad("FmtSizeCheckedBeforeBlockRead", B().Id("WAVE").Id("fmt ").U32(8).U32(0).U32(0).Riff());
+
+  // "Stream read error".
+  Short("EmptyFile", {});
+  Short("SevenBytes", B().Id("RIFF").Raw({0, 0, 0}).Get());
+  Short("EightByteRiffOfSize0", B().Id("RIFF").U32(0).Get());
+  Short("FormTypeCutOff", B().Id("RIFF").U32(2).Raw({'W', 'A'}).Get());
+  Short("FmtCutOffAfterHeader", B().Id("WAVE").Id("fmt ").U32(16).U16(1).U16(1).U32(8000).Riff());
+  Short("DataLargerThanRestOfFile", B().Id("WAVE").Fmt(1, 8000, 8).Id("data").U32(5).Raw(D4).Riff());
+  Short("HostileDataSize4GiB", B().Id("WAVE").Fmt(1, 8000, 8).Id("data").U32(0xFFFFFFFF).Raw(Noise(16, 2)).Riff());
+  Short("DataTooLargeBeforeFmtWins", B().Id("WAVE").Id("data").U32(0x7FFFFFFF).Raw(D4).Riff());
+  return C;
+}
+
+class LoadTable : public ::testing::TestWithParam<LoadCase> {
+ protected:
+  TempDir Dir;
+};
+
+TEST_P(LoadTable, Loads) {
+  const LoadCase& Case = GetParam();
+  const std::string Path = Dir / "case.wav";
+  WriteFile(Path, Case.File);
+  uint32_t Rate = 12345;
+  uint16_t Bits = 77, Channels = 77;
+  Bytes Data;  // empty: a failed load must not have given it storage
+  switch (Case.Expect) {
+    case Outcome::Loads:
+      Data = {0xDE, 0xAD};  // earlier content is replaced, not kept
+      ASSERT_NO_THROW(LoadWave(Path, Rate, Bits, Channels, Data));
+      EXPECT_EQ(Rate, Case.Rate);
+      EXPECT_EQ(Bits, Case.Bits);
+      EXPECT_EQ(Channels, Case.Channels);
+      EXPECT_EQ(Data, Case.Data);
+      break;
+    case Outcome::Unrecognized:
+      try {
+        LoadWave(Path, Rate, Bits, Channels, Data);
+        FAIL() << "loaded";
+      } catch (const EAudioError& E) {
+        EXPECT_STREQ(E.what(), "Unrecognized PCM wav file");
+        EXPECT_EQ(E.ErrorCode, 0);
+      }
+      break;
+    case Outcome::ReadError:
+      try {
+        LoadWave(Path, Rate, Bits, Channels, Data);
+        FAIL() << "loaded";
+      } catch (const EReadStreamError& E) {
+        EXPECT_STREQ(E.what(), "Stream read error");
+      }
+      EXPECT_EQ(Data.capacity(), 0u) << "the array was sized before the short read was known";
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HandBuiltFiles, LoadTable, ::testing::ValuesIn(Cases()),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(LoadWaveFiles, TheTableHoldsThePartsExactFiles) {
+  // Guards the builder: the files the Part describes by length have that length.
+  EXPECT_EQ(SixtyByteOddChunk().size(), 60u);
+  Bytes Sixty = SixtyByteOddChunk();
+  // The header read from the pad byte (offset 47) on: id "\0dat", size bytes 'a' 04 00 00 -> 1121.
+  EXPECT_EQ(Sixty[51] | Sixty[52] << 8 | Sixty[53] << 16 | Sixty[54] << 24, 1121);
+  EXPECT_EQ(B().Id("RIFF").U32(0).Get().size(), 8u);
+  EXPECT_EQ(B().Id("WAVE").Riff().size(), 12u);
+}
+
+// Files past 4 GiB, made sparse so they cost no disk: positions and lengths are 64-bit.
+class LoadWaveHuge : public ::testing::Test {
+ protected:
+  void MakeSparse(const std::string& Path, const Bytes& Head, uint64_t Length, uint64_t TailAt, const Bytes& Tail) {
+    int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(Fd, 0);
+    ASSERT_EQ(pwrite(Fd, Head.data(), Head.size(), 0), static_cast<ssize_t>(Head.size()));
+    ASSERT_EQ(pwrite(Fd, Tail.data(), Tail.size(), static_cast<off_t>(TailAt)), static_cast<ssize_t>(Tail.size()));
+    ASSERT_EQ(ftruncate(Fd, static_cast<off_t>(Length)), 0);
+    close(Fd);
+  }
+  TempDir Dir;
+};
+
+TEST_F(LoadWaveHuge, DataChunkBeyond4GiBIsFound) {
+  // RIFF size 0xFFFFFFFF, the largest file there can be (2^32 + 7 bytes): a skipped chunk of
+  // 0xFFFFFFCF bytes puts the "data" chunk across the 4 GiB mark.
+  const uint64_t Length = (1ull << 32) + 7;
+  const uint32_t Skip = 0xFFFFFFCF;
+  Bytes Head = B().Id("RIFF").U32(0xFFFFFFFF).Id("WAVE").Fmt(2, 96000, 16).Id("big ").U32(Skip).Get();
+  ASSERT_EQ(Head.size(), 44u);
+  Bytes Tail = B().Chunk("data", D4).Get();
+  ASSERT_EQ(44 + uint64_t{Skip} + Tail.size(), Length);
+  const std::string Path = Dir / "huge.wav";
+  MakeSparse(Path, Head, Length, 44 + uint64_t{Skip}, Tail);
+  uint32_t Rate = 0;
+  uint16_t Bits = 0, Channels = 0;
+  Bytes Data;
+  LoadWave(Path, Rate, Bits, Channels, Data);
+  EXPECT_EQ(Rate, 96000u);
+  EXPECT_EQ(Bits, 16);
+  EXPECT_EQ(Channels, 2);
+  EXPECT_EQ(Data, D4);
+}
+
+TEST_F(LoadWaveHuge, RiffSizeIsNotComparedModulo4GiB) {
+  // Length - 8 is 2^32 + 36: its low 32 bits are the RIFF size written, but the sizes differ.
+  Bytes Head = B().Id("WAVE").Fmt(1, 8000, 8).Chunk("data", {}).Riff();
+  ASSERT_EQ(Head.size(), 44u);
+  const std::string Path = Dir / "wrapped.wav";
+  MakeSparse(Path, Head, (1ull << 32) + 44, (1ull << 32) + 43, {0});
+  uint32_t Rate = 0;
+  uint16_t Bits = 0, Channels = 0;
+  Bytes Data;
+  try {
+    LoadWave(Path, Rate, Bits, Channels, Data);
+    FAIL() << "loaded";
+  } catch (const EAudioError& E) {
+    EXPECT_STREQ(E.what(), "Unrecognized PCM wav file");
+  }
+}
+
+TEST(CheckWave, PassesOrRaisesUnrecognizedWithCode0) {
+  EXPECT_NO_THROW(CheckWave(true));
+  try {
+    CheckWave(false);
+    FAIL() << "no error";
+  } catch (const EAudioError& E) {
+    EXPECT_STREQ(E.what(), "Unrecognized PCM wav file");
+    EXPECT_EQ(E.ErrorCode, 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// SaveWave writes exactly the Part's 44-byte header and the data; both routines report the file
+// layer's errors naming the full path; the file is always closed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "tonvale/audio.h"
+#include "wav_test_util.h"
+
+using namespace tonvale;
+using namespace wavtest;
+
+namespace {
+
+class SaveWaveTest : public ::testing::Test {
+ protected:
+  TempDir Dir;
+};
+
+struct HeaderCase {
+  const char* Name;
+  uint32_t Rate;
+  uint16_t Bits;
+  uint16_t Channels;
+  uint32_t AvgBytesPerSec;
+  uint16_t BlockAlign;
+};
+
+class SaveHeader : public SaveWaveTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(SaveHeader, WritesTheExactFile) {
+  const HeaderCase& H = GetParam();
+  for (size_t N : {size_t{0}, size_t{3}, size_t{1000}}) {
+    const Bytes Data = Noise(N, 7);
+    const std::string Path = Dir / "out.wav";
+    SaveWave(Path, H.Rate, H.Bits, H.Channels, Data);
+    Bytes Expected = B().Id("RIFF").U32(static_cast<uint32_t>(N + 36)).Id("WAVE")
+                         .Id("fmt ").U32(16).U16(1).U16(H.Channels).U32(H.Rate).U32(H.AvgBytesPerSec)
+                         .U16(H.BlockAlign).U16(H.Bits).Id("data").U32(static_cast<uint32_t>(N)).Raw(Data).Get();
+    EXPECT_EQ(ReadFile(Path), Expected) << "N = " << N;
+
+    uint32_t Rate = 0;
+    uint16_t Bits = 0, Channels = 0;
+    Bytes Back = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    LoadWave(Path, Rate, Bits, Channels, Back);
+    EXPECT_EQ(Rate, H.Rate);
+    EXPECT_EQ(Bits, H.Bits);
+    EXPECT_EQ(Channels, H.Channels);
+    EXPECT_EQ(Back, Data);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SaveHeader,
+    ::testing::Values(HeaderCase{"Stereo16At44100", 44100, 16, 2, 176400, 4},
+                      HeaderCase{"Mono8At8000", 8000, 8, 1, 8000, 1},
+                      // (Channels x Bits) div 8, not Channels x (Bits div 8):
+                      HeaderCase{"Mono4BitAlign0", 8000, 4, 1, 4000, 0},
+                      HeaderCase{"Stereo12BitAlign3", 8000, 12, 2, 24000, 3},
+                      // Products modulo 2^32; the block align keeps its low 16 bits.
+                      HeaderCase{"ProductsWrap", 0xFFFFFFFF, 65535, 65535, 16383, 49152},
+                      HeaderCase{"AllZero", 0, 0, 0, 0, 0}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(SaveWaveTest, ReplacesALongerFile) {
+  const std::string Path = Dir / "old.wav";
+  WriteFile(Path, Noise(5000, 3));
+  SaveWave(Path, 8000, 8, 1, {1, 2, 3});
+  EXPECT_EQ(ReadFile(Path).size(), 47u);
+}
+
+TEST_F(SaveWaveTest, CreateErrorsNameTheFullPathAndTheReason) {
+  WriteFile(Dir / "plain", {1});
+  struct {
+    std::string Name, Reason;
+  } Cases[] = {
+      {Dir / "missing/x.wav", "No such file or directory"},
+      {Dir / "plain/x.wav", "Not a directory"},
+      {Dir.Path(), "Is a directory"},
+  };
+  for (const auto& C : Cases) {
+    try {
+      SaveWave(C.Name, 8000, 8, 1, {1});
+      ADD_FAILURE() << "saved " << C.Name;
+    } catch (const EFCreateError& E) {
+      EXPECT_EQ(std::string(E.what()), "Cannot create file \"" + C.Name + "\". " + C.Reason);
+    }
+  }
+}
+
+TEST_F(SaveWaveTest, ErrorsOfARelativeNameShowItAbsolute) {
+  const std::string Cwd = std::filesystem::current_path();
+  ASSERT_EQ(chdir(Dir.Path().c_str()), 0);
+  std::string CreateMsg, OpenMsg;
+  try {
+    SaveWave("./sub/../missing/x.wav", 8000, 8, 1, {});
+  } catch (const EFCreateError& E) {
+    CreateMsg = E.what();
+  }
+  try {
+    uint32_t R;
+    uint16_t Bt, C;
+    Bytes D;
+    LoadWave("nothere.wav", R, Bt, C, D);
+  } catch (const EFOpenError& E) {
+    OpenMsg = E.what();
+  }
+  ASSERT_EQ(chdir(Cwd.c_str()), 0);
+  const std::string Real = std::filesystem::canonical(Dir.Path());
+  EXPECT_EQ(CreateMsg, "Cannot create file \"" + Real + "/missing/x.wav\". No such file or directory");
+  EXPECT_EQ(OpenMsg, "Cannot open file \"" + Real + "/nothere.wav\". No such file or directory");
+}
+
+TEST_F(SaveWaveTest, OpenErrorsNameTheFullPathAndTheReason) {
+  struct {
+    std::string Name, Reason;
+  } Cases[] = {
+      {Dir / "none.wav", "No such file or directory"},
+      {Dir.Path(), "Is a directory"},
+  };
+  for (const auto& C : Cases) {
+    uint32_t Rate = 0;
+    uint16_t Bits = 0, Channels = 0;
+    Bytes Data;
+    try {
+      LoadWave(C.Name, Rate, Bits, Channels, Data);
+      ADD_FAILURE() << "loaded " << C.Name;
+    } catch (const EFOpenError& E) {
+      EXPECT_EQ(std::string(E.what()), "Cannot open file \"" + C.Name + "\". " + C.Reason);
+    }
+  }
+}
+
+TEST_F(SaveWaveTest, AFileBeingReadCannotBeReplaced) {
+  const std::string Path = Dir / "held.wav";
+  SaveWave(Path, 8000, 8, 1, {1, 2});
+  TFileStream Reader(Path, TFileStream::TMode::OpenRead);
+  try {
+    SaveWave(Path, 8000, 8, 1, {3});
+    FAIL() << "replaced a file held open";
+  } catch (const EFCreateError& E) {
+    EXPECT_EQ(std::string(E.what()), "Cannot create file \"" + Path + "\". Resource temporarily unavailable");
+  }
+  EXPECT_EQ(ReadFile(Path).size(), 46u) << "the held file was truncated";
+}
+
+// A write that the system cuts short (here: the file size limit) raises the write error and
+// leaves the partly written file on disk.
+TEST_F(SaveWaveTest, ShortWriteRaisesAndLeavesThePartialFile) {
+  const std::string Path = Dir / "short.wav";
+  struct sigaction Ignore {}, Old{};
+  Ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &Ignore, &Old), 0);
+  rlimit Saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Saved), 0);
+  for (rlim_t Limit : {rlim_t{20}, rlim_t{44}, rlim_t{1000}}) {
+    rlimit Small = Saved;
+    Small.rlim_cur = Limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
+    std::string Msg;
+    try {
+      SaveWave(Path, 8000, 16, 2, Noise(4000, 5));
+    } catch (const EWriteStreamError& E) {
+      Msg = E.what();
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Saved), 0);
+    EXPECT_EQ(Msg, "Stream write error") << "limit " << Limit;
+    EXPECT_EQ(ReadFile(Path).size(), Limit);
+  }
+  sigaction(SIGXFSZ, &Old, nullptr);
+}
+
+TEST_F(SaveWaveTest, NoDescriptorIsLeftOpenOnAnyPath) {
+  const std::string Good = Dir / "good.wav", Bad = Dir / "bad.wav";
+  SaveWave(Good, 8000, 8, 1, {1, 2, 3});
+  WriteFile(Bad, B().Id("WAVE").Fmt(1, 8000, 8).Riff());
+  const size_t Before = OpenDescriptorCount();
+  for (int I = 0; I < 50; ++I) {
+    uint32_t Rate;
+    uint16_t Bits, Channels;
+    Bytes Data;
+    SaveWave(Good, 8000, 8, 1, {1, 2, 3});
+    LoadWave(Good, Rate, Bits, Channels, Data);
+    EXPECT_THROW(LoadWave(Bad, Rate, Bits, Channels, Data), EAudioError);
+    EXPECT_THROW(LoadWave(Dir / "none", Rate, Bits, Channels, Data), EFOpenError);
+    EXPECT_THROW(SaveWave(Dir / "no/such", 8000, 8, 1, {}), EFCreateError);
+  }
+  EXPECT_EQ(OpenDescriptorCount(), Before);
+}
+
+// The format's limit: data of 0xFFFFFFFF - 36 bytes, about 4 GiB, round-trips, and one byte more
+// is refused. Costs 8 GiB of memory and 4 GiB of disk, so it runs only when asked:
+// TONVALE_WAV_LARGE_TESTS=1.
+TEST_F(SaveWaveTest, LargestDataRoundTrips) {
+  const char* Flag = std::getenv("TONVALE_WAV_LARGE_TESTS");
+  if (!Flag || std::string(Flag) != "1") GTEST_SKIP() << "set TONVALE_WAV_LARGE_TESTS=1 to run";
+  const size_t N = 0xFFFFFFFFull - 36;
+  const std::string Path = Dir / "largest.wav";
+  {
+    Bytes Data(N + 1);  // one byte over the limit first: refused before any file is made
+    try {
+      SaveWave(Dir / "over.wav", 48000, 16, 2, Data);
+      ADD_FAILURE() << "saved data beyond the format's limit";
+    } catch (const EAudioError& E) {
+      EXPECT_STREQ(E.what(), "Data too large for a PCM wav file");
+      EXPECT_EQ(E.ErrorCode, 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Dir / "over.wav"));
+    Data.pop_back();
+    for (size_t I = 0; I < N; I += 4093) Data[I] = static_cast<uint8_t>(I / 4093);
+    Data[N - 1] = 0x5A;
+    SaveWave(Path, 48000, 16, 2, Data);
+  }
+  EXPECT_EQ(std::filesystem::file_size(Path), N + 44);
+  uint32_t Rate = 0;
+  uint16_t Bits = 0, Channels = 0;
+  Bytes Back;
+  LoadWave(Path, Rate, Bits, Channels, Back);
+  ASSERT_EQ(Back.size(), N);
+  for (size_t I = 0; I < N; I += 4093) ASSERT_EQ(Back[I], static_cast<uint8_t>(I / 4093)) << I;
+  EXPECT_EQ(Back[N - 1], 0x5A);
+  std::filesystem::remove(Path);
+}
+
+}  // namespace
