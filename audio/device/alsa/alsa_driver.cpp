@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -82,7 +83,13 @@ class TAlsaDriver final : public TWaveDriver {
     FLists[0] = FilterAlsaHints(hints, user, TWaveDirection::Output);
     FLists[1] = FilterAlsaHints(hints, user, TWaveDirection::Input);
     FLoaded = true;
-    FProbes.clear();
+    // Probes stay cached for devices still listed (the front counts devices before every
+    // capability read); a device that left the list is probed afresh should it come back.
+    for (auto it = FProbes.begin(); it != FProbes.end();) {
+      const auto& list = FLists[it->first.first];
+      bool listed = std::any_of(list.begin(), list.end(), [&](const TAlsaDeviceEntry& e) { return e.Pcm == it->first.second; });
+      it = listed || it->first.second == kMapperPcm ? std::next(it) : FProbes.erase(it);
+    }
   }
 
   bool Lookup(TWaveDirection Direction, int32_t Device, TAlsaDeviceEntry& Entry) {
@@ -97,7 +104,7 @@ class TAlsaDriver final : public TWaveDriver {
     return true;
   }
 
-  // Probes once per device and listing; a failed probe (busy device) is asked again next time.
+  // Probes once per device; a failed probe (busy device) is asked again next time.
   TAlsaProbeResult Probe(TWaveDirection Direction, const std::string& Pcm) {
     const auto key = std::make_pair(Index(Direction), Pcm);
     {

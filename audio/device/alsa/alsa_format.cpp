@@ -40,4 +40,13 @@ void FillWaveTime(MMTIME& Time, uint64_t Frames, const WAVEFORMATEX& Format) {
   }
 }
 
+void FillWaveTimeBytes(MMTIME& Time, uint64_t Bytes, const WAVEFORMATEX& Format) {
+  if (Time.wType == TIME_SAMPLES || Time.wType == TIME_MS) {
+    FillWaveTime(Time, Bytes / Format.nBlockAlign, Format);
+    return;
+  }
+  Time.wType = TIME_BYTES;
+  Time.u.cb = static_cast<uint32_t>(Bytes);
+}
+
 }  // namespace tonvale::alsa

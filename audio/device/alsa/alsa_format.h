@@ -25,5 +25,7 @@ extern const std::array<TStandardFormat, 20> kStandardFormats;
 // answered as asked; any other wType is answered in bytes and wType says so. Values wrap at
 // 32 bits like the record's fields.
 void FillWaveTime(MMTIME& Time, uint64_t Frames, const WAVEFORMATEX& Format);
+// The same for a position counted in bytes (which may end inside a frame).
+void FillWaveTimeBytes(MMTIME& Time, uint64_t Bytes, const WAVEFORMATEX& Format);
 
 }  // namespace tonvale::alsa

@@ -76,7 +76,7 @@ MMRESULT TAlsaInputStream::Reset() {
     if (!FQueue.Empty()) RequestSignal();
     FQueue.CompleteAll(TWaveDirection::Input);
     FFifo.Clear();
-    FFramesCaptured = 0;
+    FBytesDelivered = 0;
     if (!FGone) {
       int err = FPcm->Prepare();
       if (err < 0) Fail("snd_pcm_prepare", err);
@@ -89,7 +89,7 @@ MMRESULT TAlsaInputStream::Reset() {
 MMRESULT TAlsaInputStream::GetPosition(MMTIME& Time) {
   std::lock_guard<std::mutex> lk(FLock);
   if (FGone || FClosed) return MMSYSERR_NODRIVER;
-  FillWaveTime(Time, FFramesCaptured, FFormat);
+  FillWaveTimeBytes(Time, FBytesDelivered, FFormat);
   return MMSYSERR_NOERROR;
 }
 
@@ -103,6 +103,7 @@ void TAlsaInputStream::Deliver() {
   while (!FQueue.Empty() && FFifo.Size() > 0) {
     uint32_t n = static_cast<uint32_t>(FFifo.Pop(FQueue.HeadCursor(), FQueue.HeadRemaining()));
     FQueue.Advance(n);
+    FBytesDelivered += n;
     if (FQueue.HeadRemaining() == 0) {
       FQueue.CompleteHead(TWaveDirection::Input);
       RequestSignal();
@@ -139,7 +140,6 @@ TAlsaInputStream::TReadStop TAlsaInputStream::Capture() {
     }
     if (r == 0) return TReadStop::NoProgress;
     FFifo.Push(FScratch.data(), static_cast<size_t>(r) * FBlockAlign);
-    FFramesCaptured += static_cast<uint64_t>(r);
   }
 }
 

@@ -34,7 +34,8 @@ class TAlsaInputStream final : public TAlsaStream {
   TWaveQueue FQueue;
   TByteFifo FFifo;
   std::vector<uint8_t> FScratch;
-  uint64_t FFramesCaptured = 0;
+  // The position: bytes recorded into the owner's buffers since open or reset.
+  uint64_t FBytesDelivered = 0;
   bool FRunning = false;
 };
 
