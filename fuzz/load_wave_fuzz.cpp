@@ -1,7 +1,7 @@
 // libFuzzer target for LoadWave: every input is a file to read. Beyond what AddressSanitizer and
 // UndefinedBehaviorSanitizer catch, it traps when one LoadWave allocates more than the file's size
 // plus a small constant, so a size field can never make the reader claim memory the file does
-// not back (the mended "data" check of issue 5).
+// not back (the "data" size is checked against the bytes left).
 #include <sanitizer/allocator_interface.h>
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // Writes the seed corpus of the LoadWave fuzz target: small valid and broken PCM WAV files, each
-// showing one rule of Part 1.6. Usage: tonvale_fuzz_seeds DIR
+// showing one rule of the reader. Usage: tonvale_fuzz_seeds DIR
 #include <cstdint>
 #include <cstdio>
 #include <fstream>

@@ -1,4 +1,4 @@
-// PCM WAV files (Part 1.6): an exact writer and a strict reader of RIFF/WAVE files with a 16-byte
+// PCM WAV files: an exact writer and a strict reader of RIFF/WAVE files with a 16-byte
 // "fmt " chunk and a "data" chunk. The sample data moves in one write from the caller's array and
 // in one read into it; nothing is copied on the way.
 #include <cstring>
@@ -40,7 +40,7 @@ void SaveWave(const std::string& FileName, uint32_t SamplesPerSecond, uint16_t B
   // before the file is touched.
   if (Data.size() > MaxWaveData) RaiseAudioError(0, "Data too large for a PCM wav file");
   const auto N = static_cast<uint32_t>(Data.size());
-  // Products taken as unsigned 32-bit numbers, modulo 2^32, then divided by 8 (Part 1.6).
+  // Products taken as unsigned 32-bit numbers, modulo 2^32, then divided by 8.
   const uint32_t AvgBytesPerSec = (uint32_t{Channels} * SamplesPerSecond * uint32_t{BitsPerSample}) >> 3;
   const uint32_t BlockAlign = (uint32_t{Channels} * uint32_t{BitsPerSample}) >> 3;
 
@@ -60,8 +60,8 @@ void SaveWave(const std::string& FileName, uint32_t SamplesPerSecond, uint16_t B
   Put32(H + 40, N);
 
   // The stream closes the file on every path. The header goes in one write: WriteBuffer writes
-  // what it can before it raises, so a short write leaves the same bytes on disk as the Part's
-  // five separate header writes would.
+  // what it can before it raises, so a short write leaves the same bytes on disk as five
+  // separate header writes would.
   TFileStream Stream(FileName, TFileStream::TMode::Create);
   Stream.WriteBuffer(H, sizeof H);
   if (!Data.empty()) Stream.WriteBuffer(Data.data(), Data.size());

@@ -1,5 +1,5 @@
 // LoadWave against a table of small hand-built files: what each accepts, returns or rejects, with
-// the exact error type and message (Part 1.6, with the mended "data" size check of issue 5).
+// the exact error type and message (with the "data" size checked against the bytes left).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +28,7 @@ struct LoadCase {
 const Bytes D4 = {0x11, 0x22, 0x33, 0x44};
 const Bytes D3 = {0xA1, 0xB2, 0xC3};
 
-// The 60-byte file of the Part: an odd chunk padded to even, which the reader does not skip.
+// The 60-byte file: an odd chunk padded to even, which the reader does not skip.
 Bytes SixtyByteOddChunk() {
   return B().Id("WAVE").Fmt(1, 8000, 8).Id("odd!").U32(3).Raw({1, 2, 3}).Raw({0}).Chunk("data", D4).Riff();
 }
@@ -163,8 +163,8 @@ TEST_P(LoadTable, Loads) {
 INSTANTIATE_TEST_SUITE_P(HandBuiltFiles, LoadTable, ::testing::ValuesIn(Cases()),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
-TEST(LoadWaveFiles, TheTableHoldsThePartsExactFiles) {
-  // Guards the builder: the files the Part describes by length have that length.
+TEST(LoadWaveFiles, TheTableHoldsTheExactFiles) {
+  // Guards the builder: the files described by their length have that length.
   EXPECT_EQ(SixtyByteOddChunk().size(), 60u);
   Bytes Sixty = SixtyByteOddChunk();
   // The header read from the pad byte (offset 47) on: id "\0dat", size bytes 'a' 04 00 00 -> 1121.

@@ -1,4 +1,4 @@
-// SaveWave writes exactly the Part's 44-byte header and the data; both routines report the file
+// SaveWave writes exactly the 44-byte header and the data; both routines report the file
 // layer's errors naming the full path; the file is always closed.
 #include <gtest/gtest.h>
 #include <signal.h>
