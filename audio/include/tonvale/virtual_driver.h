@@ -10,6 +10,11 @@
 //   driver->AdvanceMs(250);              // a quarter second of audio passes, completions signalled
 //   auto played = driver->Played(0);     // every byte played on output 0, volume applied
 //
+// Volume. Channel 0, 2, ... get the left (low 16 bits) volume, channels 1, 3, ... the right one;
+// a sample becomes sample * v / 65535 (8-bit samples around 128), so 65535 leaves it unchanged.
+// Loop flags (WHDR_BEGINLOOP/ENDLOOP) are not played as loops, and pitch and rate are stored
+// and read back but do not change what is played.
+//
 // Devices. A scripted list per direction; device numbers are the order of AddOutput/AddInput
 // (Unplug removes a device and the later ones move down, as on a real hot-unplug). Device -1, the
 // mapper, stands for the device chosen with SetMapper (default 0); its capability record is that

@@ -6,7 +6,9 @@
 // therefore may assume: device numbers are -1 (the mapper) to DeviceCount-1; formats are PCM with
 // 8, 16, 24 or 32 bits, nChannels >= 1, nSamplesPerSec >= 1, nBlockAlign = nChannels*bits/8 and
 // nAvgBytesPerSec = nSamplesPerSec*nBlockAlign; headers are prepared, not queued, with
-// dwBufferLength >= 1; calls on one stream never overlap (the front serialises them).
+// dwBufferLength >= 1; calls on one stream never overlap (the front serialises them). The
+// mapper (-1) is passed on also when DeviceCount is 0: the driver then answers for it
+// (MMSYSERR_BADDEVICEID when it has no default device).
 //
 // Threads: every method below runs on the thread that called the waveform function (the main
 // thread in the components) unless it says otherwise. A driver may not call the waveform
@@ -162,7 +164,9 @@ class TWaveDriver {
   // MMSYSERR_BADERRNUM for a code it does not know.
   virtual MMRESULT GetErrorText(TWaveDirection Direction, MMRESULT Code, std::u16string& Text);
   // Called with every waveform call before it is validated; a nonzero result is returned to the
-  // caller instead of making the call. Default: 0.
+  // caller instead of making the call (for waveOutGetNumDevs/waveInGetNumDevs it is the count).
+  // Calls on a handle go to the handle's driver, all others to the active one. Any thread; it
+  // must not call the waveform functions. Default: 0.
   virtual MMRESULT BeforeCall(const TWaveCall& Call) { (void)Call; return MMSYSERR_NOERROR; }
 };
 

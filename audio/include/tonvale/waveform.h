@@ -166,6 +166,27 @@ constexpr uint32_t CALLBACK_TYPEMASK = 0x00070000;
 constexpr uint32_t CALLBACK_NULL = 0x00000000;
 constexpr uint32_t CALLBACK_EVENT = 0x00050000;
 
+// Results of the checks every function makes before its driver sees the call:
+// - a handle that is 0, unknown, closed or of the other family: MMSYSERR_INVALHANDLE;
+// - a null pointer, a header or MMTIME smaller than its record, a capability record or text
+//   buffer of size 0, a header without data: MMSYSERR_INVALPARAM;
+// - a device number below -1 or not below the count: MMSYSERR_BADDEVICEID (-1 is the driver's
+//   to answer, also when it lists no device);
+// - a format that is not PCM with 8, 16, 24 or 32 bits, at least one channel and one sample per
+//   second, nBlockAlign = nChannels * bits / 8 and nAvgBytesPerSec = rate * nBlockAlign:
+//   WAVERR_BADFORMAT (cbSize is not read);
+// - open flags other than CALLBACK_NULL/CALLBACK_EVENT and WAVE_FORMAT_QUERY: MMSYSERR_INVALFLAG;
+//   CALLBACK_EVENT without an event: MMSYSERR_INVALPARAM;
+// - submitting an unprepared header: WAVERR_UNPREPARED; submitting or unpreparing a queued one
+//   (WHDR_INQUEUE), or closing while one is queued: WAVERR_STILLPLAYING.
+// A handle is stored only when the open succeeds, and handles are never reused. Submitting clears
+// WHDR_DONE, sets WHDR_INQUEUE and, for input, sets dwBytesRecorded to 0. A header must be
+// unprepared before its memory is freed or reused for another header.
+// Capability records get at most MAXPNAMELEN name units (NUL-ended when shorter) and no more
+// bytes than the size given; error texts at most TextSize - 1 units and a NUL. An unknown result
+// code has no text: the query answers MMSYSERR_BADERRNUM and writes an empty text.
+// Every function may be called from any thread.
+
 // Output.
 uint32_t waveOutGetNumDevs();
 MMRESULT waveOutGetDevCapsW(int32_t DeviceID, WAVEOUTCAPSW* Caps, uint32_t CapsSize);
