@@ -62,6 +62,12 @@ void TAlsaTestHome::Install() {
   snd_config_update_free_global();
 }
 
+void TAlsaTestHome::Activate() {
+  setenv("HOME", FDir.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (FDir + "/.config").c_str(), 1);
+  snd_config_update_free_global();
+}
+
 void TAlsaTestHome::WriteInput(const std::string& Pcm, const std::vector<uint8_t>& Bytes) const {
   WriteFileBytes(PathOf(Pcm + ".in"), Bytes);
 }

@@ -27,6 +27,9 @@ class TAlsaTestHome {
   void AddConfig(const std::string& Text);
   // Writes .asoundrc and makes libasound read its configuration again.
   void Install();
+  // Points HOME here again (another home may have been used meanwhile) and makes libasound
+  // read the configuration again.
+  void Activate();
 
   void WriteInput(const std::string& Pcm, const std::vector<uint8_t>& Bytes) const;
   std::vector<uint8_t> ReadOutput(const std::string& Pcm) const;
