@@ -48,7 +48,8 @@ TEST(Synchronize, RunsOnTheMainThreadAndBlocksTheCaller) {
     TThread::Synchronize(&self, [&] { ranOnMain = IsMainThread(); });
     callerResumed = true;
   });
-  EXPECT_TRUE(test::PumpUntil([&] { return wakes.Count == 1; }));
+  while (wakes.Count == 0) std::this_thread::sleep_for(1ms);  // queued, not served
+  std::this_thread::sleep_for(5ms);
   EXPECT_FALSE(callerResumed);  // still waiting for the main thread
   EXPECT_TRUE(test::PumpUntil([&] { return callerResumed.load(); }));
   EXPECT_TRUE(ranOnMain);
