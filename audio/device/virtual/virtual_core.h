@@ -12,7 +12,7 @@
 namespace tonvale::virtual_driver {
 
 struct TDevice {
-  TVirtualDeviceSpec Spec;
+  TVirtualDeviceSetup Setup;
   TVirtualPlayback Playback;       // output
   std::vector<uint8_t> Recorded;   // input
 };
@@ -52,7 +52,6 @@ struct TTextOverride {
   std::u16string Text;
 };
 
-std::u16string Utf8ToUtf16(const std::string& Text);
 
 // Fills an MMTIME from a byte position: in the wType asked unless Forced says another.
 void FillPosition(MMTIME& Time, uint64_t Bytes, const WAVEFORMATEX& Format, uint32_t Forced);

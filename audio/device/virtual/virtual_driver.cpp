@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "tonvale/platform/text.h"
 #include "virtual_stream.h"
 
 namespace tonvale {
@@ -95,17 +96,17 @@ void TVirtualDriver::TCore::Advance(uint64_t Frames, uint64_t Micros, bool Wait)
 TVirtualDriver::TVirtualDriver() : FCore(std::make_shared<TCore>()) {}
 TVirtualDriver::~TVirtualDriver() = default;
 
-int32_t TVirtualDriver::AddOutput(TVirtualDeviceSpec Spec) {
+int32_t TVirtualDriver::AddOutput(TVirtualDeviceSetup Setup) {
   std::lock_guard lock(FCore->Mutex);
   auto& list = FCore->Devices[TCore::Index(TWaveDirection::Output)];
-  list.push_back(std::make_shared<TDevice>(TDevice{std::move(Spec), {}, {}}));
+  list.push_back(std::make_shared<TDevice>(TDevice{std::move(Setup), {}, {}}));
   return static_cast<int32_t>(list.size() - 1);
 }
 
-int32_t TVirtualDriver::AddInput(TVirtualDeviceSpec Spec) {
+int32_t TVirtualDriver::AddInput(TVirtualDeviceSetup Setup) {
   std::lock_guard lock(FCore->Mutex);
   auto& list = FCore->Devices[TCore::Index(TWaveDirection::Input)];
-  list.push_back(std::make_shared<TDevice>(TDevice{std::move(Spec), {}, {}}));
+  list.push_back(std::make_shared<TDevice>(TDevice{std::move(Setup), {}, {}}));
   return static_cast<int32_t>(list.size() - 1);
 }
 
@@ -121,12 +122,12 @@ void TVirtualDriver::SetMapperName(std::string Name) {
 
 void TVirtualDriver::SetInputSource(int32_t Device, TVirtualSource Source) {
   std::lock_guard lock(FCore->Mutex);
-  if (auto device = FCore->Find(TWaveDirection::Input, Device)) device->Spec.Source = std::move(Source);
+  if (auto device = FCore->Find(TWaveDirection::Input, Device)) device->Setup.Source = std::move(Source);
 }
 
 void TVirtualDriver::SetPositionFormat(TWaveDirection Direction, int32_t Device, uint32_t WType) {
   std::lock_guard lock(FCore->Mutex);
-  if (auto device = FCore->Find(Direction, Device)) device->Spec.PositionFormat = WType;
+  if (auto device = FCore->Find(Direction, Device)) device->Setup.PositionFormat = WType;
 }
 
 void TVirtualDriver::Unplug(TWaveDirection Direction, int32_t Device) {
@@ -247,7 +248,7 @@ void TVirtualDriver::ClearFailures() {
 
 void TVirtualDriver::SetErrorText(MMRESULT Code, std::string Text) {
   std::lock_guard lock(FCore->Mutex);
-  FCore->Texts[Code] = {MMSYSERR_NOERROR, virtual_driver::Utf8ToUtf16(Text)};
+  FCore->Texts[Code] = {MMSYSERR_NOERROR, Utf8ToUtf16(Text)};
 }
 
 void TVirtualDriver::FailErrorText(MMRESULT Code, MMRESULT Result) {
@@ -271,14 +272,14 @@ MMRESULT TVirtualDriver::GetCaps(TWaveDirection Direction, int32_t Device, TWave
   std::lock_guard lock(FCore->Mutex);
   auto device = FCore->Find(Direction, Device);
   if (!device) return MMSYSERR_BADDEVICEID;
-  const TVirtualDeviceSpec& spec = device->Spec;
-  Caps.Mid = spec.Mid;
-  Caps.Pid = spec.Pid;
-  Caps.DriverVersion = spec.DriverVersion;
-  Caps.Name = virtual_driver::Utf8ToUtf16(Device == WAVE_MAPPER ? FCore->MapperName : spec.Name);
-  Caps.Formats = spec.Formats;
-  Caps.Channels = spec.Channels;
-  Caps.Support = Direction == TWaveDirection::Output ? spec.Support : 0;
+  const TVirtualDeviceSetup& setup = device->Setup;
+  Caps.Mid = setup.Mid;
+  Caps.Pid = setup.Pid;
+  Caps.DriverVersion = setup.DriverVersion;
+  Caps.Name = Utf8ToUtf16(Device == WAVE_MAPPER ? FCore->MapperName : setup.Name);
+  Caps.Formats = setup.Formats;
+  Caps.Channels = setup.Channels;
+  Caps.Support = Direction == TWaveDirection::Output ? setup.Support : 0;
   return MMSYSERR_NOERROR;
 }
 
@@ -287,9 +288,9 @@ MMRESULT TVirtualDriver::Open(TWaveDirection Direction, int32_t Device, const WA
   std::lock_guard lock(FCore->Mutex);
   auto device = FCore->Find(Direction, Device);
   if (!device) return MMSYSERR_BADDEVICEID;
-  if (device->Spec.Accepts && !device->Spec.Accepts(Format)) return WAVERR_BADFORMAT;
+  if (device->Setup.Accepts && !device->Setup.Accepts(Format)) return WAVERR_BADFORMAT;
   if (Stream == nullptr) return MMSYSERR_NOERROR;
-  if (device->Spec.Exclusive &&
+  if (device->Setup.Exclusive &&
       std::any_of(FCore->Streams.begin(), FCore->Streams.end(), [&](const auto& s) { return s->Device == device; }))
     return MMSYSERR_ALLOCATED;
   auto stream = std::make_shared<TStream>();

@@ -56,39 +56,6 @@ std::function<bool(const WAVEFORMATEX&)> VirtualAcceptMask(uint32_t Formats) {
 
 namespace virtual_driver {
 
-std::u16string Utf8ToUtf16(const std::string& Text) {
-  std::u16string out;
-  for (size_t i = 0; i < Text.size();) {
-    auto c = static_cast<unsigned char>(Text[i]);
-    uint32_t cp = 0xFFFD;
-    size_t len = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c >> 5) == 0x6 || (c >> 4) == 0xE || (c >> 3) == 0x1E) {
-      len = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
-      cp = c & (0x3F >> (len - 1));
-      bool ok = i + len <= Text.size();
-      for (size_t k = 1; ok && k < len; ++k) {
-        auto cc = static_cast<unsigned char>(Text[i + k]);
-        ok = (cc >> 6) == 0x2;
-        cp = (cp << 6) | (cc & 0x3F);
-      }
-      if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        cp = 0xFFFD;
-        len = 1;
-      }
-    }
-    if (cp >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += len;
-  }
-  return out;
-}
-
 // Derived formats: SMPTE at 30 frames per second; MIDI song pointer in sixteenth notes and
 // ticks at 96 per quarter note, both at 120 beats per minute (8 sixteenths, 192 ticks a second).
 void FillPosition(MMTIME& Time, uint64_t Bytes, const WAVEFORMATEX& Format, uint32_t Forced) {
@@ -151,7 +118,7 @@ void CapturePlayed(TStream& Stream, const uint8_t* Data, uint32_t Count) {
   if (Count == 0) return;
   TVirtualPlayback& playback = Stream.Device->Playback;
   uint32_t volume = Stream.Volume;
-  if (!(Stream.Device->Spec.Support & WAVECAPS_LRVOLUME)) volume = (volume & 0xFFFF) * 0x10001u;
+  if (!(Stream.Device->Setup.Support & WAVECAPS_LRVOLUME)) volume = (volume & 0xFFFF) * 0x10001u;
   if (playback.Segments.empty() || playback.Segments.back().Volume != volume ||
       playback.Segments.back().Offset + playback.Segments.back().Length != playback.Raw.size())
     playback.Segments.push_back({playback.Raw.size(), 0, volume});

@@ -19,8 +19,8 @@ void TVirtualDriver::TCore::Run(TStream& S, uint64_t Frames, std::vector<TWaveCa
     if (output) {
       virtual_driver::CapturePlayed(S, cursor, n);
     } else {
-      if (S.Device->Spec.Source)
-        S.Device->Spec.Source(S.SourceOffset, cursor, n);
+      if (S.Device->Setup.Source)
+        S.Device->Setup.Source(S.SourceOffset, cursor, n);
       else
         std::fill_n(cursor, n, uint8_t{0});
       S.SourceOffset += n;
@@ -124,7 +124,7 @@ MMRESULT TVirtualStream::BreakLoop() {
 MMRESULT TVirtualStream::GetPosition(MMTIME& Time) {
   std::lock_guard lock(FCore->Mutex);
   if (FStream->Unplugged) return MMSYSERR_NODRIVER;
-  FillPosition(Time, FStream->Position, FStream->Format, FStream->Device->Spec.PositionFormat);
+  FillPosition(Time, FStream->Position, FStream->Format, FStream->Device->Setup.PositionFormat);
   return MMSYSERR_NOERROR;
 }
 
@@ -132,7 +132,7 @@ MMRESULT TVirtualStream::Value(uint32_t Support, uint32_t* Get, const uint32_t* 
   std::lock_guard lock(FCore->Mutex);
   if (FStream->Direction != TWaveDirection::Output) return MMSYSERR_NOTSUPPORTED;
   if (FStream->Unplugged) return MMSYSERR_NODRIVER;
-  if (!(FStream->Device->Spec.Support & Support)) return MMSYSERR_NOTSUPPORTED;
+  if (!(FStream->Device->Setup.Support & Support)) return MMSYSERR_NOTSUPPORTED;
   uint32_t& value = Support == WAVECAPS_VOLUME ? FStream->Volume
                     : Support == WAVECAPS_PITCH ? FStream->Pitch
                                                 : FStream->Rate;

@@ -60,7 +60,7 @@ TVirtualSource VirtualPattern(std::vector<uint8_t> Data);
 TVirtualSource VirtualFile(const std::string& Path);
 
 // A scripted device.
-struct TVirtualDeviceSpec {
+struct TVirtualDeviceSetup {
   std::string Name = "Virtual Device";  // UTF-8; the record holds at most 32 UTF-16 units of it
   uint16_t Mid = 0x00FF;
   uint16_t Pid = 0x0001;
@@ -116,8 +116,8 @@ class TVirtualDriver : public TWaveDriver {
 
   // --- devices ---
   // Adds a device; returns its number.
-  int32_t AddOutput(TVirtualDeviceSpec Spec = {});
-  int32_t AddInput(TVirtualDeviceSpec Spec = {});
+  int32_t AddOutput(TVirtualDeviceSetup Setup = {});
+  int32_t AddInput(TVirtualDeviceSetup Setup = {});
   // The device the mapper (-1) stands for.
   void SetMapper(TWaveDirection Direction, int32_t Device);
   void SetMapperName(std::string Name);  // default "Virtual Mapper"
