@@ -5,9 +5,9 @@
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
-#include <unordered_map>
 #include <unordered_set>
 
+#include "tonvale/platform/handle_table.h"
 #include "tonvale/wave_driver.h"
 #include "tonvale/waveform.h"
 
@@ -24,34 +24,10 @@ struct TOpenWave {
   std::unordered_set<WAVEHDR*> Submitted;
 };
 
-// Handles count up and are never reused. The table lock is never held while a driver runs.
-class TWaveHandles {
- public:
-  intptr_t Add(std::shared_ptr<TOpenWave> Wave) {
-    std::lock_guard lock(FMutex);
-    intptr_t handle = FNext;
-    FNext += 0x10;
-    FOpen.emplace(handle, std::move(Wave));
-    return handle;
-  }
-  std::shared_ptr<TOpenWave> Find(intptr_t Handle) {
-    std::lock_guard lock(FMutex);
-    auto it = FOpen.find(Handle);
-    return it == FOpen.end() ? nullptr : it->second;
-  }
-  void Remove(intptr_t Handle) {
-    std::lock_guard lock(FMutex);
-    FOpen.erase(Handle);
-  }
-
- private:
-  std::mutex FMutex;
-  intptr_t FNext = 0x7A0000;
-  std::unordered_map<intptr_t, std::shared_ptr<TOpenWave>> FOpen;
-};
-
-TWaveHandles& Handles() {
-  static TWaveHandles table;
+// The table lock is never held while a driver runs. Open streams still in it at exit are
+// destroyed with it, which ends their drivers' threads.
+THandleTable<TOpenWave>& Handles() {
+  static THandleTable<TOpenWave> table(0x7A0000, 0x10);
   return table;
 }
 

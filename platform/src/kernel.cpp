@@ -1,12 +1,13 @@
 #include "tonvale/platform/kernel.h"
 
+#include "tonvale/platform/handle_table.h"
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 
 namespace tonvale {
 namespace {
@@ -17,37 +18,9 @@ struct TEventObject {
   bool State = false;
 };
 
-// Handles count up and are never reused, so a stale handle can never reach a newer object.
-class THandleTable {
- public:
-  HANDLE Add(std::shared_ptr<TEventObject> Object) {
-    std::lock_guard lock(FMutex);
-    HANDLE h = FNext++;
-    FObjects.emplace(h, std::move(Object));
-    return h;
-  }
-  std::shared_ptr<TEventObject> Find(HANDLE Handle) {
-    std::lock_guard lock(FMutex);
-    auto it = FObjects.find(Handle);
-    return it == FObjects.end() ? nullptr : it->second;
-  }
-  bool Remove(HANDLE Handle) {
-    std::lock_guard lock(FMutex);
-    return FObjects.erase(Handle) != 0;
-  }
-  size_t Count() {
-    std::lock_guard lock(FMutex);
-    return FObjects.size();
-  }
-
- private:
-  std::mutex FMutex;
-  HANDLE FNext = 0x100;
-  std::unordered_map<HANDLE, std::shared_ptr<TEventObject>> FObjects;
-};
-
-THandleTable& Handles() {
-  static THandleTable* table = new THandleTable;  // outlives every static that may close a handle
+THandleTable<TEventObject>& Handles() {
+  // Outlives every static that may close a handle.
+  static auto* table = new THandleTable<TEventObject>(0x100, 1);
   return *table;
 }
 
