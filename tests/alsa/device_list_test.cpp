@@ -107,6 +107,7 @@ struct TFilterCase {
   std::vector<TAlsaDeviceEntry> Outputs;
   std::vector<TAlsaDeviceEntry> Inputs;
 };
+void PrintTo(const TFilterCase& C, std::ostream* Out) { *Out << C.Machine; }
 
 constexpr auto kServer = TAlsaDeviceKind::Server;
 constexpr auto kCard = TAlsaDeviceKind::Card;

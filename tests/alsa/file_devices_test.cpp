@@ -176,6 +176,7 @@ struct TFormatCase {
   WAVEFORMATEX Format;
   uint32_t Bytes;
 };
+void PrintTo(const TFormatCase& C, std::ostream* Out) { *Out << C.Name; }
 
 const TFormatCase kFormats[] = {
     {"U8Mono8000", Pcm(1, 8000, 8), 24000},

@@ -240,6 +240,7 @@ struct TGoneCase {
   const char* What;
   int Error;
 };
+void PrintTo(const TGoneCase& C, std::ostream* Out) { *Out << C.What; }
 
 class DeviceGone : public ScriptedStream, public ::testing::WithParamInterface<TGoneCase> {};
 

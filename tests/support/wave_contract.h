@@ -34,6 +34,7 @@ struct TWaveContractTarget {
 };
 
 std::string WaveContractName(const ::testing::TestParamInfo<TWaveContractTarget>& Info);
+inline void PrintTo(const TWaveContractTarget& Target, std::ostream* Out) { *Out << Target.Name; }
 
 class WaveContract : public ::testing::TestWithParam<TWaveContractTarget> {
  protected:

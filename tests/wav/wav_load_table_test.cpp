@@ -24,6 +24,7 @@ struct LoadCase {
   uint16_t Channels = 0;
   Bytes Data = {};
 };
+void PrintTo(const LoadCase& C, std::ostream* Out) { *Out << C.Name; }
 
 const Bytes D4 = {0x11, 0x22, 0x33, 0x44};
 const Bytes D3 = {0xA1, 0xB2, 0xC3};

@@ -26,6 +26,7 @@ struct HeaderCase {
   uint32_t AvgBytesPerSec;
   uint16_t BlockAlign;
 };
+void PrintTo(const HeaderCase& C, std::ostream* Out) { *Out << C.Name; }
 
 class SaveHeader : public SaveWaveTest, public ::testing::WithParamInterface<HeaderCase> {};
 

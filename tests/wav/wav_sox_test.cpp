@@ -18,6 +18,7 @@ struct SoxFormat {
   uint16_t Channels;
   size_t Frames;
 };
+void PrintTo(const SoxFormat& F, std::ostream* Out) { *Out << F.Name; }
 
 // 8-bit WAV data is unsigned, 16-bit signed (both as sox names them).
 const char* Encoding(uint16_t Bits) { return Bits == 8 ? "unsigned-integer" : "signed-integer"; }
