@@ -131,6 +131,29 @@ TEST(ChannelCount, AbsurdCountsAreClamped) {
   EXPECT_EQ(ClampChannels(1073741823u), kMaxReportedChannels);
 }
 
+TEST(CapabilityRecord, ConvertingPcmsAreKnownWithoutOpeningOthersAreProbed) {
+  struct Case {
+    TAlsaDeviceEntry Entry;
+    bool Known;
+  } cases[] = {
+      {{TAlsaDeviceKind::Card, "plughw:CARD=PCH,DEV=0", "HDA Intel PCH", "PCH"}, true},
+      {{TAlsaDeviceKind::Card, "sysdefault:CARD=Headset", "Jabra", "Headset"}, false},
+      {{TAlsaDeviceKind::Server, "pipewire", "PipeWire Sound Server", {}}, true},
+      {{TAlsaDeviceKind::Server, "pulse", "PulseAudio Sound Server", {}}, true},
+      {{TAlsaDeviceKind::Server, "jack", "JACK Audio Connection Kit", {}}, false},
+      {{TAlsaDeviceKind::User, "tape", "Tape deck", {}}, false},
+      {{TAlsaDeviceKind::Server, kMapperPcm, "Default device", {}}, false},
+  };
+  for (const auto& c : cases) {
+    TAlsaProbeResult r;
+    EXPECT_EQ(CapsWithoutOpening(c.Entry, r), c.Known) << c.Entry.Pcm;
+    if (!c.Known) continue;
+    EXPECT_TRUE(r.Ok);
+    EXPECT_EQ(r.Formats, 0x000FFFFFu);
+    EXPECT_EQ(r.Channels, 2);
+  }
+}
+
 TEST(CaptureFifo, KeepsBytesInOrderAcrossTheWrap) {
   TByteFifo fifo(10);
   std::vector<uint8_t> in(25), out;

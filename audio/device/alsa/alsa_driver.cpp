@@ -46,7 +46,8 @@ class TAlsaDriver final : public TWaveDriver {
     Caps.Name = Utf8ToUtf16Truncated(entry.Name, MAXPNAMELEN);
     Caps.DriverVersion = kDriverVersion;
     if (entry.Kind == TAlsaDeviceKind::Card) ReadCardUsbIds(entry.Card, Caps.Mid, Caps.Pid);
-    TAlsaProbeResult probe = Probe(Direction, entry.Pcm);
+    TAlsaProbeResult probe;
+    if (!CapsWithoutOpening(entry, probe)) probe = Probe(Direction, entry.Pcm);
     Caps.Formats = probe.Formats;
     Caps.Channels = probe.Channels;
     if (Direction == TWaveDirection::Output) Caps.Support = kOutputSupport;

@@ -47,4 +47,13 @@ TAlsaProbeResult ProbeAlsaPcm(const std::string& Pcm, TWaveDirection Direction) 
   return result;
 }
 
+bool CapsWithoutOpening(const TAlsaDeviceEntry& Entry, TAlsaProbeResult& Result) {
+  const bool converts = Entry.Kind == TAlsaDeviceKind::Card
+                            ? Entry.Pcm.rfind("plughw:", 0) == 0
+                            : Entry.Kind == TAlsaDeviceKind::Server && (Entry.Pcm == "pipewire" || Entry.Pcm == "pulse");
+  if (!converts) return false;
+  Result = TAlsaProbeResult{true, 0x000FFFFF, 2, {}};
+  return true;
+}
+
 }  // namespace tonvale::alsa

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "alsa/alsa_device_list.h"
 #include "tonvale/wave_driver.h"
 
 namespace tonvale::alsa {
@@ -20,6 +21,12 @@ struct TAlsaProbeResult {
 
 // Opens Pcm with SND_PCM_NONBLOCK, so a busy device answers at once.
 TAlsaProbeResult ProbeAlsaPcm(const std::string& Pcm, TWaveDirection Direction);
+
+// A PCM that converts rate, sample format and channel count (a card's plughw, the pipewire and
+// pulse servers) takes every standard format in mono and stereo by construction: its answer is
+// known without opening it, so reading the device's record never touches a busy or slow device.
+// Returns false for a PCM that must be probed.
+bool CapsWithoutOpening(const TAlsaDeviceEntry& Entry, TAlsaProbeResult& Result);
 
 // The channel count for the record: Max clamped to 1..kMaxReportedChannels (0 stays 0).
 uint16_t ClampChannels(unsigned Max);
