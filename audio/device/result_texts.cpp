@@ -18,7 +18,7 @@ constexpr TResultText kResultTexts[] = {
     {MMSYSERR_NOTENABLED, u"The sound driver is not enabled."},
     {MMSYSERR_ALLOCATED, u"The device is already in use by another program."},
     {MMSYSERR_INVALHANDLE, u"The device handle is not valid: the device was closed or never opened."},
-    {MMSYSERR_NODRIVER, u"The sound device is no longer available: it may have been unplugged."},
+    {MMSYSERR_NODRIVER, u"The sound device is not available: it was unplugged, or no such device is installed."},
     {MMSYSERR_NOMEM, u"There is not enough memory for this sound operation."},
     {MMSYSERR_NOTSUPPORTED, u"The sound device does not support this operation."},
     {MMSYSERR_BADERRNUM, u"The error number is not a known result code."},

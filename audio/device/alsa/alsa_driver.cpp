@@ -131,6 +131,9 @@ class TAlsaDriver final : public TWaveDriver {
 
 }  // namespace
 
-std::shared_ptr<TWaveDriver> CreateAlsaDriver() { return std::make_shared<TAlsaDriver>(); }
+std::shared_ptr<TWaveDriver> CreateAlsaDriver() {
+  KeepAlsaLibMessages();
+  return std::make_shared<TAlsaDriver>();
+}
 
 }  // namespace tonvale

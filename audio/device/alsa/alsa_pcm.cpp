@@ -1,14 +1,43 @@
 #include "alsa/alsa_pcm.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <utility>
 
 #include "alsa/alsa_format.h"
 
 namespace tonvale::alsa {
 
+namespace {
+
+// libasound's own messages (configuration errors and the like), kept for the native error of
+// the call that caused them instead of going to the program's standard error.
+thread_local std::string tLibMessage;
+
+void KeepLibMessage(const char* /*File*/, int /*Line*/, const char* /*Function*/, int /*Error*/, const char* Format,
+                    ...) {
+  char text[512];
+  va_list args;
+  va_start(args, Format);
+  std::vsnprintf(text, sizeof text, Format, args);
+  va_end(args);
+  tLibMessage = text;
+}
+
+}  // namespace
+
+void KeepAlsaLibMessages() {
+  static std::once_flag once;
+  std::call_once(once, [] { snd_lib_error_set_handler(KeepLibMessage); });
+}
+
 std::string NativeErrorText(const char* Call, int Error) {
-  return std::string(Call) + ": " + snd_strerror(Error) + " (errno " + std::to_string(-Error) + ")";
+  std::string text = std::string(Call) + ": " + snd_strerror(Error) + " (errno " + std::to_string(-Error) + ")";
+  if (!tLibMessage.empty()) text += "; " + std::exchange(tLibMessage, {});
+  return text;
 }
 
 snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate) {

@@ -53,7 +53,11 @@ MMRESULT OpenAlsaPcm(const std::string& Pcm, TWaveDirection Direction, const WAV
 // frames (at least 32).
 snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate);
 
-// "call: text (errno N)" for a negative ALSA/errno result.
+// Routes libasound's own messages into the native errors (once per process).
+void KeepAlsaLibMessages();
+
+// "call: text (errno N)" for a negative ALSA/errno result, with libasound's last message of the
+// calling thread when it left one.
 std::string NativeErrorText(const char* Call, int Error);
 
 }  // namespace tonvale::alsa
