@@ -11,6 +11,7 @@
 
 #include "tonvale/virtual_driver.h"
 #include "virtual_scope.h"
+#include "wave_contract.h"
 
 namespace tonvale {
 namespace {
@@ -32,14 +33,7 @@ class VirtualDriverTest : public ::testing::Test {
  protected:
   void SetUp() override { FEvent = CreateEventW(nullptr, false, false, nullptr); }
   void TearDown() override {
-    for (HWAVEOUT h : FOuts) {
-      waveOutReset(h);
-      waveOutClose(h);
-    }
-    for (HWAVEIN h : FIns) {
-      waveInReset(h);
-      waveInClose(h);
-    }
+    ResetAndCloseAll(FOuts, FIns);
     CloseHandle(FEvent);
   }
 

@@ -17,16 +17,20 @@ void WaveContract::SetUp() {
   ASSERT_NE(FEvent, 0);
 }
 
-void WaveContract::TearDown() {
-  // Whatever a failed test left open is released before its buffers go.
-  for (HWAVEOUT h : FOuts) {
+void ResetAndCloseAll(const std::vector<HWAVEOUT>& Outs, const std::vector<HWAVEIN>& Ins) {
+  for (HWAVEOUT h : Outs) {
     waveOutReset(h);
     waveOutClose(h);
   }
-  for (HWAVEIN h : FIns) {
+  for (HWAVEIN h : Ins) {
     waveInReset(h);
     waveInClose(h);
   }
+}
+
+void WaveContract::TearDown() {
+  // Whatever a failed test left open is released before its buffers go.
+  ResetAndCloseAll(FOuts, FIns);
   SetActiveWaveDriver(nullptr);
   if (FEvent != 0) CloseHandle(FEvent);
 }

@@ -33,6 +33,9 @@ struct TWaveContractTarget {
   uint32_t TimeoutMs = 10000;
 };
 
+// Resets and closes every handle a test opened (already closed ones just fail).
+void ResetAndCloseAll(const std::vector<HWAVEOUT>& Outs, const std::vector<HWAVEIN>& Ins);
+
 std::string WaveContractName(const ::testing::TestParamInfo<TWaveContractTarget>& Info);
 inline void PrintTo(const TWaveContractTarget& Target, std::ostream* Out) { *Out << Target.Name; }
 
