@@ -12,6 +12,7 @@
 
 #include "alsa/alsa_driver.h"
 #include "alsa_home.h"
+#include "pump.h"
 
 namespace tonvale {
 namespace {
@@ -85,12 +86,7 @@ class AlsaFileDevices : public ::testing::Test {
     return &b.Header;
   }
   bool WaitUntil(const std::function<bool()>& Cond) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Cond()) {
-      if (std::chrono::steady_clock::now() > deadline) return Cond();
-      WaitForSingleObject(FEvent, 5);
-    }
-    return true;
+    return test::WaitOnEventUntil(FEvent, Cond, std::chrono::seconds(20));
   }
   static std::vector<uint8_t> Contents(const WAVEHDR* h) {
     const auto* p = static_cast<const uint8_t*>(h->lpData);

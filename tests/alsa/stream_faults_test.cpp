@@ -12,6 +12,7 @@
 #include "alsa/alsa_output_stream.h"
 #include "alsa_home.h"
 #include "alsa_scripted_pcm.h"
+#include "pump.h"
 
 namespace tonvale::alsa {
 namespace {
@@ -65,12 +66,7 @@ class ScriptedStream : public ::testing::Test {
   }
   // Waits (for the event, with a generous deadline) until Cond holds.
   bool WaitUntil(const std::function<bool()>& Cond) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Cond()) {
-      if (std::chrono::steady_clock::now() > deadline) return Cond();
-      WaitForSingleObject(FEvent, 5);
-    }
-    return true;
+    return test::WaitOnEventUntil(FEvent, Cond, std::chrono::seconds(10));
   }
   uint32_t PositionBytes() {
     MMTIME t{TIME_BYTES, {}};

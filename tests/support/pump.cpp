@@ -1,5 +1,6 @@
 #include "pump.h"
 
+#include "tonvale/platform/kernel.h"
 #include "tonvale/platform/thread.h"
 
 namespace tonvale::test {
@@ -9,6 +10,15 @@ bool PumpUntil(const std::function<bool()>& Done, std::chrono::milliseconds Time
   while (!Done()) {
     if (std::chrono::steady_clock::now() >= deadline) return Done();
     CheckSynchronize(5);
+  }
+  return true;
+}
+
+bool WaitOnEventUntil(intptr_t Event, const std::function<bool()>& Done, std::chrono::milliseconds Timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + Timeout;
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return Done();
+    WaitForSingleObject(Event, 5);
   }
   return true;
 }
