@@ -1,8 +1,10 @@
 #pragma once
 // Tonvale audio components: errors, the component base with its worker, the PCM data format,
-// the buffer events and the PCM WAV file routines.
+// the buffer events, the player and the recorder with their capability objects, and the PCM WAV
+// file routines.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,283 @@ class TFAudio : public TComponent {
   TAudioThread* FThread = nullptr;
 
   friend class TAudioThread;
+};
+
+// ---- Player and recorder ----------------------------------------------------------------
+
+// What differs between the output and the input family of waveform calls; the player and the
+// recorder share everything else.
+struct TWaveFamily {
+  const char* ClosedMessage;  // raised by CheckOpened
+  const char* OpenedMessage;  // raised by CheckClosed
+  TErrorTextQuery ErrorText;
+  uint32_t (*NumDevs)();
+  // The product name of a device's capability record, up to its first NUL.
+  MMRESULT (*DeviceName)(int32_t Device, std::string& Name);
+  MMRESULT (*Open)(intptr_t* Handle, int32_t Device, const WAVEFORMATEX* Format, uintptr_t Callback,
+                   uintptr_t Instance, uint32_t Flags);
+  MMRESULT (*Close)(intptr_t Handle);
+  MMRESULT (*Prepare)(intptr_t Handle, WAVEHDR* Header, uint32_t HeaderSize);
+  MMRESULT (*Unprepare)(intptr_t Handle, WAVEHDR* Header, uint32_t HeaderSize);
+  MMRESULT (*Submit)(intptr_t Handle, WAVEHDR* Header, uint32_t HeaderSize);
+  // Stops the device and marks every queued buffer done.
+  MMRESULT (*Reset)(intptr_t Handle);
+  MMRESULT (*GetPosition)(intptr_t Handle, MMTIME* Time, uint32_t TimeSize);
+  // True: a released buffer reports dwBytesRecorded; false: the length that was supplied.
+  bool ReportsRecorded;
+};
+
+// The device side that the player and the recorder share: the stored and actual Active state,
+// the device number and handle, the buffer events, the result checks, queueing into the ring,
+// the completion pass and the position queries. Everything runs on the main thread.
+class TFWaveComponent : public TFAudio {
+ public:
+  ~TFWaveComponent() override;
+
+  // Not in design mode: true exactly while a device is open. In design mode: the stored value.
+  bool Active() const;
+  // Opens or closes as needed (not in design mode or while being read), then stores the value;
+  // a failed Open or Close leaves the stored value as it was.
+  void SetActive(bool Value);
+  int32_t Device() const { return FDevice; }
+  void SetDevice(int32_t Value) { FDevice = Value; }
+  intptr_t Handle() const { return FHandle; }
+  // Number of devices of the family; not checked (0 when there are none).
+  int32_t DeviceCount() const;
+  // The product name of a device (-1: the mapper); a refused query raises the device's text.
+  std::string DeviceName(int32_t Device) const;
+
+  const TBufferNeededEvent& OnBufferNeeded() const { return FOnBufferNeeded; }
+  void SetOnBufferNeeded(TBufferNeededEvent Value) { FOnBufferNeeded = std::move(Value); }
+  const TBufferReleasedEvent& OnBufferReleased() const { return FOnBufferReleased; }
+  void SetOnBufferReleased(TBufferReleasedEvent Value) { FOnBufferReleased = std::move(Value); }
+
+  // Opens the device with DataFormat and the worker's event; raises when already open.
+  void Open();
+  // Gives every buffer back, closes the device and stops the worker. Always ends closed: a step
+  // that fails does not keep the later ones from running, and the first error is raised last.
+  // Does nothing on a closed component or in design mode.
+  void Close();
+
+  // The device position in one time format; 0 when the device answers in another.
+  uint32_t PositionInBytes();
+  uint32_t PositionInMilliSeconds();
+  uint32_t PositionInSamples();
+  uint32_t PositionInTicks();
+  uint32_t PositionInMidiTime();
+  void PositionInSmpte(uint8_t& Hours, uint8_t& Minutes, uint8_t& Seconds, uint8_t& Frames,
+                       uint8_t& FramesPerSeconds);
+
+  void WriteProperties(TPropertyList& List, const std::string& Prefix) const override;
+  bool ReadProperty(const std::string& Name, const std::string& Value) override;
+
+ protected:
+  TFWaveComponent(TComponent* AOwner, const TWaveFamily& Family);
+  void Loaded() override;
+
+  void Check(MMRESULT Code) const;
+  std::string GetErrorText(MMRESULT Code) const;
+  void CheckOpened() const;
+  void CheckClosed() const;
+
+  // Runs after the device opened (the player sets its volume here).
+  virtual void AfterOpen() {}
+  // Resets the device, hands back every buffer in submission order, and clears the ring.
+  void ReturnAll();
+  // Fills the free slots while the owner supplies buffers.
+  void QueueBuffers();
+  bool QueueBuffer(WAVEHDR& Header);
+  void ProcessDone(bool Refill) override;
+  // Unprepares every prepared header (all of them, even after one fails), then clears the ring.
+  void UnprepareHeaders();
+  // Asks the position in WType; false when the device answered in another format.
+  bool Position(uint32_t WType, MMTIME& Time);
+
+  const TWaveFamily& FFamily;
+  bool FActive = false;
+  int32_t FDevice = -1;
+  intptr_t FHandle = 0;
+  TBufferNeededEvent FOnBufferNeeded;
+  TBufferReleasedEvent FOnBufferReleased;
+};
+
+// ---- Device capabilities ------------------------------------------------------------------
+
+// The 20 standard PCM formats; member i is bit i of a capability record's dwFormats.
+enum TFormat : uint8_t {
+  fo11kHz8bitMono, fo11kHz8bitStereo, fo11kHz16bitMono, fo11kHz16bitStereo,
+  fo22kHz8bitMono, fo22kHz8bitStereo, fo22kHz16bitMono, fo22kHz16bitStereo,
+  fo44kHz8bitMono, fo44kHz8bitStereo, fo44kHz16bitMono, fo44kHz16bitStereo,
+  fo48kHz8bitMono, fo48kHz8bitStereo, fo48kHz16bitMono, fo48kHz16bitStereo,
+  fo96kHz8bitMono, fo96kHz8bitStereo, fo96kHz16bitMono, fo96kHz16bitStereo
+};
+// Optional output features; member i is bit i of dwSupport.
+enum TSupport : uint8_t {
+  suPitchControl, suPlaybackRateControl, suVolumeControl, suSeparateVolumes, suSynchronous,
+  suAccurateSamplePosition, suDirectSound
+};
+
+// A set of an enumeration's members as a bit set: bit i stands for member i.
+template <typename E, int N>
+class TEnumSet {
+ public:
+  static constexpr int Size = N;
+  constexpr TEnumSet() = default;
+  constexpr TEnumSet(std::initializer_list<E> Members) {
+    for (E m : Members) Include(m);
+  }
+  static constexpr TEnumSet FromBits(uint32_t Bits) {
+    TEnumSet s;
+    s.FBits = Bits & ((uint64_t{1} << N) - 1);
+    return s;
+  }
+  constexpr bool Contains(E Member) const { return (FBits >> static_cast<int>(Member) & 1u) != 0; }
+  constexpr void Include(E Member) { FBits |= 1u << static_cast<int>(Member); }
+  constexpr void Exclude(E Member) { FBits &= ~(1u << static_cast<int>(Member)); }
+  constexpr bool Empty() const { return FBits == 0; }
+  constexpr uint32_t Bits() const { return FBits; }
+  constexpr int Count() const { return __builtin_popcount(FBits); }
+  constexpr bool operator==(const TEnumSet&) const = default;
+
+ private:
+  uint32_t FBits = 0;
+};
+using TFormats = TEnumSet<TFormat, 20>;
+using TSupports = TEnumSet<TSupport, 7>;
+
+TFormats MaskToFormats(uint32_t Mask);
+TSupports MaskToSupports(uint32_t Mask);
+// Display names of the members ("fo44kHz16bitStereo", "suVolumeControl").
+std::string FormatName(TFormat Format);
+std::string SupportName(TSupport Support);
+
+// A capability record of either family, as the capability objects read it.
+struct TWaveCapsRecord {
+  uint16_t Mid = 0, Pid = 0;
+  uint32_t DriverVersion = 0;
+  std::string ProductName;
+  uint32_t Formats = 0;
+  uint16_t Channels = 0;
+  uint32_t Support = 0;
+};
+
+// The device that its owner's Device names now, queried afresh on every read; a failed query
+// raises "Unknown error N.". Writes are accepted and ignored.
+class TWaveCapabilities : public TPersistent {
+ public:
+  uint16_t Manufacturer() const;  // low 8 bits of the manufacturer id
+  void SetManufacturer(uint16_t) {}
+  uint16_t Product() const;  // low 8 bits of the product id
+  void SetProduct(uint16_t) {}
+  std::string ProductName() const;
+  void SetProductName(const std::string&) {}
+  uint8_t DriverMajorVersion() const;
+  void SetDriverMajorVersion(uint8_t) {}
+  uint8_t DriverMinorVersion() const;
+  void SetDriverMinorVersion(uint8_t) {}
+  TFormats Formats() const;
+  void SetFormats(TFormats) {}
+  uint16_t Channels() const;
+  void SetChannels(uint16_t) {}
+
+ protected:
+  explicit TWaveCapabilities(const TFWaveComponent* Owner) : FOwner(Owner) {}
+  virtual TWaveCapsRecord Read() const = 0;
+  const TFWaveComponent* FOwner;
+};
+
+class TFPlayer;
+class TFRecorder;
+
+class TPlayerCapabilities : public TWaveCapabilities {
+ public:
+  explicit TPlayerCapabilities(TFPlayer* Player);
+  TSupports Supports() const;
+  void SetSupports(TSupports) {}
+
+ protected:
+  TWaveCapsRecord Read() const override;
+};
+
+class TRecorderCapabilities : public TWaveCapabilities {
+ public:
+  explicit TRecorderCapabilities(TFRecorder* Recorder);
+
+ protected:
+  TWaveCapsRecord Read() const override;
+};
+
+// Plays the buffers its owner supplies through OnBufferNeeded and hands each back through
+// OnBufferReleased, with the length supplied, once the device has played it.
+class TFPlayer : public TFWaveComponent {
+ public:
+  explicit TFPlayer(TComponent* AOwner = nullptr);
+  ~TFPlayer() override;
+
+  TPlayerCapabilities* Capabilities() const { return FCapabilities; }
+  void SetCapabilities(TPlayerCapabilities*) {}
+
+  // Queues buffers from OnBufferNeeded.
+  void Play();
+  // Resets the device and hands every buffer back; the device stays open.
+  void Stop();
+  void Pause();
+  void Resume();
+  void BreakLoop();
+
+  // Left channel in the low 16 bits, right in the high 16. Closed or in design mode: the stored
+  // volumes (a write is then ignored); open: the device's.
+  uint32_t Volume();
+  void SetVolume(uint32_t Value);
+  // 0 to 65535, or -1: not set (full scale at the next Open).
+  int32_t VolumeLeft();
+  void SetVolumeLeft(int32_t Value);
+  int32_t VolumeRight();
+  void SetVolumeRight(int32_t Value);
+  // 16.16 fixed-point multipliers of the open device; the doubles round half to even.
+  uint32_t PitchValue();
+  void SetPitchValue(uint32_t Value);
+  double Pitch();
+  void SetPitch(double Value);
+  uint32_t PlaybackRateValue();
+  void SetPlaybackRateValue(uint32_t Value);
+  double PlaybackRate();
+  void SetPlaybackRate(double Value);
+
+  void WriteProperties(TPropertyList& List, const std::string& Prefix) const override;
+  bool ReadProperty(const std::string& Name, const std::string& Value) override;
+
+ protected:
+  void AfterOpen() override;
+
+ private:
+  uint32_t StoredVolume() const;
+  TPlayerCapabilities* FCapabilities = nullptr;
+  int32_t FVolumeLeft = -1;
+  int32_t FVolumeRight = -1;
+};
+
+// Records into the buffers its owner supplies through OnBufferNeeded and hands each back through
+// OnBufferReleased with the bytes recorded into it.
+class TFRecorder : public TFWaveComponent {
+ public:
+  explicit TFRecorder(TComponent* AOwner = nullptr);
+  ~TFRecorder() override;
+
+  TRecorderCapabilities* Capabilities() const { return FCapabilities; }
+  void SetCapabilities(TRecorderCapabilities*) {}
+
+  // Starts input, then fills the free slots (again while recording: tops them up).
+  void Start();
+  // Stops input and hands back the finished buffers, the partly filled one included. Buffers the
+  // device has not begun stay with it, in the ring, and come back once it has filled them after
+  // the next Start, or through Reset or Close.
+  void Stop();
+  // Stops input and hands back every buffer in queue order with the bytes recorded into it.
+  void Reset();
+
+ private:
+  TRecorderCapabilities* FCapabilities = nullptr;
 };
 
 // ---- PCM WAV files ------------------------------------------------------------------------

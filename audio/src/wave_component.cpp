@@ -1,0 +1,222 @@
+// The device side shared by the player and the recorder.
+#include <atomic>
+#include <exception>
+
+#include "tonvale/audio.h"
+
+namespace tonvale {
+namespace {
+
+uint32_t LoadAcquire(uint32_t& Field) { return std::atomic_ref<uint32_t>(Field).load(std::memory_order_acquire); }
+
+// Runs Step; keeps the first failure of a sequence that must run to its end.
+template <typename F>
+void RunStep(std::exception_ptr& Failure, F&& Step) {
+  try {
+    Step();
+  } catch (...) {
+    if (!Failure) Failure = std::current_exception();
+  }
+}
+
+}  // namespace
+
+TFWaveComponent::TFWaveComponent(TComponent* AOwner, const TWaveFamily& Family) : TFAudio(AOwner), FFamily(Family) {}
+
+TFWaveComponent::~TFWaveComponent() {
+  // The player's and recorder's destructors have closed already; a pass queued meanwhile for
+  // this component is dropped here, before the base goes.
+  TThread::RemoveQueuedEvents(this);
+}
+
+bool TFWaveComponent::Active() const { return Designing() ? FActive : FHandle != 0; }
+
+void TFWaveComponent::SetActive(bool Value) {
+  if (Value != Active() && !Designing() && !Reading()) {
+    if (Value)
+      Open();
+    else
+      Close();
+  }
+  FActive = Value;
+}
+
+void TFWaveComponent::Loaded() {
+  TFAudio::Loaded();
+  SetActive(FActive);
+}
+
+int32_t TFWaveComponent::DeviceCount() const { return static_cast<int32_t>(FFamily.NumDevs()); }
+
+std::string TFWaveComponent::DeviceName(int32_t Device) const {
+  std::string name;
+  Check(FFamily.DeviceName(Device, name));
+  return name;
+}
+
+void TFWaveComponent::Check(MMRESULT Code) const { CheckDeviceResult(FFamily.ErrorText, Code); }
+
+std::string TFWaveComponent::GetErrorText(MMRESULT Code) const { return DeviceErrorText(FFamily.ErrorText, Code); }
+
+void TFWaveComponent::CheckOpened() const {
+  if (!Active()) RaiseAudioError(0, FFamily.ClosedMessage);
+}
+
+void TFWaveComponent::CheckClosed() const {
+  if (Active()) RaiseAudioError(0, FFamily.OpenedMessage);
+}
+
+void TFWaveComponent::Open() {
+  CheckClosed();
+  ClearHeaders();
+  StartThread();
+  Check(FFamily.Open(&FHandle, FDevice, FDataFormat->WaveFormat(), static_cast<uintptr_t>(FThread->Event()),
+                     reinterpret_cast<uintptr_t>(this), CALLBACK_EVENT));
+  AfterOpen();
+}
+
+void TFWaveComponent::Close() {
+  if (Designing() || !Active()) return;
+  std::exception_ptr failure;
+  RunStep(failure, [this] { ReturnAll(); });
+  if (failure) {
+    // The device may still hold buffers that its owner is about to free: ask it once more to let
+    // them go, and hand back what it has finished (a lost device finishes them all).
+    FFamily.Reset(FHandle);
+    RunStep(failure, [this] { ProcessDone(false); });
+  }
+  RunStep(failure, [this] { UnprepareHeaders(); });
+  RunStep(failure, [this] { Check(FFamily.Close(FHandle)); });
+  FHandle = 0;
+  RunStep(failure, [this] { StopThread(); });
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TFWaveComponent::ReturnAll() {
+  CheckOpened();
+  Check(FFamily.Reset(FHandle));
+  ProcessDone(false);
+  ClearHeaders();
+}
+
+void TFWaveComponent::QueueBuffers() {
+  if (!Active()) return;
+  while (WAVEHDR* header = PushHeader()) {
+    bool queued = false;
+    try {
+      queued = QueueBuffer(*header);
+    } catch (...) {
+      UndoPush();
+      throw;
+    }
+    if (!queued) {
+      UndoPush();
+      return;
+    }
+  }
+}
+
+bool TFWaveComponent::QueueBuffer(WAVEHDR& Header) {
+  if (!FOnBufferNeeded) return false;
+  Header = WAVEHDR{};
+  FOnBufferNeeded(this, Header.lpData, Header.dwBufferLength);
+  if (Header.lpData == nullptr || Header.dwBufferLength == 0) return false;
+  MMRESULT result = FFamily.Prepare(FHandle, &Header, sizeof(WAVEHDR));
+  if (result == MMSYSERR_NOERROR) {
+    result = FFamily.Submit(FHandle, &Header, sizeof(WAVEHDR));
+    if (result != MMSYSERR_NOERROR) FFamily.Unprepare(FHandle, &Header, sizeof(WAVEHDR));
+  }
+  if (result != MMSYSERR_NOERROR) {
+    // The device never took the buffer: the slot is free again (the caller gives it back).
+    Header = WAVEHDR{};
+    Check(result);
+  }
+  return true;
+}
+
+void TFWaveComponent::ProcessDone(bool Refill) {
+  while (WAVEHDR* header = PeekHeader()) {
+    if ((LoadAcquire(header->dwFlags) & WHDR_DONE) == 0) break;
+    PopHeader();
+    const MMRESULT unprepared = FFamily.Unprepare(FHandle, header, sizeof(WAVEHDR));
+    header->dwFlags = 0;
+    // The device is done with the buffer whatever the unprepare said: it goes back first.
+    void* const buffer = header->lpData;
+    const uint32_t size = FFamily.ReportsRecorded ? LoadAcquire(header->dwBytesRecorded) : header->dwBufferLength;
+    if (FOnBufferReleased) FOnBufferReleased(this, buffer, size);
+    Check(unprepared);
+  }
+  if (Refill) QueueBuffers();
+}
+
+void TFWaveComponent::UnprepareHeaders() {
+  std::exception_ptr failure;
+  for (WAVEHDR& header : FHeaders)
+    if ((LoadAcquire(header.dwFlags) & WHDR_PREPARED) != 0)
+      RunStep(failure, [&] { Check(FFamily.Unprepare(FHandle, &header, sizeof(WAVEHDR))); });
+  ClearHeaders();
+  if (failure) std::rethrow_exception(failure);
+}
+
+bool TFWaveComponent::Position(uint32_t WType, MMTIME& Time) {
+  CheckOpened();
+  Time = MMTIME{};
+  Time.wType = WType;
+  Check(FFamily.GetPosition(FHandle, &Time, sizeof(MMTIME)));
+  return Time.wType == WType;
+}
+
+uint32_t TFWaveComponent::PositionInBytes() {
+  MMTIME t;
+  return Position(TIME_BYTES, t) ? t.u.cb : 0;
+}
+
+uint32_t TFWaveComponent::PositionInMilliSeconds() {
+  MMTIME t;
+  return Position(TIME_MS, t) ? t.u.ms : 0;
+}
+
+uint32_t TFWaveComponent::PositionInSamples() {
+  MMTIME t;
+  return Position(TIME_SAMPLES, t) ? t.u.sample : 0;
+}
+
+uint32_t TFWaveComponent::PositionInTicks() {
+  MMTIME t;
+  return Position(TIME_TICKS, t) ? t.u.ticks : 0;
+}
+
+uint32_t TFWaveComponent::PositionInMidiTime() {
+  MMTIME t;
+  return Position(TIME_MIDI, t) ? t.u.midi.songptrpos : 0;
+}
+
+void TFWaveComponent::PositionInSmpte(uint8_t& Hours, uint8_t& Minutes, uint8_t& Seconds, uint8_t& Frames,
+                                      uint8_t& FramesPerSeconds) {
+  MMTIME t;
+  const bool same = Position(TIME_SMPTE, t);
+  Hours = same ? t.u.smpte.hour : 0;
+  Minutes = same ? t.u.smpte.min : 0;
+  Seconds = same ? t.u.smpte.sec : 0;
+  Frames = same ? t.u.smpte.frame : 0;
+  FramesPerSeconds = same ? t.u.smpte.fps : 0;
+}
+
+void TFWaveComponent::WriteProperties(TPropertyList& List, const std::string& Prefix) const {
+  TFAudio::WriteProperties(List, Prefix);
+  if (Active()) List.emplace_back(Prefix + "Active", BoolToStored(true));
+  if (FDevice != -1) List.emplace_back(Prefix + "Device", IntToStored(FDevice));
+}
+
+bool TFWaveComponent::ReadProperty(const std::string& Name, const std::string& Value) {
+  if (Name == "Active") {
+    SetActive(StoredToBool(Name, Value));
+  } else if (Name == "Device") {
+    SetDevice(static_cast<int32_t>(StoredToInt(Name, Value, INT32_MIN, INT32_MAX)));
+  } else {
+    return TFAudio::ReadProperty(Name, Value);
+  }
+  return true;
+}
+
+}  // namespace tonvale
