@@ -71,36 +71,39 @@ TEST_F(AlsaComponents, PlayerWritesExactlyTheBytesItWasLentInOddSizes) {
   EXPECT_EQ(home.ReadOutput("tonvale_comp"), data);
 }
 
-// A file-backed PCM captures as fast as it is read: the driver's slack is always full, so each
-// stretch below ends well inside the input file.
+// A file-backed PCM captures as fast as it is read, so the driver's slack is always full and
+// whether a stop falls inside a buffer is a matter of timing (partly filled buffers are shown
+// exactly on the virtual clock).
 TEST_F(AlsaComponents, RecorderReturnsTheInputThroughStopStartResetAndClose) {
-  const auto input = Input(4000000);  // 8000 Hz, 16-bit, stereo: about two minutes
+  constexpr uint32_t kBuffer = 100000;
+  const auto input = Input(40 * kBuffer);  // 8000 Hz, 16-bit, stereo
   TFRecorder recorder;
-  TBufferOwner owner{150000};  // larger than the slack: the buffer stopped in is partly filled
+  TBufferOwner owner{kBuffer};
   owner.Attach(recorder);
   recorder.SetDevice(DeviceNamed(recorder, "Tonvale Component Device"));
   recorder.Open();
   recorder.Start();
-  ASSERT_TRUE(PumpUntil([&] { return owner.ReleasedTotal() >= 100000; }, 20s));
+  ASSERT_TRUE(PumpUntil([&] { return owner.Released.size() >= 1; }, 20s));
   recorder.Stop();
+  ASSERT_GE(owner.Released.size(), 2u);
   recorder.Start();
-  ASSERT_TRUE(PumpUntil([&] { return owner.ReleasedTotal() >= 250000; }, 20s));
+  const size_t afterStop = owner.Released.size();
+  ASSERT_TRUE(PumpUntil([&] { return owner.Released.size() >= afterStop + 2; }, 20s));
   recorder.Reset();  // what the driver held beyond the queued buffers is dropped with the reset
   const auto beforeReset = owner.ReleasedBytes();
   recorder.Start();
-  ASSERT_TRUE(PumpUntil([&] { return owner.ReleasedTotal() >= beforeReset.size() + 150000; }, 20s));
+  const size_t afterReset = owner.Released.size();
+  ASSERT_TRUE(PumpUntil([&] { return owner.Released.size() >= afterReset + 1; }, 20s));
   recorder.Close();
   EXPECT_EQ(owner.Released.size(), owner.Lent.size()) << "every lent buffer came back";
-  bool partial = false;
-  for (const auto& r : owner.Released) partial |= r.Size > 0 && r.Size < owner.BufferSize();
-  EXPECT_TRUE(partial);
 
   // Through Stop and Start: the input from its start, without a gap.
+  ASSERT_LE(beforeReset.size(), input.size());
   ASSERT_TRUE(std::equal(beforeReset.begin(), beforeReset.end(), input.begin()));
   // After the reset: one later stretch of the input, without a gap.
   const auto all = owner.ReleasedBytes();
   const std::vector<uint8_t> after(all.begin() + static_cast<long>(beforeReset.size()), all.end());
-  ASSERT_GE(after.size(), 150000u);
+  ASSERT_GE(after.size(), kBuffer);
   const auto at = std::search(input.begin() + static_cast<long>(beforeReset.size()), input.end(), after.begin(),
                               after.begin() + 64);
   ASSERT_NE(at, input.end());
