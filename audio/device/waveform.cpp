@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "tonvale/platform/handle_table.h"
 #include "tonvale/wave_driver.h"
@@ -20,9 +20,44 @@ struct TOpenWave {
   std::shared_ptr<TWaveDriver> Driver;
   std::mutex Mutex;
   std::unique_ptr<TWaveStream> Stream;
-  // Headers submitted and not unprepared since: the close check looks at their WHDR_INQUEUE.
-  std::unordered_set<WAVEHDR*> Submitted;
 };
+
+// The open device each header was last submitted to, for the close check. A header leaves it
+// when it is unprepared through any handle of its family, when it is submitted to another device
+// and when its device closes: its owner may free it only after unpreparing it, so every header
+// listed here is still alive and the check may read its WHDR_INQUEUE. The lock is taken last,
+// under a device's lock, and never held while a driver runs.
+class TSubmissions {
+ public:
+  void Submitted(WAVEHDR* Header, const TOpenWave* Wave) {
+    std::lock_guard lock(FMutex);
+    FOwner[Header] = Wave;
+  }
+  void Forget(WAVEHDR* Header) {
+    std::lock_guard lock(FMutex);
+    FOwner.erase(Header);
+  }
+  bool AnyQueued(const TOpenWave* Wave) {
+    std::lock_guard lock(FMutex);
+    for (const auto& [header, owner] : FOwner)
+      if (owner == Wave && (std::atomic_ref<uint32_t>(header->dwFlags).load(std::memory_order_acquire) & WHDR_INQUEUE))
+        return true;
+    return false;
+  }
+  void ForgetAll(const TOpenWave* Wave) {
+    std::lock_guard lock(FMutex);
+    std::erase_if(FOwner, [&](const auto& entry) { return entry.second == Wave; });
+  }
+
+ private:
+  std::mutex FMutex;
+  std::unordered_map<WAVEHDR*, const TOpenWave*> FOwner;
+};
+
+TSubmissions& Submissions() {
+  static TSubmissions submissions;
+  return submissions;
+}
 
 // The table lock is never held while a driver runs. Open streams still in it at exit are
 // destroyed with it, which ends their drivers' threads.
@@ -180,11 +215,10 @@ MMRESULT OpenWave(const char* Function, TWaveDirection Direction, intptr_t* Hand
 
 MMRESULT CloseWave(const char* Function, TWaveDirection Direction, intptr_t Handle) {
   return WithWave(Function, Direction, Handle, {Handle}, [&](TOpenWave& wave) {
-    for (WAVEHDR* header : wave.Submitted)
-      if (LoadFlags(header) & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    if (Submissions().AnyQueued(&wave)) return WAVERR_STILLPLAYING;
     if (MMRESULT r = wave.Stream->Close()) return r;
     wave.Stream.reset();
-    wave.Submitted.clear();
+    Submissions().ForgetAll(&wave);
     Handles().Remove(Handle);
     return MMSYSERR_NOERROR;
   });
@@ -203,10 +237,10 @@ MMRESULT PrepareHeader(const char* Function, TWaveDirection Direction, intptr_t 
 
 MMRESULT UnprepareHeader(const char* Function, TWaveDirection Direction, intptr_t Handle, WAVEHDR* Header,
                          uint32_t HeaderSize) {
-  return WithHeader(Function, Direction, Handle, Header, HeaderSize, [&](TOpenWave& wave) {
+  return WithHeader(Function, Direction, Handle, Header, HeaderSize, [&](TOpenWave&) {
     uint32_t flags = LoadFlags(Header);
     if (flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    wave.Submitted.erase(Header);
+    Submissions().Forget(Header);
     if (flags & WHDR_PREPARED) StoreFlags(Header, flags & ~WHDR_PREPARED);
     return MMSYSERR_NOERROR;
   });
@@ -221,14 +255,17 @@ MMRESULT SubmitHeader(const char* Function, TWaveDirection Direction, intptr_t H
     if (Header->lpData == nullptr || Header->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
     uint32_t recorded = Header->dwBytesRecorded;
     if (Direction == TWaveDirection::Input) Header->dwBytesRecorded = 0;
+    // Listed before the driver has it: once it has, the header may complete and be unprepared
+    // through another handle at any moment.
+    Submissions().Submitted(Header, &wave);
     StoreFlags(Header, (flags & ~WHDR_DONE) | WHDR_INQUEUE);
     if (MMRESULT r = wave.Stream->Submit(Header)) {
-      // Refused: the header is left as it was given.
+      // Refused: the header is left as it was given (and queued nowhere).
+      Submissions().Forget(Header);
       if (Direction == TWaveDirection::Input) Header->dwBytesRecorded = recorded;
       StoreFlags(Header, flags);
       return r;
     }
-    wave.Submitted.insert(Header);
     return MMSYSERR_NOERROR;
   });
 }

@@ -199,6 +199,91 @@ TEST(WaveFront, RefusedSubmitLeavesTheHeaderAsItWas) {
   EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR) << "a refused buffer is not counted as queued";
 }
 
+// The calls of one family, so that one body checks both.
+struct TFamily {
+  const char* Name;
+  TWaveDirection Direction;
+  MMRESULT (*Open)(intptr_t*, int32_t, const WAVEFORMATEX*, uintptr_t, uintptr_t, uint32_t);
+  MMRESULT (*Close)(intptr_t);
+  MMRESULT (*Prepare)(intptr_t, WAVEHDR*, uint32_t);
+  MMRESULT (*Unprepare)(intptr_t, WAVEHDR*, uint32_t);
+  MMRESULT (*Submit)(intptr_t, WAVEHDR*, uint32_t);
+  MMRESULT (*Start)(intptr_t);  // null for output, which starts on submit
+};
+const TFamily kFamilies[] = {
+    {"Output", TWaveDirection::Output, waveOutOpen, waveOutClose, waveOutPrepareHeader, waveOutUnprepareHeader,
+     waveOutWrite, nullptr},
+    {"Input", TWaveDirection::Input, waveInOpen, waveInClose, waveInPrepareHeader, waveInUnprepareHeader,
+     waveInAddBuffer, waveInStart},
+};
+
+void PrintTo(const TFamily& f, std::ostream* out) { *out << f.Name; }
+
+class WaveFrontFamily : public ::testing::TestWithParam<TFamily> {};
+
+// A header that went from device A to device B and was unprepared there may be freed or reused
+// at once, as the interface allows: A's close never reads it again.
+TEST_P(WaveFrontFamily, CloseDoesNotReadAHeaderReusedAfterItMovedToAnotherDevice) {
+  const TFamily& f = GetParam();
+  TVirtualScope v;
+  for (int i = 0; i < 2; ++i) f.Direction == TWaveDirection::Output ? v->AddOutput() : v->AddInput();
+  intptr_t a = 0, b = 0;
+  ASSERT_EQ(f.Open(&a, 0, &kFormat, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  ASSERT_EQ(f.Open(&b, 1, &kFormat, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  std::vector<uint8_t> data(64, 0x40);
+  auto header = std::make_unique<WAVEHDR>();
+  header->lpData = data.data();
+  header->dwBufferLength = static_cast<uint32_t>(data.size());
+  for (intptr_t handle : {a, b}) {
+    ASSERT_EQ(f.Prepare(handle, header.get(), sizeof *header), MMSYSERR_NOERROR);
+    ASSERT_EQ(f.Submit(handle, header.get(), sizeof *header), MMSYSERR_NOERROR);
+    if (f.Start) {
+      ASSERT_EQ(f.Start(handle), MMSYSERR_NOERROR);
+    }
+    v->AdvanceMs(100);
+    ASSERT_TRUE(header->dwFlags & WHDR_DONE) << "on " << (handle == a ? "A" : "B");
+  }
+  ASSERT_EQ(f.Unprepare(b, header.get(), sizeof *header), MMSYSERR_NOERROR);
+  // The memory now holds something else: every flag bit set, WHDR_INQUEUE included.
+  std::memset(static_cast<void*>(header.get()), 0xFF, sizeof *header);
+  EXPECT_EQ(f.Close(a), MMSYSERR_NOERROR);
+  EXPECT_EQ(f.Close(b), MMSYSERR_NOERROR);
+}
+
+// The close check still sees a header that is queued now, whichever handles it went through.
+TEST_P(WaveFrontFamily, CloseRefusesWhileAHeaderIsQueuedOnThatDevice) {
+  const TFamily& f = GetParam();
+  TVirtualScope v;
+  for (int i = 0; i < 2; ++i) f.Direction == TWaveDirection::Output ? v->AddOutput() : v->AddInput();
+  intptr_t a = 0, b = 0;
+  ASSERT_EQ(f.Open(&a, 0, &kFormat, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  ASSERT_EQ(f.Open(&b, 1, &kFormat, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  std::vector<uint8_t> data(64);
+  WAVEHDR header{};
+  header.lpData = data.data();
+  header.dwBufferLength = static_cast<uint32_t>(data.size());
+  ASSERT_EQ(f.Prepare(b, &header, sizeof header), MMSYSERR_NOERROR);
+  ASSERT_EQ(f.Submit(b, &header, sizeof header), MMSYSERR_NOERROR);
+  if (f.Start) {
+    ASSERT_EQ(f.Start(b), MMSYSERR_NOERROR);
+  }
+  v->AdvanceMs(100);
+  ASSERT_TRUE(header.dwFlags & WHDR_DONE);
+  // Prepared through B, queued on A now.
+  ASSERT_EQ(f.Submit(a, &header, sizeof header), MMSYSERR_NOERROR);
+  EXPECT_EQ(f.Close(b), MMSYSERR_NOERROR) << "B holds nothing now";
+  EXPECT_EQ(f.Close(a), WAVERR_STILLPLAYING);
+  if (f.Start) {
+    ASSERT_EQ(f.Start(a), MMSYSERR_NOERROR);
+  }
+  v->AdvanceMs(100);
+  ASSERT_TRUE(header.dwFlags & WHDR_DONE);
+  EXPECT_EQ(f.Close(a), MMSYSERR_NOERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, WaveFrontFamily, ::testing::ValuesIn(kFamilies),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 TEST(WaveFront, InjectedCloseFailureKeepsTheHandleOpen) {
   TVirtualScope v;
   v->AddOutput();
