@@ -492,6 +492,39 @@ TEST_F(VirtualDriverTest, LogHoldsEveryCallWithItsArguments) {
   EXPECT_TRUE(FV->Calls().empty());
 }
 
+// A program polling the position for ever must not grow: the log keeps the latest calls and
+// the counts stay exact.
+TEST_F(VirtualDriverTest, LogKeepsTheLatestCallsAndCountsEveryOne) {
+  const int polls = 3 * TVirtualDriver::DefaultCallLogCapacity;
+  MMTIME time{};
+  for (int i = 0; i < polls; ++i) waveOutGetPosition(0x700000 + i, &time, sizeof time);
+  std::vector<TVirtualCall> kept = FV->Calls();
+  ASSERT_EQ(kept.size(), TVirtualDriver::DefaultCallLogCapacity);
+  EXPECT_EQ(kept.front().Args[0], 0x700000 + polls - int64_t{TVirtualDriver::DefaultCallLogCapacity});
+  EXPECT_EQ(kept.back().Args[0], 0x700000 + polls - 1);
+  EXPECT_EQ(FV->CallCount("waveOutGetPosition"), size_t(polls));
+
+  FV->SetCallLogCapacity(3);  // the oldest go at once
+  EXPECT_EQ(FV->CallLogCapacity(), 3u);
+  kept = FV->Calls("waveOutGetPosition");
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].Args[0], 0x700000 + polls - 3);
+  for (int i = 0; i < 4; ++i) waveOutReset(0x800000 + i);
+  kept = FV->Calls();
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].Args[0], 0x800001);
+  EXPECT_EQ(kept[2].Args[0], 0x800003);
+  EXPECT_EQ(FV->CallCount("waveOutReset"), 4u);
+
+  FV->SetCallLogCapacity(0);  // counting only
+  waveOutReset(0x900000);
+  EXPECT_TRUE(FV->Calls().empty());
+  EXPECT_EQ(FV->CallCount("waveOutReset"), 5u);
+  FV->ClearCalls();
+  EXPECT_EQ(FV->CallCount("waveOutReset"), 0u);
+  EXPECT_EQ(FV->CallCount("waveOutGetPosition"), 0u);
+}
+
 TEST_F(VirtualDriverTest, InjectedResultsHitTheNextTheNthOrEveryCall) {
   FV->AddOutput();
   HWAVEOUT out = OpenOut(0, Pcm(1, 8000, 8));

@@ -86,7 +86,9 @@ struct TVirtualDriver::TCore {
   uint64_t DoneSequence = 0;
   double ClockRate = 0;
   bool Stopping = false;
-  std::vector<TVirtualCall> Log;
+  std::deque<TVirtualCall> Log;  // the most recent LogCapacity calls
+  size_t LogCapacity = TVirtualDriver::DefaultCallLogCapacity;
+  std::map<std::string, size_t, std::less<>> CallCounts;  // one entry per function called
   std::vector<virtual_driver::TInjection> Injections;
   std::map<MMRESULT, virtual_driver::TTextOverride> Texts;
   std::thread Thread;

@@ -209,7 +209,7 @@ size_t TVirtualDriver::OpenCount(TWaveDirection Direction, int32_t Device) const
 
 std::vector<TVirtualCall> TVirtualDriver::Calls() const {
   std::lock_guard lock(FCore->Mutex);
-  return FCore->Log;
+  return {FCore->Log.begin(), FCore->Log.end()};
 }
 
 std::vector<TVirtualCall> TVirtualDriver::Calls(const std::string& Function) const {
@@ -222,13 +222,25 @@ std::vector<TVirtualCall> TVirtualDriver::Calls(const std::string& Function) con
 
 size_t TVirtualDriver::CallCount(const std::string& Function) const {
   std::lock_guard lock(FCore->Mutex);
-  return std::count_if(FCore->Log.begin(), FCore->Log.end(),
-                       [&](const TVirtualCall& call) { return call.Function == Function; });
+  auto it = FCore->CallCounts.find(Function);
+  return it == FCore->CallCounts.end() ? 0 : it->second;
 }
 
 void TVirtualDriver::ClearCalls() {
   std::lock_guard lock(FCore->Mutex);
   FCore->Log.clear();
+  FCore->CallCounts.clear();
+}
+
+void TVirtualDriver::SetCallLogCapacity(size_t Capacity) {
+  std::lock_guard lock(FCore->Mutex);
+  FCore->LogCapacity = Capacity;
+  while (FCore->Log.size() > Capacity) FCore->Log.pop_front();
+}
+
+size_t TVirtualDriver::CallLogCapacity() const {
+  std::lock_guard lock(FCore->Mutex);
+  return FCore->LogCapacity;
 }
 
 void TVirtualDriver::FailCall(const std::string& Function, MMRESULT Code, int Nth) {
@@ -336,7 +348,13 @@ MMRESULT TVirtualDriver::BeforeCall(const TWaveCall& Call) {
       ++it;
     }
   }
-  FCore->Log.push_back(std::move(logged));
+  auto count = FCore->CallCounts.find(logged.Function);
+  if (count == FCore->CallCounts.end()) count = FCore->CallCounts.emplace(logged.Function, 0).first;
+  ++count->second;
+  if (FCore->LogCapacity > 0) {
+    if (FCore->Log.size() >= FCore->LogCapacity) FCore->Log.pop_front();
+    FCore->Log.push_back(std::move(logged));
+  }
   return result;
 }
 

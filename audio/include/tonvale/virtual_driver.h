@@ -33,7 +33,9 @@
 // and signal from it. Every member function below may be called from any thread.
 //
 // Log and injections. Every waveform call made while this driver is active (or on one of its
-// handles) is logged with its arguments before it is validated, and may be made to fail.
+// handles) is logged with its arguments before it is validated, and may be made to fail. The log
+// keeps the most recent calls only (SetCallLogCapacity), so a program that polls a free-running
+// device for ever does not grow; the counts per function cover every call.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -148,10 +150,16 @@ class TVirtualDriver : public TWaveDriver {
   size_t OpenCount(TWaveDirection Direction, int32_t Device) const;
 
   // --- log ---
+  // The most recent calls since ClearCalls, oldest first: at most CallLogCapacity of them.
   std::vector<TVirtualCall> Calls() const;
   std::vector<TVirtualCall> Calls(const std::string& Function) const;
+  // Every call of Function since ClearCalls, also those the log no longer holds.
   size_t CallCount(const std::string& Function) const;
   void ClearCalls();
+  static constexpr size_t DefaultCallLogCapacity = 4096;
+  // How many calls the log keeps (0: none); a smaller capacity drops the oldest at once.
+  void SetCallLogCapacity(size_t Capacity);
+  size_t CallLogCapacity() const;
 
   // --- injections ---
   // The Nth next call of Function (1: the next one; "*": any function) returns Code instead of
