@@ -111,6 +111,12 @@ void LoadWave(const std::string& FileName, uint32_t& SamplesPerSecond, uint16_t&
     } else {
       Stream.Seek(int64_t{Size});
     }
+    // RIFF pads an odd-sized chunk with a 0 byte; a writer that leaves the pad out puts the next
+    // chunk there instead, and a chunk id never starts with 0.
+    if ((Size & 1) != 0 && Stream.Position() < Stream.Size()) {
+      Stream.ReadBuffer(H, 1);
+      if (H[0] != 0) Stream.Seek(-1);
+    }
   }
   CheckWave(FormatSeen && DataSeen);
 }

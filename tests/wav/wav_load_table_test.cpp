@@ -29,7 +29,7 @@ void PrintTo(const LoadCase& C, std::ostream* Out) { *Out << C.Name; }
 const Bytes D4 = {0x11, 0x22, 0x33, 0x44};
 const Bytes D3 = {0xA1, 0xB2, 0xC3};
 
-// The 60-byte file: an odd chunk padded to even, which the reader does not skip.
+// The 60-byte file: an odd chunk padded to even, then "data".
 Bytes SixtyByteOddChunk() {
   return B().Id("WAVE").Fmt(1, 8000, 8).Id("odd!").U32(3).Raw({1, 2, 3}).Raw({0}).Chunk("data", D4).Riff();
 }
@@ -67,6 +67,24 @@ std::vector<LoadCase> Cases() {
   Ok("AvgBytesAndBlockAlignNotExamined",
      B().Id("WAVE").Id("fmt ").U32(16).U16(1).U16(2).U32(8000).U32(7).U16(99).U16(16).Chunk("data", D4).Riff(), 8000,
      16, 2, D4);
+  // Odd-sized chunks: a 0 pad byte after them is skipped, a chunk put where the pad belongs is
+  // read there.
+  Ok("SixtyByteFileWithPaddedOddChunk", SixtyByteOddChunk(), 8000, 8, 1, D4);
+  Ok("PaddedOddListBeforeData",
+     B().Id("WAVE").Fmt(2, 44100, 16).Chunk("LIST", {'a', 'b', 'c'}).Raw({0}).Chunk("data", D4).Riff(), 44100, 16,
+     2, D4);
+  Ok("PaddedOddFmtOf17Bytes",
+     B().Id("WAVE").Id("fmt ").U32(17).U16(1).U16(1).U32(16000).U32(32000).U16(2).U16(16).Raw({0x77, 0})
+         .Chunk("data", D4).Riff(),
+     16000, 16, 1, D4);
+  Ok("OddChunkWithoutPadByte", B().Id("WAVE").Fmt(1, 8000, 8).Chunk("odd!", D3).Chunk("data", D4).Riff(), 8000, 8, 1,
+     D4);
+  Ok("OddFmtOf17BytesWithoutPadByte",
+     B().Id("WAVE").Id("fmt ").U32(17).U16(1).U16(1).U32(16000).U32(32000).U16(2).U16(16).Raw({0x77})
+         .Chunk("data", D4).Riff(),
+     16000, 16, 1, D4);
+  Ok("PaddedOddDataBeforeFmt", B().Id("WAVE").Chunk("data", D3).Raw({0}).Fmt(1, 22050, 8).Riff(), 22050, 8, 1, D3);
+  Ok("PadByteEndsTheFile", B().Id("WAVE").Fmt(1, 8000, 8).Chunk("data", D3).Raw({0}).Riff(), 8000, 8, 1, D3);
   Ok("DataChunkExactlyFillsTheRest", B().Id("WAVE").Fmt(1, 8000, 8).Chunk("data", Noise(1000, 1)).Riff(), 8000, 8, 1,
      Noise(1000, 1));
 
@@ -99,7 +117,16 @@ std::vector<LoadCase> Cases() {
     F[15] = 0;  // "fmt\0"
     return F;
   }());
-  Bad("SixtyByteFileWithPaddedOddChunk", SixtyByteOddChunk());
+  // The pad byte belongs to the RIFF chunk: a RIFF size that leaves it out still fails.
+  Bad("PadByteBeyondRiffSize", [] {
+    Bytes F = B().Id("WAVE").Fmt(1, 8000, 8).Chunk("data", D3).Riff();
+    F.push_back(0);
+    return F;
+  }());
+  // A skipped pad byte does not hide the next header's check: "fmt " after it still needs 16 bytes.
+  Bad("FmtBelow16AfterPaddedOddChunk",
+      B().Id("WAVE").Chunk("odd!", D3).Raw({0}).Id("fmt ").U32(14).U16(1).U16(1).U32(8000).U32(8000).U16(1)
+          .Chunk("data", D4).Riff());
   Bad("DataHiddenInsideSkippedChunk",
       B().Id("WAVE").Fmt(1, 8000, 8).Id("wrap").U32(12).Chunk("data", D4).Riff());
   // Check order: the RIFF size is checked before the form type is read, the fmt size before its
@@ -168,8 +195,9 @@ TEST(LoadWaveFiles, TheTableHoldsTheExactFiles) {
   // Guards the builder: the files described by their length have that length.
   EXPECT_EQ(SixtyByteOddChunk().size(), 60u);
   Bytes Sixty = SixtyByteOddChunk();
-  // The header read from the pad byte (offset 47) on: id "\0dat", size bytes 'a' 04 00 00 -> 1121.
-  EXPECT_EQ(Sixty[51] | Sixty[52] << 8 | Sixty[53] << 16 | Sixty[54] << 24, 1121);
+  // The pad byte at offset 47, the "data" header right after it.
+  EXPECT_EQ(Sixty[47], 0);
+  EXPECT_EQ(std::string(Sixty.begin() + 48, Sixty.begin() + 52), "data");
   EXPECT_EQ(B().Id("RIFF").U32(0).Get().size(), 8u);
   EXPECT_EQ(B().Id("WAVE").Riff().size(), 12u);
 }
