@@ -59,12 +59,12 @@ void SaveWave(const std::string& FileName, uint32_t SamplesPerSecond, uint16_t B
   std::memcpy(H + 36, "data", 4);
   Put32(H + 40, N);
 
-  // The stream closes the file on every path. The header goes in one write: WriteBuffer writes
-  // what it can before it raises, so a short write leaves the same bytes on disk as five
-  // separate header writes would.
-  TFileStream Stream(FileName, TFileStream::TMode::Create);
-  Stream.WriteBuffer(H, sizeof H);
-  if (!Data.empty()) Stream.WriteBuffer(Data.data(), Data.size());
+  // The new file takes the old one's place only once every byte is on the disk: a failed save
+  // leaves the old file as it was and no partial file behind. The header goes in one write.
+  TFileReplacement File(FileName);
+  File.Stream().WriteBuffer(H, sizeof H);
+  if (!Data.empty()) File.Stream().WriteBuffer(Data.data(), Data.size());
+  File.Commit();
 }
 
 void LoadWave(const std::string& FileName, uint32_t& SamplesPerSecond, uint16_t& BitsPerSample, uint16_t& Channels,

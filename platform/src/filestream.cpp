@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -37,7 +40,60 @@ int LockWithoutWait(int Fd, int Operation) {
   return 0;
 }
 
+// Follows symbolic links to the name of the file they lead to (or would create). A loop is left
+// for the system to report.
+std::string FollowLinks(const std::string& FileName) {
+  std::string Name = FileName;
+  for (int I = 0; I < 40; ++I) {
+    struct stat St{};
+    if (lstat(Name.c_str(), &St) != 0 || !S_ISLNK(St.st_mode)) return Name;
+    std::error_code Ec;
+    std::filesystem::path Target = std::filesystem::read_symlink(Name, Ec);
+    if (Ec) return Name;
+    Name = Target.is_absolute() ? Target.string() : (std::filesystem::path(Name).parent_path() / Target).string();
+  }
+  return Name;
+}
+
+// Six letters or digits for a temporary name.
+std::string RandomSuffix() {
+  static const char Alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::atomic<uint64_t> Counter{0};
+  uint64_t Bits = 0;
+  if (getrandom(&Bits, sizeof Bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof Bits))
+    Bits = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(clock());
+  Bits ^= Counter.fetch_add(1) * 0xBF58476D1CE4E5B9ull;
+  std::string Out(6, 'x');
+  for (char& C : Out) {
+    C = Alphabet[Bits % (sizeof Alphabet - 1)];
+    Bits /= sizeof Alphabet - 1;
+  }
+  return Out;
+}
+
+// At most Limit bytes of Name, not ending inside a UTF-8 sequence.
+std::string CutName(const std::string& Name, size_t Limit) {
+  if (Name.size() <= Limit) return Name;
+  size_t N = Limit;
+  while (N > 0 && (static_cast<unsigned char>(Name[N]) & 0xC0) == 0x80) --N;
+  return Name.substr(0, N);
+}
+
 }  // namespace
+
+EFCreateError EFCreateError::ForFile(const std::string& FileName, int Error) {
+  return EFCreateError("Cannot create file \"" + FullPath(FileName) + "\". " + Reason(Error), Error);
+}
+
+EFOpenError EFOpenError::ForFile(const std::string& FileName, int Error) {
+  return EFOpenError("Cannot open file \"" + FullPath(FileName) + "\". " + Reason(Error), Error);
+}
+
+EWriteStreamError EWriteStreamError::ForFile(const std::string& FileName, int Error) {
+  return EWriteStreamError(
+      "Cannot write file \"" + FullPath(FileName) + "\". " + (Error != 0 ? Reason(Error) : "Nothing was written"),
+      Error);
+}
 
 void PrepareLargeBuffer(void* Buffer, size_t Size) noexcept {
   const auto Page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -54,10 +110,11 @@ void PrepareLargeBuffer(void* Buffer, size_t Size) noexcept {
 }
 
 TFileStream::TFileStream(const std::string& FileName, TMode Mode) : FFileName(FileName) {
-  if (Mode == TMode::Create) {
+  if (Mode == TMode::Create || Mode == TMode::CreateNew) {
     // Created or opened without truncating; truncated only once the lock is ours, so a file that
     // another stream holds is left as it is.
-    int Fd = open(FileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    const int Exclusive = Mode == TMode::CreateNew ? O_EXCL : 0;
+    int Fd = open(FileName.c_str(), O_RDWR | O_CREAT | Exclusive | O_CLOEXEC | O_NOCTTY, 0666);
     int Error = Fd < 0 ? errno : LockWithoutWait(Fd, LOCK_EX);
     if (Error == 0) {
       struct stat St{};
@@ -68,7 +125,7 @@ TFileStream::TFileStream(const std::string& FileName, TMode Mode) : FFileName(Fi
     }
     if (Error != 0) {
       if (Fd >= 0) close(Fd);
-      throw EFCreateError("Cannot create file \"" + FullPath(FileName) + "\". " + Reason(Error));
+      throw EFCreateError::ForFile(FileName, Error);
     }
     FFd = Fd;
   } else {
@@ -88,7 +145,7 @@ TFileStream::TFileStream(const std::string& FileName, TMode Mode) : FFileName(Fi
     }
     if (Error != 0) {
       if (Fd >= 0) close(Fd);
-      throw EFOpenError("Cannot open file \"" + FullPath(FileName) + "\". " + Reason(Error));
+      throw EFOpenError::ForFile(FileName, Error);
     }
     FFd = Fd;
   }
@@ -104,7 +161,7 @@ void TFileStream::ReadBuffer(void* Buffer, size_t Count) {
   while (Count > 0) {
     ssize_t Got = read(FFd, P, Count);
     if (Got < 0 && errno == EINTR) continue;
-    if (Got <= 0) throw EReadStreamError();  // error or end of file before Count bytes
+    if (Got <= 0) throw EReadStreamError(Got < 0 ? errno : 0);  // error or end of file before Count bytes
     P += Got;
     Count -= static_cast<size_t>(Got);
     FPosition += Got;
@@ -116,11 +173,43 @@ void TFileStream::WriteBuffer(const void* Buffer, size_t Count) {
   while (Count > 0) {
     ssize_t Put = write(FFd, P, Count);
     if (Put < 0 && errno == EINTR) continue;
-    if (Put <= 0) throw EWriteStreamError();  // error (ENOSPC, EFBIG, EIO...) after a short count
+    if (Put <= 0) throw EWriteStreamError(Put < 0 ? errno : 0);  // ENOSPC, EFBIG, EIO... after a short count
     P += Put;
     Count -= static_cast<size_t>(Put);
     FPosition += Put;
   }
+}
+
+void TFileStream::WriteAt(int64_t Offset, const void* Buffer, size_t Count) {
+  const auto* P = static_cast<const uint8_t*>(Buffer);
+  while (Count > 0) {
+    ssize_t Put = pwrite(FFd, P, Count, static_cast<off_t>(Offset));
+    if (Put < 0 && errno == EINTR) continue;
+    if (Put <= 0) throw EWriteStreamError(Put < 0 ? errno : 0);
+    P += Put;
+    Count -= static_cast<size_t>(Put);
+    Offset += Put;
+  }
+}
+
+void TFileStream::SetSize(int64_t Size) {
+  while (ftruncate(FFd, static_cast<off_t>(Size)) != 0)
+    if (errno != EINTR) throw EWriteStreamError(errno);
+}
+
+void TFileStream::Flush() {
+  // Devices and pipes have nothing to put on a disk.
+  while (fdatasync(FFd) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == EROFS) return;
+    throw EWriteStreamError(errno);
+  }
+}
+
+uint64_t TFileStream::Links() const {
+  struct stat St{};
+  if (fstat(FFd, &St) != 0) throw EReadStreamError(errno);
+  return St.st_nlink;
 }
 
 int64_t TFileStream::Seek(int64_t Offset) {
@@ -132,8 +221,91 @@ int64_t TFileStream::Seek(int64_t Offset) {
 
 int64_t TFileStream::Size() const {
   struct stat St{};
-  if (fstat(FFd, &St) != 0) throw EReadStreamError();
+  if (fstat(FFd, &St) != 0) throw EReadStreamError(errno);
   return St.st_size;
+}
+
+TFileReplacement::TFileReplacement(const std::string& FileName) : FFileName(FileName) {
+  FTarget = FollowLinks(FileName);
+  struct stat St{};
+  const bool Exists = stat(FTarget.c_str(), &St) == 0;
+  if (!Exists && errno != ENOENT) throw EFCreateError::ForFile(FFileName, errno);
+  const std::filesystem::path Target(FTarget);
+  if ((Exists && S_ISDIR(St.st_mode)) || Target.filename().empty()) throw EFCreateError::ForFile(FFileName, EISDIR);
+  if (Exists && !S_ISREG(St.st_mode)) {  // a device or a pipe takes the bytes as they come
+    FStream = std::make_unique<TFileStream>(FileName, TFileStream::TMode::Create);
+    return;
+  }
+  if (Exists) {
+    FHaveOld = true;
+    FOwner = St.st_uid;
+    FGroup = St.st_gid;
+    FMode = St.st_mode & 07777;
+    // Opened for writing, as a created stream would open it: a file the user may not write is
+    // refused ("Permission denied") rather than replaced behind its back.
+    FLockFd = open(FTarget.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int Error = FLockFd < 0 ? errno : LockWithoutWait(FLockFd, LOCK_EX);
+    if (Error != 0) {
+      if (FLockFd >= 0) close(FLockFd);
+      FLockFd = -1;
+      throw EFCreateError::ForFile(FFileName, Error);
+    }
+  }
+  const std::string Folder = Target.has_parent_path() ? Target.parent_path().string() : std::string(".");
+  const std::string Prefix = Folder + "/." + CutName(Target.filename().string(), 100) + ".";
+  int Error = EEXIST;
+  for (int Attempt = 0; Attempt < 100 && Error == EEXIST; ++Attempt) {
+    std::string Name = Prefix + RandomSuffix() + ".tmp";
+    int Fd = open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (Fd < 0) {
+      Error = errno;
+      continue;
+    }
+    (void)LockWithoutWait(Fd, LOCK_EX);  // new and ours alone
+    FTemporary = std::move(Name);
+    FStream.reset(new TFileStream(FileName, Fd));
+    if (FHaveOld) {
+      // The old file's bits from the start, so a private recording is never readable meanwhile.
+      // Its owner can be kept only by root (or when it is ours already).
+      (void)fchown(Fd, FOwner, FGroup);
+      if (fchmod(Fd, FMode) != 0) {
+        int ChmodError = errno;
+        FStream.reset();
+        unlink(FTemporary.c_str());
+        FTemporary.clear();
+        if (FLockFd >= 0) close(FLockFd);
+        FLockFd = -1;
+        throw EFCreateError::ForFile(FFileName, ChmodError);
+      }
+    }
+    return;
+  }
+  if (FLockFd >= 0) close(FLockFd);
+  FLockFd = -1;
+  if ((Error == EACCES || Error == EPERM) && Exists) {
+    // No new file may go beside it, but the file itself may still be writable.
+    FStream = std::make_unique<TFileStream>(FileName, TFileStream::TMode::Create);
+    return;
+  }
+  throw EFCreateError::ForFile(FFileName, Error);
+}
+
+TFileReplacement::~TFileReplacement() {
+  FStream.reset();
+  if (!FTemporary.empty()) unlink(FTemporary.c_str());
+  if (FLockFd >= 0) close(FLockFd);
+}
+
+void TFileReplacement::Commit() {
+  if (!FStream) return;  // done already
+  FStream->Flush();
+  if (!FTemporary.empty()) {
+    if (rename(FTemporary.c_str(), FTarget.c_str()) != 0) throw EFCreateError::ForFile(FFileName, errno);
+    FTemporary.clear();
+  }
+  FStream.reset();
+  if (FLockFd >= 0) close(FLockFd);
+  FLockFd = -1;
 }
 
 }  // namespace tonvale

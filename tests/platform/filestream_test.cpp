@@ -9,9 +9,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -38,6 +42,17 @@ class FileStreamTest : public ::testing::Test {
   std::string Get(const std::string& Path) {
     std::ifstream F(Path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(F), std::istreambuf_iterator<char>());
+  }
+  // Every name in the folder, hidden ones included, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> Out;
+    for (const auto& E : std::filesystem::directory_iterator(Dir)) Out.push_back(E.path().filename().string());
+    std::sort(Out.begin(), Out.end());
+    return Out;
+  }
+  static mode_t Bits(const std::string& Path) {
+    struct stat St{};
+    return stat(Path.c_str(), &St) == 0 ? St.st_mode & 07777 : 0;
   }
   static size_t Descriptors() {
     size_t N = 0;
@@ -288,6 +303,196 @@ TEST_F(FileStreamTest, DescriptorsAreNotInheritedByChildPrograms) {
     return;
   }
   FAIL() << "stream's descriptor not found";
+}
+
+TEST_F(FileStreamTest, PositionedWritesSizeAndLinks) {
+  TFileStream S(P("a"), Mode::Create);
+  S.WriteBuffer("0123456789", 10);
+  S.WriteAt(2, "ab", 2);
+  S.WriteAt(12, "z", 1);  // past the end: the gap reads as zero bytes
+  EXPECT_EQ(S.Position(), 10) << "a positioned write leaves the position";
+  EXPECT_EQ(S.Size(), 13);
+  EXPECT_EQ(Get(P("a")), std::string("01ab456789\0\0z", 13));
+  S.SetSize(4);
+  EXPECT_EQ(Get(P("a")), "01ab");
+  S.Flush();
+  EXPECT_EQ(S.Links(), 1u);
+  ASSERT_EQ(unlink(P("a").c_str()), 0);
+  EXPECT_EQ(S.Links(), 0u);
+}
+
+TEST_F(FileStreamTest, CreateNewRefusesAnExistingName) {
+  Put(P("a"), "old");
+  try {
+    TFileStream S(P("a"), Mode::CreateNew);
+    FAIL() << "created over an existing file";
+  } catch (const EFCreateError& E) {
+    EXPECT_EQ(std::string(E.what()), "Cannot create file \"" + P("a") + "\". File exists");
+    EXPECT_EQ(E.SystemError, EEXIST);
+  }
+  EXPECT_EQ(Get(P("a")), "old");
+  TFileStream S(P("b"), Mode::CreateNew);
+  EXPECT_EQ(S.Size(), 0);
+}
+
+TEST_F(FileStreamTest, WriteErrorsCarryTheSystemsReason) {
+  Put(P("a"), "x");
+  TFileStream S(P("a"), Mode::OpenRead);
+  struct {
+    const char* What;
+    std::function<void()> Call;
+  } Cases[] = {
+      {"write", [&] { S.WriteBuffer("y", 1); }},
+      {"positioned write", [&] { S.WriteAt(0, "y", 1); }},
+      {"size", [&] { S.SetSize(0); }},
+  };
+  for (const auto& C : Cases) {
+    try {
+      C.Call();
+      ADD_FAILURE() << C.What << " on a read-only stream";
+    } catch (const EWriteStreamError& E) {
+      EXPECT_STREQ(E.what(), "Stream write error") << C.What;
+      EXPECT_TRUE(E.SystemError == EBADF || E.SystemError == EINVAL) << C.What << ": " << E.SystemError;
+    }
+  }
+  const EWriteStreamError Named = EWriteStreamError::ForFile(P("./a"), ENOSPC);
+  EXPECT_EQ(std::string(Named.what()), "Cannot write file \"" + P("a") + "\". No space left on device");
+  EXPECT_EQ(Named.SystemError, ENOSPC);
+  EXPECT_EQ(Get(P("a")), "x");
+}
+
+// --- replacing a file only once the new one is complete ---
+
+TEST_F(FileStreamTest, ReplacementTakesThePlaceOnlyOnCommit) {
+  Put(P("a.wav"), "old");
+  {
+    TFileReplacement R(P("a.wav"));
+    R.Stream().WriteBuffer("new content", 11);
+    EXPECT_EQ(R.Stream().FileName(), P("a.wav")) << "errors name the file being replaced";
+    EXPECT_EQ(Get(P("a.wav")), "old");
+    EXPECT_EQ(Names().size(), 2u) << "the new file lies beside the old one until then";
+    R.Commit();
+    EXPECT_EQ(Get(P("a.wav")), "new content");
+  }
+  EXPECT_EQ(Names(), std::vector<std::string>{"a.wav"});
+  {
+    TFileReplacement R(P("a.wav"));
+    R.Stream().WriteBuffer("abandoned", 9);
+  }  // no commit: the new file goes, the old one stays
+  EXPECT_EQ(Get(P("a.wav")), "new content");
+  EXPECT_EQ(Names(), std::vector<std::string>{"a.wav"});
+  {
+    TFileReplacement R(P("fresh.wav"));
+    R.Stream().WriteBuffer("1", 1);
+    R.Commit();
+  }
+  EXPECT_EQ(Get(P("fresh.wav")), "1");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.wav", "fresh.wav"}));
+}
+
+TEST_F(FileStreamTest, ReplacementKeepsTheOldPermissionBits) {
+  const mode_t Mask = umask(022);
+  for (mode_t Old : {mode_t{0600}, mode_t{0640}, mode_t{0664}, mode_t{0755}}) {
+    Put(P("a"), "old");
+    ASSERT_EQ(chmod(P("a").c_str(), Old), 0);
+    TFileReplacement R(P("a"));
+    R.Stream().WriteBuffer("new", 3);
+    // Already while it is written: a private file is never readable by others on the way.
+    EXPECT_EQ(Bits(P("a")), Old);
+    for (const std::string& N : Names()) EXPECT_EQ(Bits(P(N)), Old) << N;
+    R.Commit();
+    EXPECT_EQ(Bits(P("a")), Old);
+  }
+  {
+    TFileReplacement R(P("new"));
+    R.Commit();
+  }
+  umask(Mask);
+  EXPECT_EQ(Bits(P("new")), 0644u) << "a new file gets 0666 less the umask";
+}
+
+TEST_F(FileStreamTest, ReplacementFollowsALinkAndKeepsIt) {
+  Put(P("real.wav"), "old");
+  ASSERT_EQ(symlink("real.wav", P("link.wav").c_str()), 0);
+  ASSERT_EQ(symlink(P("link.wav").c_str(), P("link2.wav").c_str()), 0);
+  TFileReplacement R(P("link2.wav"));
+  R.Stream().WriteBuffer("new", 3);
+  R.Commit();
+  EXPECT_EQ(Get(P("real.wav")), "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(P("link.wav")));
+  EXPECT_TRUE(std::filesystem::is_symlink(P("link2.wav")));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"link.wav", "link2.wav", "real.wav"}));
+}
+
+TEST_F(FileStreamTest, ReplacementWritesADeviceInPlace) {
+  {
+    TFileReplacement R("/dev/null");
+    R.Stream().WriteBuffer("discarded", 9);
+    R.Commit();
+  }
+  struct stat St{};
+  ASSERT_EQ(stat("/dev/null", &St), 0);
+  EXPECT_TRUE(S_ISCHR(St.st_mode)) << "the device itself was replaced";
+}
+
+TEST_F(FileStreamTest, ReplacementRefusesWhatACreatedStreamWould) {
+  Put(P("held"), "keep");
+  TFileStream Reader(P("held"), Mode::OpenRead);
+  Put(P("plain"), "x");
+  struct {
+    std::string Name, Msg;
+  } Cases[] = {
+      {P("held"), "Cannot create file \"" + P("held") + "\". Resource temporarily unavailable"},
+      {P("no/x"), "Cannot create file \"" + P("no/x") + "\". No such file or directory"},
+      {P("plain/x"), "Cannot create file \"" + P("plain/x") + "\". Not a directory"},
+      {Dir, "Cannot create file \"" + Dir + "\". Is a directory"},
+      {P("none/"), "Cannot create file \"" + P("none/") + "\". Is a directory"},
+  };
+  const size_t Before = Descriptors();
+  for (const auto& C : Cases) {
+    try {
+      TFileReplacement R(C.Name);
+      ADD_FAILURE() << "no error for " << C.Name;
+    } catch (const EFCreateError& E) {
+      EXPECT_EQ(std::string(E.what()), C.Msg);
+    }
+  }
+  EXPECT_EQ(Descriptors(), Before);
+  EXPECT_EQ(Get(P("held")), "keep");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"held", "plain"}));
+}
+
+TEST_F(FileStreamTest, ReplacementRefusesAFileTheUserMayNotWrite) {
+  if (geteuid() == 0) GTEST_SKIP() << "root is never denied";
+  Put(P("ro"), "x");
+  ASSERT_EQ(chmod(P("ro").c_str(), 0444), 0);
+  try {
+    TFileReplacement R(P("ro"));
+    FAIL() << "a read-only file would be replaced";
+  } catch (const EFCreateError& E) {
+    EXPECT_EQ(std::string(E.what()), "Cannot create file \"" + P("ro") + "\". Permission denied");
+  }
+  EXPECT_EQ(Get(P("ro")), "x");
+}
+
+TEST_F(FileStreamTest, ReplacementInAFolderClosedToNewFilesWritesTheFileItself) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may always add files";
+  std::filesystem::create_directory(P("sub"));
+  Put(P("sub/a"), "old");
+  ASSERT_EQ(chmod(P("sub").c_str(), 0555), 0);
+  {
+    TFileReplacement R(P("sub/a"));
+    R.Stream().WriteBuffer("new", 3);
+    R.Commit();
+  }
+  EXPECT_EQ(Get(P("sub/a")), "new");
+  try {
+    TFileReplacement R(P("sub/b"));
+    ADD_FAILURE() << "created a file in a closed folder";
+  } catch (const EFCreateError& E) {
+    EXPECT_EQ(std::string(E.what()), "Cannot create file \"" + P("sub/b") + "\". Permission denied");
+  }
+  ASSERT_EQ(chmod(P("sub").c_str(), 0755), 0);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // layer's errors naming the full path; the file is always closed.
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -146,30 +150,112 @@ TEST_F(SaveWaveTest, AFileBeingReadCannotBeReplaced) {
   EXPECT_EQ(ReadFile(Path).size(), 46u) << "the held file was truncated";
 }
 
-// A write that the system cuts short (here: the file size limit) raises the write error and
-// leaves the partly written file on disk.
-TEST_F(SaveWaveTest, ShortWriteRaisesAndLeavesThePartialFile) {
+// A write that the system cuts short (here: the file size limit) raises the write error; the
+// file being replaced keeps every byte and nothing partial is left beside it.
+TEST_F(SaveWaveTest, ShortWriteRaisesAndKeepsTheOldFile) {
   const std::string Path = Dir / "short.wav";
-  struct sigaction Ignore {}, Old{};
+  const Bytes Old = B().Id("WAVE").Fmt(1, 8000, 8).Chunk("data", Noise(10, 1)).Riff();
+  struct sigaction Ignore {}, Saved{};
   Ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGXFSZ, &Ignore, &Old), 0);
-  rlimit Saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Saved), 0);
-  for (rlim_t Limit : {rlim_t{20}, rlim_t{44}, rlim_t{1000}}) {
-    rlimit Small = Saved;
-    Small.rlim_cur = Limit;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
-    std::string Msg;
-    try {
-      SaveWave(Path, 8000, 16, 2, Noise(4000, 5));
-    } catch (const EWriteStreamError& E) {
-      Msg = E.what();
+  ASSERT_EQ(sigaction(SIGXFSZ, &Ignore, &Saved), 0);
+  rlimit Limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Limit), 0);
+  for (bool HadOld : {true, false}) {
+    for (rlim_t Max : {rlim_t{20}, rlim_t{44}, rlim_t{1000}}) {
+      std::filesystem::remove(Path);
+      if (HadOld) WriteFile(Path, Old);
+      rlimit Small = Limit;
+      Small.rlim_cur = Max;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
+      std::string Msg;
+      try {
+        SaveWave(Path, 8000, 16, 2, Noise(4000, 5));
+      } catch (const EWriteStreamError& E) {
+        Msg = E.what();
+      }
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Limit), 0);
+      EXPECT_EQ(Msg, "Stream write error") << "limit " << Max;
+      if (HadOld) {
+        EXPECT_EQ(ReadFile(Path), Old) << "limit " << Max;
+        EXPECT_EQ(FolderNames(Dir.Path()), std::vector<std::string>{"short.wav"}) << "limit " << Max;
+      } else {
+        EXPECT_TRUE(FolderNames(Dir.Path()).empty()) << "limit " << Max;
+      }
     }
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Saved), 0);
-    EXPECT_EQ(Msg, "Stream write error") << "limit " << Limit;
-    EXPECT_EQ(ReadFile(Path).size(), Limit);
   }
-  sigaction(SIGXFSZ, &Old, nullptr);
+  sigaction(SIGXFSZ, &Saved, nullptr);
+}
+
+// The same on a disk that is really full: a tmpfs of 64 KiB, mounted in a mount namespace of
+// the child's own.
+TEST_F(SaveWaveTest, FullDiskKeepsTheOldFile) {
+  const std::string Mount = Dir / "small";
+  std::filesystem::create_directory(Mount);
+  std::optional<std::string> Failure = InSmallTmpfs(Mount, 64 << 10, [&]() -> std::string {
+    const std::string Path = Mount + "/take.wav";
+    const Bytes OldData = Noise(20000, 3);
+    SaveWave(Path, 22050, 16, 1, OldData);
+    try {
+      SaveWave(Path, 22050, 16, 1, Noise(100000, 4));
+      return "a save larger than the disk succeeded";
+    } catch (const EWriteStreamError& E) {
+      if (std::string(E.what()) != "Stream write error") return std::string("message: ") + E.what();
+    }
+    uint32_t Rate = 0;
+    uint16_t Bits = 0, Channels = 0;
+    Bytes Back;
+    LoadWave(Path, Rate, Bits, Channels, Back);
+    if (Back != OldData || Rate != 22050) return "the old recording changed";
+    if (FolderNames(Mount) != std::vector<std::string>{"take.wav"}) return "a partial file was left behind";
+    SaveWave(Path, 22050, 16, 1, Noise(30000, 5));  // what fits still saves
+    LoadWave(Path, Rate, Bits, Channels, Back);
+    return Back == Noise(30000, 5) ? "" : "the smaller save did not land";
+  });
+  if (!Failure) GTEST_SKIP() << "no tmpfs can be mounted here (needs CAP_SYS_ADMIN)";
+  EXPECT_EQ(*Failure, "");
+}
+
+// Saves of one path from two threads, with loads in between: every load and the final file hold
+// one whole recording or the other, never a mix or a cut. A save that finds the file held by the
+// other one fails at once and changes nothing.
+TEST_F(SaveWaveTest, ConcurrentSavesOfOnePathNeverLeaveATornFile) {
+  const std::string Path = Dir / "both.wav";
+  const Bytes Data[2] = {Noise(200000, 11), Noise(150001, 12)};
+  SaveWave(Path, 8000, 8, 1, Data[0]);
+  std::atomic<int> Saved{0}, Torn{0}, Stop{0};
+  auto Saver = [&](int Which) {
+    for (int I = 0; I < 40; ++I) {
+      try {
+        SaveWave(Path, 8000, 8, 1, Data[Which]);
+        ++Saved;
+      } catch (const EFCreateError&) {  // held by the other save at that moment
+      }
+    }
+  };
+  std::thread Loader([&] {
+    while (!Stop) {
+      uint32_t Rate = 0;
+      uint16_t Bits = 0, Channels = 0;
+      Bytes Back;
+      try {
+        LoadWave(Path, Rate, Bits, Channels, Back);
+        if (Back != Data[0] && Back != Data[1]) ++Torn;
+      } catch (const EFOpenError&) {  // held by a save
+      } catch (const std::exception&) {
+        ++Torn;
+      }
+    }
+  });
+  std::thread A(Saver, 0), Bt(Saver, 1);
+  A.join();
+  Bt.join();
+  Stop = 1;
+  Loader.join();
+  EXPECT_GT(Saved.load(), 0);
+  EXPECT_EQ(Torn.load(), 0);
+  const Bytes Final = ReadFile(Path);
+  EXPECT_TRUE(Final.size() == Data[0].size() + 44 || Final.size() == Data[1].size() + 44);
+  EXPECT_EQ(FolderNames(Dir.Path()), std::vector<std::string>{"both.wav"});
 }
 
 TEST_F(SaveWaveTest, NoDescriptorIsLeftOpenOnAnyPath) {

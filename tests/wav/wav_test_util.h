@@ -2,15 +2,21 @@
 // Helpers of the WAV tests: a builder for hand-made files, a private temp folder, file I/O and
 // running a program (no shell) with its output captured.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -145,6 +151,60 @@ inline RunResult RunProgram(const std::vector<std::string>& Argv, const std::str
   R.Out = ReadText(OutPath);
   R.Err = ReadText(ErrPath);
   return R;
+}
+
+// Every name in a folder, hidden ones included, sorted.
+inline std::vector<std::string> FolderNames(const std::string& Dir) {
+  std::vector<std::string> Out;
+  for (const auto& E : std::filesystem::directory_iterator(Dir)) Out.push_back(E.path().filename().string());
+  std::sort(Out.begin(), Out.end());
+  return Out;
+}
+
+// Runs Body in a child process that has a tmpfs of Size bytes mounted on Dir, in a mount
+// namespace of its own (nothing outside sees it, and it goes with the child). Returns Body's
+// answer ("" for success; an exception's text otherwise), or nothing where no tmpfs can be
+// mounted (no CAP_SYS_ADMIN).
+inline std::optional<std::string> InSmallTmpfs(const std::string& Dir, size_t Size,
+                                               const std::function<std::string()>& Body) {
+  int Pipe[2];
+  if (pipe(Pipe) != 0) return std::string("pipe: ") + std::strerror(errno);
+  pid_t Pid = fork();
+  if (Pid < 0) return std::string("fork: ") + std::strerror(errno);
+  if (Pid == 0) {
+    close(Pipe[0]);
+    std::string Answer = "\x01";  // cannot mount
+    if (unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        mount("tmpfs", Dir.c_str(), "tmpfs", 0, ("size=" + std::to_string(Size)).c_str()) == 0) {
+      try {
+        Answer = Body();
+      } catch (const std::exception& E) {
+        Answer = std::string("raised: ") + E.what();
+      }
+    }
+    size_t Done = 0;
+    while (Done < Answer.size()) {
+      ssize_t N = write(Pipe[1], Answer.data() + Done, Answer.size() - Done);
+      if (N <= 0) break;
+      Done += static_cast<size_t>(N);
+    }
+    _exit(0);
+  }
+  close(Pipe[1]);
+  std::string Answer;
+  char Buf[256];
+  for (ssize_t N; (N = read(Pipe[0], Buf, sizeof Buf)) != 0;) {
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) break;
+    Answer.append(Buf, static_cast<size_t>(N));
+  }
+  close(Pipe[0]);
+  int Status = 0;
+  while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+  }
+  if (Answer == "\x01") return std::nullopt;
+  if (!WIFEXITED(Status)) return "the child died: " + Answer;
+  return Answer;
 }
 
 inline size_t OpenDescriptorCount() {

@@ -9,7 +9,10 @@
 // streams may read it at once but none may create (and truncate) it meanwhile. Programs that take
 // no locks are not kept out. Neither constructor waits for a lock: a file that is held fails at once
 // with the system's reason ("Resource temporarily unavailable").
+#include <sys/types.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "tonvale/platform/exception.h"
@@ -19,24 +22,31 @@ namespace tonvale {
 class EStreamError : public Exception {
  public:
   using Exception::Exception;
+  EStreamError(std::string Msg, int ASystemError) : Exception(std::move(Msg)), SystemError(ASystemError) {}
+  int SystemError = 0;  // the errno behind the failure; 0 when the system gave none
 };
 // Cannot create file "/full/path". <strerror text>
 class EFCreateError : public EStreamError {
  public:
   using EStreamError::EStreamError;
+  static EFCreateError ForFile(const std::string& FileName, int Error);
 };
 // Cannot open file "/full/path". <strerror text>
 class EFOpenError : public EStreamError {
  public:
   using EStreamError::EStreamError;
+  static EFOpenError ForFile(const std::string& FileName, int Error);
 };
 class EReadStreamError : public EStreamError {  // "Stream read error"
  public:
-  EReadStreamError() : EStreamError("Stream read error") {}
+  explicit EReadStreamError(int Error = 0) : EStreamError("Stream read error", Error) {}
 };
-class EWriteStreamError : public EStreamError {  // "Stream write error"
+// "Stream write error" from the stream itself; ForFile: Cannot write file "/full/path". <reason>
+class EWriteStreamError : public EStreamError {
  public:
-  EWriteStreamError() : EStreamError("Stream write error") {}
+  explicit EWriteStreamError(int Error = 0) : EStreamError("Stream write error", Error) {}
+  EWriteStreamError(std::string Msg, int Error) : EStreamError(std::move(Msg), Error) {}
+  static EWriteStreamError ForFile(const std::string& FileName, int Error);
 };
 
 // A relative move that the system refuses (a position beyond the largest file offset).
@@ -53,32 +63,83 @@ void PrepareLargeBuffer(void* Buffer, size_t Size) noexcept;
 
 class TFileStream {
  public:
-  enum class TMode { Create, OpenRead };
+  enum class TMode { Create, CreateNew, OpenRead };
   TFileStream(const std::string& FileName, TMode Mode);
   ~TFileStream();
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
   // Create: created if missing, opened read+write, locked exclusively, then truncated to empty.
+  // CreateNew: like Create, but fails (EEXIST) when the name exists already.
   // OpenRead: must exist and not be a directory; opened read-only with a shared lock.
-  // Failures raise EFCreateError or EFOpenError and leave no descriptor behind.
+  // Failures raise EFCreateError or EFOpenError and leave no descriptor behind. New files get
+  // mode 0666 less the umask.
 
   // Reads or writes exactly Count bytes, or raises the read or write error. Interrupted calls and
   // partial counts are continued; the end of the file or a system error before Count bytes raises.
   // The position advances by the bytes actually moved, also when the call then raises.
   void ReadBuffer(void* Buffer, size_t Count);
   void WriteBuffer(const void* Buffer, size_t Count);
+  // Writes exactly Count bytes at Offset without moving the position; raises the write error.
+  void WriteAt(int64_t Offset, const void* Buffer, size_t Count);
+  // Cuts or extends the file to Size bytes (the position stays); raises the write error.
+  void SetSize(int64_t Size);
+  // Has the system put the file's data on the disk (fdatasync); raises the write error.
+  void Flush();
   // Moves by Offset bytes from the current position (may go past the end); returns the position.
   // Raises ESeekStreamError when the system refuses the move.
   int64_t Seek(int64_t Offset);
   int64_t Position() const { return FPosition; }
   int64_t Size() const;  // the file's length now (asked of the system on every call)
+  // The file's links now: 0 once it was removed (or replaced) under its name. Raises the read error.
+  uint64_t Links() const;
   const std::string& FileName() const { return FFileName; }
+  int Handle() const { return FFd; }
 
  private:
+  friend class TFileReplacement;
+  TFileStream(std::string FileName, int Fd) : FFileName(std::move(FileName)), FFd(Fd) {}
   std::string FFileName;
   int FFd = -1;
   int64_t FPosition = 0;
+};
+
+// A file that replaces FileName only once it is complete. Its bytes go to a new file in the same
+// folder (hidden, with a random name) whose stream reports FileName; Commit has the data put on
+// the disk and renames it over FileName in one step. The new file has the old file's permission
+// bits (and its owner, where the system lets us keep it) from the start. Until then FileName is untouched: a failure or a destructor without
+// Commit removes the new file, so nothing partial is left behind.
+//
+// An existing FileName must be writable and is locked exclusively (as a created stream would
+// be) from construction until the replacement is done, so a file that one of our streams holds
+// open fails at once with "Resource temporarily unavailable". Where no new file can be made beside it (a folder the user
+// may not write to) but FileName itself may be written, and for FileName naming a device or a
+// pipe, the bytes go into FileName itself, as a created stream's would. A symbolic link is
+// followed: the file it names is replaced, the link stays.
+// Errors: EFCreateError naming FileName, as a created stream's.
+class TFileReplacement {
+ public:
+  explicit TFileReplacement(const std::string& FileName);
+  ~TFileReplacement();
+  TFileReplacement(const TFileReplacement&) = delete;
+  TFileReplacement& operator=(const TFileReplacement&) = delete;
+
+  // The stream to write, until Commit.
+  TFileStream& Stream() { return *FStream; }
+  // Raises the write error when the data cannot be put on the disk and EFCreateError (naming
+  // FileName) when the rename fails; either way FileName is left as it was.
+  void Commit();
+
+ private:
+  std::string FFileName;
+  std::string FTarget;     // FileName with its links followed
+  std::string FTemporary;  // empty when writing in place
+  int FLockFd = -1;        // holds the lock on the old file
+  bool FHaveOld = false;   // the old file's owner and bits, to give the new one
+  uid_t FOwner = 0;
+  gid_t FGroup = 0;
+  mode_t FMode = 0;
+  std::unique_ptr<TFileStream> FStream;
 };
 
 }  // namespace tonvale
