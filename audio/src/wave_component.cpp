@@ -86,7 +86,16 @@ void TFWaveComponent::Close() {
     RunStep(failure, [this] { ProcessDone(false); });
   }
   RunStep(failure, [this] { UnprepareHeaders(); });
-  RunStep(failure, [this] { Check(FFamily.Close(FHandle)); });
+  RunStep(failure, [this] {
+    const MMRESULT closed = FFamily.Close(FHandle);
+    // A refused close would leave the device taken until the process ends: have it let go of
+    // any buffer and ask once more. The first refusal is still what the caller hears.
+    if (closed != MMSYSERR_NOERROR) {
+      FFamily.Reset(FHandle);
+      FFamily.Close(FHandle);
+    }
+    Check(closed);
+  });
   FHandle = 0;
   RunStep(failure, [this] { StopThread(); });
   if (failure) std::rethrow_exception(failure);

@@ -1,0 +1,17 @@
+#pragma once
+// Figures of the reliability runs, appended to a summary file that make check and make soak print
+// as one table: one "measure<TAB>value" line per figure.
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace tonvale::test {
+
+inline void AddToSummary(const std::string& Measure, uint64_t Value) {
+  const char* file = std::getenv("TONVALE_RELIABILITY_SUMMARY");
+  if (file == nullptr || *file == '\0') return;
+  std::ofstream(file, std::ios::app) << Measure << '\t' << Value << '\n';
+}
+
+}  // namespace tonvale::test
