@@ -27,7 +27,7 @@ endif
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTONVALE_SANITIZE=$(SANITIZE)
 
-.PHONY: deps build run test check fuzz bench clean
+.PHONY: deps build run test check soak fuzz bench clean
 
 deps:
 	@scripts/install-deps
@@ -40,13 +40,28 @@ run: build
 	./$(BUILD)/app/tonvale
 
 test: build
+	rm -f $(BUILD)/reliability-summary.txt
 	cd $(BUILD) && $(TEST_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900
+	@scripts/reliability-summary $(BUILD)
 
 # The suite under both sanitizers, then the fuzz targets for a bounded time.
 check:
 	$(MAKE) test SANITIZE=address
 	$(MAKE) test SANITIZE=thread
 	$(MAKE) fuzz
+	@scripts/reliability-summary build-asan build-tsan
+
+# The long runs: the reliability tests at full length under ThreadSanitizer and in the normal
+# build, then the fuzz targets for ten minutes each.
+soak:
+	$(MAKE) build SANITIZE=thread
+	$(MAKE) build
+	rm -f build-tsan/reliability-summary.txt build/reliability-summary.txt
+	cd build-tsan && TONVALE_SOAK=1 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(SUPP)/tsan.supp" \
+	  ctest --output-on-failure -R 'Stress|NoLoss|FaultSweep' --timeout 7200
+	cd build && TONVALE_SOAK=1 ctest --output-on-failure -R 'Stress|NoLoss|FaultSweep' --timeout 7200
+	FUZZ_SECONDS=600 scripts/fuzz
+	@scripts/reliability-summary build-tsan build
 
 fuzz: deps
 	scripts/fuzz

@@ -145,20 +145,22 @@ std::string DeviceText(bool Recorder, MMRESULT Code) {
   return DeviceErrorText(Recorder ? waveInGetErrorTextW : waveOutGetErrorTextW, Code);
 }
 
-uint64_t gCases = 0, gSurvived = 0;
-
-class FaultSweep : public ::testing::TestWithParam<TScenario> {
- public:
-  static void TearDownTestSuite() {
-    test::AddToSummary("fault cases tried", gCases);
-    test::AddToSummary("faults survived", gSurvived);
-    std::printf("fault sweep: %llu cases tried, %llu survived\n", static_cast<unsigned long long>(gCases),
-                static_cast<unsigned long long>(gSurvived));
+// Counts the cases of one test and reports them when it ends.
+struct TCaseCount {
+  ~TCaseCount() {
+    test::AddToSummary("fault cases tried", Tried);
+    test::AddToSummary("faults survived", Survived);
+    std::printf("fault sweep: %llu cases tried, %llu survived\n", static_cast<unsigned long long>(Tried),
+                static_cast<unsigned long long>(Survived));
   }
+  uint64_t Tried = 0, Survived = 0;
 };
+
+class FaultSweep : public ::testing::TestWithParam<TScenario> {};
 
 TEST_P(FaultSweep, EveryFailingDeviceCallIsReportedAndLeavesNothingBehind) {
   const TScenario& s = GetParam();
+  TCaseCount count;
   const size_t handlesBefore = testing::OpenHandleCount();
   // The calls the scenario makes when nothing fails.
   std::vector<std::string> calls;
@@ -175,7 +177,7 @@ TEST_P(FaultSweep, EveryFailingDeviceCallIsReportedAndLeavesNothingBehind) {
     const int nth = ++seen[function];
     for (MMRESULT code : kCodes) {
       SCOPED_TRACE(function + " #" + std::to_string(nth) + " fails with " + std::to_string(code));
-      ++gCases;
+      ++count.Tried;
       size_t submitsDone = 0;
       {
         TRun run(s.Recorder);
@@ -204,7 +206,7 @@ TEST_P(FaultSweep, EveryFailingDeviceCallIsReportedAndLeavesNothingBehind) {
         submitsDone = run.v->CallCount(submit) - (function == submit ? 1 : 0);
         EXPECT_EQ(run.released.size(), submitsDone) << "every buffer the device took came back";
         for (const auto& f : run.faults) ADD_FAILURE() << f;
-        if (!HasFailure()) ++gSurvived;
+        if (!HasFailure()) ++count.Survived;
       }
       EXPECT_TRUE(test::PumpUntil([] { return testing::PendingReleasedThreads() == 0; }, 5s)) << "workers ended";
       EXPECT_EQ(testing::OpenHandleCount(), handlesBefore) << "no event left open";
@@ -221,6 +223,7 @@ TEST(FaultSweepWorker, OpenWithoutAnEventOrAThreadFailsCleanlyAndOpensLater) {
   TVirtualScope v;
   v->AddOutput({});
   v->AddInput({});
+  TCaseCount count;
   for (int what = 0; what < 2; ++what)
     for (bool recorder : {false, true}) {
       SCOPED_TRACE(std::to_string(what) + (recorder ? " recorder" : " player"));
@@ -246,8 +249,8 @@ TEST(FaultSweepWorker, OpenWithoutAnEventOrAThreadFailsCleanlyAndOpensLater) {
       EXPECT_TRUE(c->Active());
       c->Close();
       v->ClearCalls();
-      ++gCases;
-      ++gSurvived;
+      ++count.Tried;
+      if (!HasFailure()) ++count.Survived;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Figures of the reliability runs, appended to a summary file that make check and make soak print
-// as one table: one "measure<TAB>value" line per figure.
+// Figures of the reliability runs, appended to the build folder's reliability-summary.txt (or the
+// file TONVALE_RELIABILITY_SUMMARY names), which make test, check and soak print as one table:
+// one "measure<TAB>value" line per figure.
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -10,7 +11,7 @@ namespace tonvale::test {
 
 inline void AddToSummary(const std::string& Measure, uint64_t Value) {
   const char* file = std::getenv("TONVALE_RELIABILITY_SUMMARY");
-  if (file == nullptr || *file == '\0') return;
+  if (file == nullptr || *file == '\0') file = TONVALE_RELIABILITY_SUMMARY_FILE;
   std::ofstream(file, std::ios::app) << Measure << '\t' << Value << '\n';
 }
 
