@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "tonvale/platform/handle_table.h"
@@ -313,11 +314,41 @@ MMRESULT GetXrunStats(const char* Function, TWaveDirection Direction, intptr_t H
 
 std::string GetNativeError(const char* Function, TWaveDirection Direction, intptr_t Handle) {
   std::string text;
+  if (Handle == 0) {
+    // No handle: the calling thread's last failed open.
+    std::shared_ptr<TWaveDriver> driver = ActiveWaveDriver();
+    if (!driver) return text;
+    Before(driver.get(), Function, {Handle});
+    return driver->OpenNativeError();
+  }
   WithWave(Function, Direction, Handle, {Handle}, [&](TOpenWave& wave) {
     text = wave.Stream->NativeError();
     return MMSYSERR_NOERROR;
   });
   return text;
+}
+
+// No C++ exception leaves a waveform function: memory that cannot be had is MMSYSERR_NOMEM,
+// any other failure MMSYSERR_ERROR.
+template <class TCall>
+MMRESULT NoThrow(TCall&& Call) noexcept {
+  try {
+    return Call();
+  } catch (const std::bad_alloc&) {
+    return MMSYSERR_NOMEM;
+  } catch (...) {
+    return MMSYSERR_ERROR;
+  }
+}
+
+// The same for a call that answers a count or a text: Fallback on any failure.
+template <class TValue, class TCall>
+TValue NoThrowOr(TValue Fallback, TCall&& Call) noexcept {
+  try {
+    return Call();
+  } catch (...) {
+    return Fallback;
+  }
 }
 
 constexpr TWaveDirection kOut = TWaveDirection::Output;
@@ -326,104 +357,112 @@ constexpr TWaveDirection kIn = TWaveDirection::Input;
 }  // namespace
 
 // Output.
-uint32_t waveOutGetNumDevs() { return GetNumDevs("waveOutGetNumDevs", kOut); }
+uint32_t waveOutGetNumDevs() { return NoThrowOr(0u, [&] { return GetNumDevs("waveOutGetNumDevs", kOut); }); }
 MMRESULT waveOutGetDevCapsW(int32_t DeviceID, WAVEOUTCAPSW* Caps, uint32_t CapsSize) {
-  return GetDevCaps("waveOutGetDevCapsW", kOut, DeviceID, Caps, CapsSize);
+  return NoThrow([&] { return GetDevCaps("waveOutGetDevCapsW", kOut, DeviceID, Caps, CapsSize); });
 }
 MMRESULT waveOutGetErrorTextW(MMRESULT Error, char16_t* Text, uint32_t TextSize) {
-  return GetErrorText("waveOutGetErrorTextW", kOut, Error, Text, TextSize);
+  return NoThrow([&] { return GetErrorText("waveOutGetErrorTextW", kOut, Error, Text, TextSize); });
 }
 MMRESULT waveOutOpen(HWAVEOUT* WaveOut, int32_t DeviceID, const WAVEFORMATEX* Format, uintptr_t Callback,
                      uintptr_t Instance, uint32_t Flags) {
-  return OpenWave("waveOutOpen", kOut, WaveOut, DeviceID, Format, Callback, Instance, Flags);
+  return NoThrow([&] { return OpenWave("waveOutOpen", kOut, WaveOut, DeviceID, Format, Callback, Instance, Flags); });
 }
-MMRESULT waveOutClose(HWAVEOUT WaveOut) { return CloseWave("waveOutClose", kOut, WaveOut); }
+MMRESULT waveOutClose(HWAVEOUT WaveOut) { return NoThrow([&] { return CloseWave("waveOutClose", kOut, WaveOut); }); }
 MMRESULT waveOutPrepareHeader(HWAVEOUT WaveOut, WAVEHDR* Header, uint32_t HeaderSize) {
-  return PrepareHeader("waveOutPrepareHeader", kOut, WaveOut, Header, HeaderSize);
+  return NoThrow([&] { return PrepareHeader("waveOutPrepareHeader", kOut, WaveOut, Header, HeaderSize); });
 }
 MMRESULT waveOutUnprepareHeader(HWAVEOUT WaveOut, WAVEHDR* Header, uint32_t HeaderSize) {
-  return UnprepareHeader("waveOutUnprepareHeader", kOut, WaveOut, Header, HeaderSize);
+  return NoThrow([&] { return UnprepareHeader("waveOutUnprepareHeader", kOut, WaveOut, Header, HeaderSize); });
 }
 MMRESULT waveOutWrite(HWAVEOUT WaveOut, WAVEHDR* Header, uint32_t HeaderSize) {
-  return SubmitHeader("waveOutWrite", kOut, WaveOut, Header, HeaderSize);
+  return NoThrow([&] { return SubmitHeader("waveOutWrite", kOut, WaveOut, Header, HeaderSize); });
 }
 MMRESULT waveOutPause(HWAVEOUT WaveOut) {
-  return StreamCall("waveOutPause", kOut, WaveOut, [](TWaveStream& s) { return s.Pause(); });
+  return NoThrow([&] { return StreamCall("waveOutPause", kOut, WaveOut, [](TWaveStream& s) { return s.Pause(); }); });
 }
 MMRESULT waveOutRestart(HWAVEOUT WaveOut) {
-  return StreamCall("waveOutRestart", kOut, WaveOut, [](TWaveStream& s) { return s.Restart(); });
+  return NoThrow([&] {
+    return StreamCall("waveOutRestart", kOut, WaveOut, [](TWaveStream& s) { return s.Restart(); });
+  });
 }
 MMRESULT waveOutReset(HWAVEOUT WaveOut) {
-  return StreamCall("waveOutReset", kOut, WaveOut, [](TWaveStream& s) { return s.Reset(); });
+  return NoThrow([&] { return StreamCall("waveOutReset", kOut, WaveOut, [](TWaveStream& s) { return s.Reset(); }); });
 }
 MMRESULT waveOutBreakLoop(HWAVEOUT WaveOut) {
-  return StreamCall("waveOutBreakLoop", kOut, WaveOut, [](TWaveStream& s) { return s.BreakLoop(); });
+  return NoThrow([&] {
+    return StreamCall("waveOutBreakLoop", kOut, WaveOut, [](TWaveStream& s) { return s.BreakLoop(); });
+  });
 }
 MMRESULT waveOutGetPosition(HWAVEOUT WaveOut, MMTIME* Time, uint32_t TimeSize) {
-  return GetPosition("waveOutGetPosition", kOut, WaveOut, Time, TimeSize);
+  return NoThrow([&] { return GetPosition("waveOutGetPosition", kOut, WaveOut, Time, TimeSize); });
 }
 MMRESULT waveOutGetVolume(HWAVEOUT WaveOut, uint32_t* Volume) {
-  return GetValue("waveOutGetVolume", WaveOut, Volume, &TWaveStream::GetVolume);
+  return NoThrow([&] { return GetValue("waveOutGetVolume", WaveOut, Volume, &TWaveStream::GetVolume); });
 }
 MMRESULT waveOutSetVolume(HWAVEOUT WaveOut, uint32_t Volume) {
-  return SetValue("waveOutSetVolume", WaveOut, Volume, &TWaveStream::SetVolume);
+  return NoThrow([&] { return SetValue("waveOutSetVolume", WaveOut, Volume, &TWaveStream::SetVolume); });
 }
 MMRESULT waveOutGetPitch(HWAVEOUT WaveOut, uint32_t* Pitch) {
-  return GetValue("waveOutGetPitch", WaveOut, Pitch, &TWaveStream::GetPitch);
+  return NoThrow([&] { return GetValue("waveOutGetPitch", WaveOut, Pitch, &TWaveStream::GetPitch); });
 }
 MMRESULT waveOutSetPitch(HWAVEOUT WaveOut, uint32_t Pitch) {
-  return SetValue("waveOutSetPitch", WaveOut, Pitch, &TWaveStream::SetPitch);
+  return NoThrow([&] { return SetValue("waveOutSetPitch", WaveOut, Pitch, &TWaveStream::SetPitch); });
 }
 MMRESULT waveOutGetPlaybackRate(HWAVEOUT WaveOut, uint32_t* Rate) {
-  return GetValue("waveOutGetPlaybackRate", WaveOut, Rate, &TWaveStream::GetPlaybackRate);
+  return NoThrow([&] { return GetValue("waveOutGetPlaybackRate", WaveOut, Rate, &TWaveStream::GetPlaybackRate); });
 }
 MMRESULT waveOutSetPlaybackRate(HWAVEOUT WaveOut, uint32_t Rate) {
-  return SetValue("waveOutSetPlaybackRate", WaveOut, Rate, &TWaveStream::SetPlaybackRate);
+  return NoThrow([&] { return SetValue("waveOutSetPlaybackRate", WaveOut, Rate, &TWaveStream::SetPlaybackRate); });
 }
 
 // Input.
-uint32_t waveInGetNumDevs() { return GetNumDevs("waveInGetNumDevs", kIn); }
+uint32_t waveInGetNumDevs() { return NoThrowOr(0u, [&] { return GetNumDevs("waveInGetNumDevs", kIn); }); }
 MMRESULT waveInGetDevCapsW(int32_t DeviceID, WAVEINCAPSW* Caps, uint32_t CapsSize) {
-  return GetDevCaps("waveInGetDevCapsW", kIn, DeviceID, Caps, CapsSize);
+  return NoThrow([&] { return GetDevCaps("waveInGetDevCapsW", kIn, DeviceID, Caps, CapsSize); });
 }
 MMRESULT waveInGetErrorTextW(MMRESULT Error, char16_t* Text, uint32_t TextSize) {
-  return GetErrorText("waveInGetErrorTextW", kIn, Error, Text, TextSize);
+  return NoThrow([&] { return GetErrorText("waveInGetErrorTextW", kIn, Error, Text, TextSize); });
 }
 MMRESULT waveInOpen(HWAVEIN* WaveIn, int32_t DeviceID, const WAVEFORMATEX* Format, uintptr_t Callback,
                     uintptr_t Instance, uint32_t Flags) {
-  return OpenWave("waveInOpen", kIn, WaveIn, DeviceID, Format, Callback, Instance, Flags);
+  return NoThrow([&] { return OpenWave("waveInOpen", kIn, WaveIn, DeviceID, Format, Callback, Instance, Flags); });
 }
-MMRESULT waveInClose(HWAVEIN WaveIn) { return CloseWave("waveInClose", kIn, WaveIn); }
+MMRESULT waveInClose(HWAVEIN WaveIn) { return NoThrow([&] { return CloseWave("waveInClose", kIn, WaveIn); }); }
 MMRESULT waveInPrepareHeader(HWAVEIN WaveIn, WAVEHDR* Header, uint32_t HeaderSize) {
-  return PrepareHeader("waveInPrepareHeader", kIn, WaveIn, Header, HeaderSize);
+  return NoThrow([&] { return PrepareHeader("waveInPrepareHeader", kIn, WaveIn, Header, HeaderSize); });
 }
 MMRESULT waveInUnprepareHeader(HWAVEIN WaveIn, WAVEHDR* Header, uint32_t HeaderSize) {
-  return UnprepareHeader("waveInUnprepareHeader", kIn, WaveIn, Header, HeaderSize);
+  return NoThrow([&] { return UnprepareHeader("waveInUnprepareHeader", kIn, WaveIn, Header, HeaderSize); });
 }
 MMRESULT waveInAddBuffer(HWAVEIN WaveIn, WAVEHDR* Header, uint32_t HeaderSize) {
-  return SubmitHeader("waveInAddBuffer", kIn, WaveIn, Header, HeaderSize);
+  return NoThrow([&] { return SubmitHeader("waveInAddBuffer", kIn, WaveIn, Header, HeaderSize); });
 }
 MMRESULT waveInStart(HWAVEIN WaveIn) {
-  return StreamCall("waveInStart", kIn, WaveIn, [](TWaveStream& s) { return s.Start(); });
+  return NoThrow([&] { return StreamCall("waveInStart", kIn, WaveIn, [](TWaveStream& s) { return s.Start(); }); });
 }
 MMRESULT waveInStop(HWAVEIN WaveIn) {
-  return StreamCall("waveInStop", kIn, WaveIn, [](TWaveStream& s) { return s.Stop(); });
+  return NoThrow([&] { return StreamCall("waveInStop", kIn, WaveIn, [](TWaveStream& s) { return s.Stop(); }); });
 }
 MMRESULT waveInReset(HWAVEIN WaveIn) {
-  return StreamCall("waveInReset", kIn, WaveIn, [](TWaveStream& s) { return s.Reset(); });
+  return NoThrow([&] { return StreamCall("waveInReset", kIn, WaveIn, [](TWaveStream& s) { return s.Reset(); }); });
 }
 MMRESULT waveInGetPosition(HWAVEIN WaveIn, MMTIME* Time, uint32_t TimeSize) {
-  return GetPosition("waveInGetPosition", kIn, WaveIn, Time, TimeSize);
+  return NoThrow([&] { return GetPosition("waveInGetPosition", kIn, WaveIn, Time, TimeSize); });
 }
 
 // Extras.
 MMRESULT waveOutGetXrunStats(HWAVEOUT WaveOut, TWaveXrunStats* Stats) {
-  return GetXrunStats("waveOutGetXrunStats", kOut, WaveOut, Stats);
+  return NoThrow([&] { return GetXrunStats("waveOutGetXrunStats", kOut, WaveOut, Stats); });
 }
 MMRESULT waveInGetXrunStats(HWAVEIN WaveIn, TWaveXrunStats* Stats) {
-  return GetXrunStats("waveInGetXrunStats", kIn, WaveIn, Stats);
+  return NoThrow([&] { return GetXrunStats("waveInGetXrunStats", kIn, WaveIn, Stats); });
 }
-std::string waveOutGetNativeError(HWAVEOUT WaveOut) { return GetNativeError("waveOutGetNativeError", kOut, WaveOut); }
-std::string waveInGetNativeError(HWAVEIN WaveIn) { return GetNativeError("waveInGetNativeError", kIn, WaveIn); }
+std::string waveOutGetNativeError(HWAVEOUT WaveOut) {
+  return NoThrowOr(std::string(), [&] { return GetNativeError("waveOutGetNativeError", kOut, WaveOut); });
+}
+std::string waveInGetNativeError(HWAVEIN WaveIn) {
+  return NoThrowOr(std::string(), [&] { return GetNativeError("waveInGetNativeError", kIn, WaveIn); });
+}
 
 }  // namespace tonvale

@@ -158,8 +158,15 @@ class TWaveDriver {
   virtual MMRESULT GetCaps(TWaveDirection Direction, int32_t Device, TWaveDeviceCaps& Caps) = 0;
   // Opens a device. With Stream null it only answers whether the format would be accepted
   // (WAVE_FORMAT_QUERY). A refused format is WAVERR_BADFORMAT, a busy device MMSYSERR_ALLOCATED.
+  // Every resource the stream needs is acquired here; when one cannot be had the result says so
+  // (MMSYSERR_NOMEM, or MMSYSERR_ERROR with OpenNativeError telling why) and nothing stays open.
+  // Drivers answer with codes: the front turns an exception that escapes any driver call into
+  // MMSYSERR_NOMEM (std::bad_alloc) or MMSYSERR_ERROR, but cannot undo what the call had done.
   virtual MMRESULT Open(TWaveDirection Direction, int32_t Device, const WAVEFORMATEX& Format,
                         TWaveCallback Callback, std::unique_ptr<TWaveStream>* Stream) = 0;
+  // The native error (errno and the system's text) behind the calling thread's last failed Open,
+  // for tools; empty when the driver keeps none. Any thread.
+  virtual std::string OpenNativeError() const { return {}; }
   // The text for a result code. The default is the interface's own table (WaveResultText);
   // MMSYSERR_BADERRNUM for a code it does not know.
   virtual MMRESULT GetErrorText(TWaveDirection Direction, MMRESULT Code, std::u16string& Text);
@@ -182,7 +189,8 @@ void SetActiveWaveDriver(std::shared_ptr<TWaveDriver> Driver);
 // A new instance of a driver of the table by name; null for a name not in it.
 std::shared_ptr<TWaveDriver> CreateWaveDriver(const std::string& Name);
 
-// Xrun counts and the native error of an open device.
+// Xrun counts and the native error of an open device; with a null handle, the native error of
+// the calling thread's last failed open.
 MMRESULT waveOutGetXrunStats(HWAVEOUT WaveOut, TWaveXrunStats* Stats);
 MMRESULT waveInGetXrunStats(HWAVEIN WaveIn, TWaveXrunStats* Stats);
 std::string waveOutGetNativeError(HWAVEOUT WaveOut);
