@@ -155,7 +155,8 @@ TEST(CapabilityRecord, ConvertingPcmsAreKnownWithoutOpeningOthersAreProbed) {
 }
 
 TEST(CaptureFifo, KeepsBytesInOrderAcrossTheWrap) {
-  TByteFifo fifo(10);
+  TByteFifo fifo;
+  ASSERT_TRUE(fifo.Reserve(10));
   std::vector<uint8_t> in(25), out;
   std::iota(in.begin(), in.end(), 1);
   size_t fed = 0;

@@ -5,11 +5,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <list>
 
-#include "alsa/alsa_input_stream.h"
-#include "alsa/alsa_output_stream.h"
+#include "alsa/alsa_stream.h"
 #include "alsa_home.h"
 #include "alsa_scripted_pcm.h"
 #include "pump.h"
@@ -46,14 +46,18 @@ class ScriptedStream : public ::testing::Test {
 
   TWaveStream& OpenInput(snd_pcm_uframes_t Capacity) {
     FScript = std::make_shared<TScript>(kFrame, Capacity);
-    FStream = std::make_unique<TAlsaInputStream>(MakeScriptedPcm(FScript, 16, TWaveDirection::Input), kMono16,
-                                                 TWaveCallback{FEvent});
-    return *FStream;
+    return Create(TWaveDirection::Input);
   }
   TWaveStream& OpenOutput(snd_pcm_uframes_t Capacity) {
     FScript = std::make_shared<TScript>(kFrame, Capacity);
-    FStream = std::make_unique<TAlsaOutputStream>(MakeScriptedPcm(FScript, 16, TWaveDirection::Output), kMono16,
-                                                  TWaveCallback{FEvent});
+    return Create(TWaveDirection::Output);
+  }
+  TWaveStream& Create(TWaveDirection Direction) {
+    std::string native;
+    EXPECT_EQ(CreateAlsaStream(Direction, MakeScriptedPcm(FScript, 16, Direction), kMono16, TWaveCallback{FEvent},
+                               FStream, native),
+              MMSYSERR_NOERROR)
+        << native;
     return *FStream;
   }
   WAVEHDR* Buffer(uint32_t Bytes, uint8_t Fill = 0xEE) {
@@ -159,7 +163,7 @@ TEST_F(ScriptedStream, AnOwnerLateByASecondLosesNoSample) {
 TEST_F(ScriptedStream, AnOverrunIsCountedWithItsLengthAndTheBuffersHoldOnlyRealFrames) {
   // An owner 3 s late: two seconds wait in the FIFO, the device overruns on the rest.
   TWaveStream& s = OpenInput(1024);
-  const uint32_t slack = 8000 * TAlsaInputStream::kSlackSeconds;
+  const uint32_t slack = 8000 * kSlackSeconds;
   const auto data = PatternBytes((slack + 1500) * kFrame, 4);
   ASSERT_EQ(s.Start(), MMSYSERR_NOERROR);
   size_t fed = 0;

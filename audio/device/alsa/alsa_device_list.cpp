@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <string_view>
@@ -112,26 +113,26 @@ std::vector<TAlsaDeviceEntry> FilterAlsaHints(const std::vector<TAlsaHint>& Hint
   return out;
 }
 
-std::vector<TAlsaHint> ReadAlsaHints() {
-  std::vector<TAlsaHint> out;
+bool ReadAlsaHints(std::vector<TAlsaHint>& Out) {
+  Out.clear();
   void** hints = nullptr;
-  if (snd_device_name_hint(-1, "pcm", &hints) < 0 || hints == nullptr) return out;
+  if (snd_device_name_hint(-1, "pcm", &hints) < 0 || hints == nullptr) return false;
   auto get = [](void* h, const char* id) {
     char* v = snd_device_name_get_hint(h, id);
     std::string s = v ? v : "";
     free(v);
     return s;
   };
-  for (void** h = hints; *h != nullptr; ++h) out.push_back({get(*h, "NAME"), get(*h, "DESC"), get(*h, "IOID")});
+  for (void** h = hints; *h != nullptr; ++h) Out.push_back({get(*h, "NAME"), get(*h, "DESC"), get(*h, "IOID")});
   snd_device_name_free_hint(hints);
-  return out;
+  return true;
 }
 
 namespace {
 
-void CollectPcmNames(const std::string& Path, std::set<std::string>& Names) {
+bool CollectPcmNames(const std::string& Path, std::set<std::string>& Names) {
   snd_input_t* in = nullptr;
-  if (snd_input_stdio_open(&in, Path.c_str(), "r") < 0) return;
+  if (snd_input_stdio_open(&in, Path.c_str(), "r") < 0) return errno == ENOENT || errno == ENOTDIR;
   snd_config_t* top = nullptr;
   if (snd_config_top(&top) >= 0) {
     if (snd_config_load(top, in) >= 0) {
@@ -147,20 +148,22 @@ void CollectPcmNames(const std::string& Path, std::set<std::string>& Names) {
     snd_config_delete(top);
   }
   snd_input_close(in);
+  return true;
 }
 
 }  // namespace
 
-std::set<std::string> ReadUserPcmNames() {
-  std::set<std::string> names;
+bool ReadUserPcmNames(std::set<std::string>& Names) {
+  Names.clear();
+  bool ok = true;
   const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') CollectPcmNames(std::string(home) + "/.asoundrc", names);
+  if (home != nullptr && *home != '\0') ok &= CollectPcmNames(std::string(home) + "/.asoundrc", Names);
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg != nullptr && *xdg != '\0')
-    CollectPcmNames(std::string(xdg) + "/alsa/asoundrc", names);
+    ok &= CollectPcmNames(std::string(xdg) + "/alsa/asoundrc", Names);
   else if (home != nullptr && *home != '\0')
-    CollectPcmNames(std::string(home) + "/.config/alsa/asoundrc", names);
-  return names;
+    ok &= CollectPcmNames(std::string(home) + "/.config/alsa/asoundrc", Names);
+  return ok;
 }
 
 }  // namespace tonvale::alsa

@@ -42,11 +42,13 @@ std::vector<TAlsaDeviceEntry> FilterAlsaHints(const std::vector<TAlsaHint>& Hint
                                               const std::set<std::string>& UserPcms,
                                               TWaveDirection Direction);
 
-// Reads ALSA's hints for PCMs (updating ALSA's configuration first). Opens no PCM.
-std::vector<TAlsaHint> ReadAlsaHints();
+// Reads ALSA's hints for PCMs (updating ALSA's configuration first). Opens no PCM. False when
+// they cannot be read (the configuration cannot be loaded: descriptors or memory used up).
+bool ReadAlsaHints(std::vector<TAlsaHint>& Hints);
 
 // Names of the PCMs defined in the user's own configuration files ($HOME/.asoundrc and
-// $XDG_CONFIG_HOME/alsa/asoundrc, or ~/.config/alsa/asoundrc).
-std::set<std::string> ReadUserPcmNames();
+// $XDG_CONFIG_HOME/alsa/asoundrc, or ~/.config/alsa/asoundrc). False when a file that exists
+// cannot be read now (descriptors used up); a missing file is no error.
+bool ReadUserPcmNames(std::set<std::string>& Names);
 
 }  // namespace tonvale::alsa

@@ -7,10 +7,9 @@
 #include <mutex>
 
 #include "alsa/alsa_device_list.h"
-#include "alsa/alsa_input_stream.h"
-#include "alsa/alsa_output_stream.h"
 #include "alsa/alsa_pcm.h"
 #include "alsa/alsa_probe.h"
+#include "alsa/alsa_stream.h"
 #include "alsa/alsa_text.h"
 #include "alsa/alsa_usb.h"
 
@@ -24,6 +23,9 @@ constexpr uint32_t kOutputSupport = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECA
 constexpr uint32_t kDriverVersion = (SND_LIB_MAJOR << 8) | SND_LIB_MINOR;
 
 size_t Index(TWaveDirection Direction) { return Direction == TWaveDirection::Output ? 0 : 1; }
+
+// The native error of the calling thread's last failed open.
+thread_local std::string tLastOpenError;
 
 class TAlsaDriver final : public TWaveDriver {
  public:
@@ -64,23 +66,20 @@ class TAlsaDriver final : public TWaveDriver {
     std::unique_ptr<TAlsaPcm> pcm;
     std::string native;
     MMRESULT r = OpenAlsaPcm(entry.Pcm, Direction, Format, Stream ? &pcm : nullptr, native);
-    if (r != MMSYSERR_NOERROR) {
-      std::lock_guard<std::mutex> lk(FLock);
-      FNative = native;
-      return r;
-    }
-    if (Stream == nullptr) return MMSYSERR_NOERROR;
-    if (Direction == TWaveDirection::Output)
-      *Stream = std::make_unique<TAlsaOutputStream>(std::move(pcm), Format, Callback);
-    else
-      *Stream = std::make_unique<TAlsaInputStream>(std::move(pcm), Format, Callback);
-    return MMSYSERR_NOERROR;
+    if (r == MMSYSERR_NOERROR && Stream != nullptr)
+      r = CreateAlsaStream(Direction, std::move(pcm), Format, Callback, *Stream, native);
+    if (r != MMSYSERR_NOERROR) tLastOpenError = std::move(native);
+    return r;
   }
+
+  std::string OpenNativeError() const override { return tLastOpenError; }
 
  private:
   void Refresh() {
-    std::vector<TAlsaHint> hints = ReadAlsaHints();
-    std::set<std::string> user = ReadUserPcmNames();
+    // Hints that cannot be read now (no descriptor left, say) leave the lists as they were.
+    std::vector<TAlsaHint> hints;
+    std::set<std::string> user;
+    if (!(ReadAlsaHints(hints) && ReadUserPcmNames(user)) && FLoaded) return;
     FLists[0] = FilterAlsaHints(hints, user, TWaveDirection::Output);
     FLists[1] = FilterAlsaHints(hints, user, TWaveDirection::Input);
     FLoaded = true;
@@ -115,10 +114,7 @@ class TAlsaDriver final : public TWaveDriver {
     }
     TAlsaProbeResult probe = ProbeAlsaPcm(Pcm, Direction);
     std::lock_guard<std::mutex> lk(FLock);
-    if (probe.Ok)
-      FProbes[key] = probe;
-    else
-      FNative = probe.Native;
+    if (probe.Ok) FProbes[key] = probe;
     return probe;
   }
 
@@ -126,7 +122,6 @@ class TAlsaDriver final : public TWaveDriver {
   std::vector<TAlsaDeviceEntry> FLists[2];
   bool FLoaded = false;
   std::map<std::pair<size_t, std::string>, TAlsaProbeResult> FProbes;
-  std::string FNative;
 };
 
 }  // namespace

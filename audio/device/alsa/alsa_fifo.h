@@ -3,23 +3,31 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 namespace tonvale::alsa {
 
 class TByteFifo {
  public:
-  explicit TByteFifo(size_t Capacity = 0) : FData(Capacity) {}
-  size_t Capacity() const { return FData.size(); }
+  // Allocates Capacity bytes, left untouched until audio is pushed into them (a large FIFO costs
+  // address space, not memory, until it fills). False when the memory cannot be had.
+  bool Reserve(size_t Capacity) {
+    FData.reset(new (std::nothrow) uint8_t[Capacity]);
+    FCapacity = FData ? Capacity : 0;
+    FHead = FSize = 0;
+    return FData != nullptr;
+  }
+  size_t Capacity() const { return FCapacity; }
   size_t Size() const { return FSize; }
-  size_t Free() const { return FData.size() - FSize; }
+  size_t Free() const { return FCapacity - FSize; }
   void Clear() { FHead = FSize = 0; }
   // Appends Count <= Free() bytes.
   void Push(const uint8_t* Data, size_t Count) {
     while (Count > 0) {
-      size_t tail = (FHead + FSize) % FData.size();
-      size_t n = std::min(Count, FData.size() - tail);
-      std::memcpy(FData.data() + tail, Data, n);
+      size_t tail = (FHead + FSize) % FCapacity;
+      size_t n = std::min(Count, FCapacity - tail);
+      std::memcpy(FData.get() + tail, Data, n);
       FSize += n, Data += n, Count -= n;
     }
   }
@@ -28,16 +36,17 @@ class TByteFifo {
     size_t done = 0;
     Count = std::min(Count, FSize);
     while (done < Count) {
-      size_t n = std::min(Count - done, FData.size() - FHead);
-      std::memcpy(Out + done, FData.data() + FHead, n);
-      FHead = (FHead + n) % FData.size();
+      size_t n = std::min(Count - done, FCapacity - FHead);
+      std::memcpy(Out + done, FData.get() + FHead, n);
+      FHead = (FHead + n) % FCapacity;
       FSize -= n, done += n;
     }
     return done;
   }
 
  private:
-  std::vector<uint8_t> FData;
+  std::unique_ptr<uint8_t[]> FData;
+  size_t FCapacity = 0;
   size_t FHead = 0;
   size_t FSize = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
 #include "alsa/alsa_format.h"
 
@@ -9,11 +10,11 @@ namespace tonvale::alsa {
 
 TAlsaInputStream::TAlsaInputStream(std::unique_ptr<TAlsaPcm> Pcm, const WAVEFORMATEX& Format,
                                    TWaveCallback Callback)
-    : TAlsaStream(std::move(Pcm), Format, Callback),
-      FFifo(std::max<size_t>(static_cast<size_t>(Format.nSamplesPerSec) * kSlackSeconds,
-                             FPcm->BufferFrames()) * Format.nBlockAlign) {
-  FScratch.resize(std::max<size_t>(FPcm->PeriodFrames(), 256) * FBlockAlign);
-  StartThread();
+    : TAlsaStream(std::move(Pcm), Format, Callback) {}
+
+bool TAlsaInputStream::Reserve() {
+  FScratch.resize(ChunkFrames(FFormat, FPcm->PeriodFrames()) * FBlockAlign);
+  return FFifo.Reserve(InputSlackBytes(FFormat, FPcm->BufferFrames()));
 }
 
 TAlsaInputStream::~TAlsaInputStream() { Close(); }
@@ -22,7 +23,11 @@ MMRESULT TAlsaInputStream::Submit(WAVEHDR* Header) {
   {
     std::lock_guard<std::mutex> lk(FLock);
     if (FGone || FClosed) return MMSYSERR_NODRIVER;
-    FQueue.Push(Header);
+    try {
+      FQueue.Push(Header);
+    } catch (const std::bad_alloc&) {
+      return MMSYSERR_NOMEM;
+    }
   }
   Wake();
   return MMSYSERR_NOERROR;

@@ -1,8 +1,8 @@
 #pragma once
-// Input: captured frames go into a FIFO of at least two seconds, from which the owner's
-// buffers are filled in submission order as a byte stream (a frame may span two buffers).
-// The FIFO is the slack that lets the owner be late by a second without losing a sample;
-// when it is full the device is left to run on, and an overrun there is counted.
+// Input: captured frames go into a FIFO (two seconds, within the bounds in alsa_stream.h), from
+// which the owner's buffers are filled in submission order as a byte stream (a frame may span
+// two buffers). The FIFO is the slack that lets the owner be late by a second without losing a
+// sample; when it is full the device is left to run on, and an overrun there is counted.
 #include "alsa/alsa_fifo.h"
 #include "alsa/alsa_stream.h"
 
@@ -19,10 +19,8 @@ class TAlsaInputStream final : public TAlsaStream {
   MMRESULT Stop() override;
   MMRESULT GetPosition(MMTIME& Time) override;
 
-  // The FIFO's capacity in seconds of audio.
-  static constexpr uint32_t kSlackSeconds = 2;
-
  private:
+  bool Reserve() override;
   TWait Step() override;
   void EndQueued() override;
   // Reads what the device holds into the FIFO; false when it could not go on.

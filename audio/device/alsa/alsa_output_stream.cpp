@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <cstring>
 
 #include "alsa/alsa_format.h"
@@ -11,10 +12,11 @@ namespace tonvale::alsa {
 
 TAlsaOutputStream::TAlsaOutputStream(std::unique_ptr<TAlsaPcm> Pcm, const WAVEFORMATEX& Format,
                                      TWaveCallback Callback)
-    : TAlsaStream(std::move(Pcm), Format, Callback) {
-  size_t frames = std::max<size_t>(FPcm->PeriodFrames(), 256);
-  FStage.resize(frames * FBlockAlign);
-  StartThread();
+    : TAlsaStream(std::move(Pcm), Format, Callback) {}
+
+bool TAlsaOutputStream::Reserve() {
+  FStage.resize(ChunkFrames(FFormat, FPcm->PeriodFrames()) * FBlockAlign);
+  return true;
 }
 
 TAlsaOutputStream::~TAlsaOutputStream() { Close(); }
@@ -23,7 +25,11 @@ MMRESULT TAlsaOutputStream::Submit(WAVEHDR* Header) {
   {
     std::lock_guard<std::mutex> lk(FLock);
     if (FGone || FClosed) return MMSYSERR_NODRIVER;
-    FPending.push_back(Header);
+    try {
+      FPending.push_back(Header);
+    } catch (const std::bad_alloc&) {
+      return MMSYSERR_NOMEM;
+    }
   }
   Wake();
   return MMSYSERR_NOERROR;

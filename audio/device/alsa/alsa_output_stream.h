@@ -33,6 +33,7 @@ class TAlsaOutputStream final : public TAlsaStream {
     uint64_t EndByte;  // stream byte offset just past its data
   };
 
+  bool Reserve() override;
   TWait Step() override;
   void EndQueued() override;
   void Take();            // moves bytes from pending buffers into staging

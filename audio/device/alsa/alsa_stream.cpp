@@ -3,21 +3,84 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <new>
+#include <system_error>
+
+#include "alsa/alsa_input_stream.h"
+#include "alsa/alsa_output_stream.h"
 
 namespace tonvale::alsa {
 
+namespace {
+
+// A resource the stream could not get: memory and threads are "no memory", anything else
+// (descriptors used up) the unspecified error; Native keeps the system's reason.
+MMRESULT ResourceFailure(const char* Call, int Errno, std::string& Native) {
+  Native = NativeErrorText(Call, -Errno);
+  return Errno == ENOMEM || Errno == EAGAIN ? MMSYSERR_NOMEM : MMSYSERR_ERROR;
+}
+
+}  // namespace
+
+size_t InputSlackBytes(const WAVEFORMATEX& Format, snd_pcm_uframes_t BufferFrames) {
+  const uint64_t align = Format.nBlockAlign;
+  const uint64_t wanted = std::max<uint64_t>(uint64_t{Format.nSamplesPerSec} * kSlackSeconds, BufferFrames);
+  const uint64_t frames = std::clamp<uint64_t>(wanted, 1, std::max<uint64_t>(kMaxSlackBytes / align, 1));
+  return static_cast<size_t>(frames * align);
+}
+
+size_t ChunkFrames(const WAVEFORMATEX& Format, snd_pcm_uframes_t PeriodFrames) {
+  const size_t most = std::max<size_t>(kMaxChunkBytes / Format.nBlockAlign, 1);
+  return std::min<size_t>(std::max<size_t>(PeriodFrames, 256), most);
+}
+
 TAlsaStream::TAlsaStream(std::unique_ptr<TAlsaPcm> Pcm, const WAVEFORMATEX& Format, TWaveCallback Callback)
-    : FPcm(std::move(Pcm)), FFormat(Format), FCallback(Callback), FBlockAlign(Format.nBlockAlign) {
+    : FPcm(std::move(Pcm)), FFormat(Format), FCallback(Callback), FBlockAlign(Format.nBlockAlign) {}
+
+std::thread StartStdThread(std::function<void()> Body) { return std::thread(std::move(Body)); }
+
+MMRESULT TAlsaStream::Begin(std::string& Native, TThreadStart Start) {
   FWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (FWakeFd < 0) return ResourceFailure("eventfd", errno, Native);
+  try {
+    if (!Reserve()) return ResourceFailure("stream buffers", ENOMEM, Native);
+  } catch (const std::bad_alloc&) {
+    return ResourceFailure("stream buffers", ENOMEM, Native);
+  }
+  try {
+    FThread = Start([this] { Run(); });
+  } catch (const std::system_error& e) {
+    return ResourceFailure("pthread_create", e.code().value(), Native);
+  } catch (const std::bad_alloc&) {
+    return ResourceFailure("pthread_create", ENOMEM, Native);
+  }
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT CreateAlsaStream(TWaveDirection Direction, std::unique_ptr<TAlsaPcm> Pcm, const WAVEFORMATEX& Format,
+                          TWaveCallback Callback, std::unique_ptr<TWaveStream>& Stream, std::string& Native,
+                          TThreadStart Start) {
+  std::unique_ptr<TAlsaStream> stream;
+  try {
+    if (Direction == TWaveDirection::Output)
+      stream = std::make_unique<TAlsaOutputStream>(std::move(Pcm), Format, Callback);
+    else
+      stream = std::make_unique<TAlsaInputStream>(std::move(Pcm), Format, Callback);
+  } catch (const std::bad_alloc&) {
+    return ResourceFailure("stream", ENOMEM, Native);
+  }
+  // A stream that did not begin is destroyed here, which closes its PCM.
+  if (MMRESULT r = stream->Begin(Native, Start)) return r;
+  Stream = std::move(stream);
+  return MMSYSERR_NOERROR;
 }
 
 TAlsaStream::~TAlsaStream() {
   // A derived stream stops the thread in its own destructor (Close); this only frees.
   if (FWakeFd >= 0) ::close(FWakeFd);
 }
-
-void TAlsaStream::StartThread() { FThread = std::thread([this] { Run(); }); }
 
 void TAlsaStream::Wake() {
   uint64_t one = 1;

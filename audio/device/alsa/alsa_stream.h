@@ -4,6 +4,7 @@
 // native error.
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,9 +16,33 @@
 
 namespace tonvale::alsa {
 
+// What an open allocates is bounded whatever the format (a PCM may accept 65535 channels or two
+// billion frames a second):
+// - the input FIFO holds the device buffer or kSlackSeconds of audio, whichever is more, but at
+//   most kMaxSlackBytes (two seconds of 8 channels of 32-bit audio at 384 kHz fit); a larger
+//   format gets less slack;
+// - what one I/O round moves at once (the input read, the output staging) is about a period,
+//   at most kMaxChunkBytes and at least one frame.
+inline constexpr uint32_t kSlackSeconds = 2;
+inline constexpr size_t kMaxSlackBytes = size_t{32} << 20;
+inline constexpr size_t kMaxChunkBytes = size_t{1} << 20;
+
+// Bytes of the input FIFO for Format on a device whose buffer holds BufferFrames (whole frames).
+size_t InputSlackBytes(const WAVEFORMATEX& Format, snd_pcm_uframes_t BufferFrames);
+// Frames one I/O round moves for a device of PeriodFrames.
+size_t ChunkFrames(const WAVEFORMATEX& Format, snd_pcm_uframes_t PeriodFrames);
+
+// Starts a thread running Body, or throws as std::thread does (std::system_error, bad_alloc).
+using TThreadStart = std::thread (*)(std::function<void()> Body);
+std::thread StartStdThread(std::function<void()> Body);
+
 class TAlsaStream : public TWaveStream {
  public:
   ~TAlsaStream() override;
+  // Acquires what the stream needs besides its PCM: the wake-up descriptor, its buffers and the
+  // I/O thread. Called once, before any other call. On failure (MMSYSERR_NOMEM, or
+  // MMSYSERR_ERROR) nothing runs, Native says why, and the stream only closes.
+  MMRESULT Begin(std::string& Native, TThreadStart Start = StartStdThread);
   MMRESULT Close() override;
   TWaveXrunStats XrunStats() const override;
   std::string NativeError() const override;
@@ -37,8 +62,8 @@ class TAlsaStream : public TWaveStream {
   // come back done with what they hold. FLock held.
   virtual void EndQueued() = 0;
 
-  // Starts the I/O thread; the derived constructor calls it last.
-  void StartThread();
+  // Allocates the stream's buffers (Begin calls it). False, or std::bad_alloc: out of memory.
+  virtual bool Reserve() = 0;
   // Wakes the I/O thread (any thread).
   void Wake();
   // Asks for the callback's signal; given once FLock is released (by the I/O thread, or by
@@ -73,5 +98,11 @@ class TAlsaStream : public TWaveStream {
   std::string FNative;
   std::vector<pollfd> FFds;
 };
+
+// Makes the stream of an open PCM and begins it. On failure the PCM is closed, nothing stays
+// and Native says why.
+MMRESULT CreateAlsaStream(TWaveDirection Direction, std::unique_ptr<TAlsaPcm> Pcm, const WAVEFORMATEX& Format,
+                          TWaveCallback Callback, std::unique_ptr<TWaveStream>& Stream, std::string& Native,
+                          TThreadStart Start = StartStdThread);
 
 }  // namespace tonvale::alsa
