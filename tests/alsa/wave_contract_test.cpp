@@ -14,8 +14,9 @@ using testing::TAlsaTestHome;
 constexpr const char* kPcm = "tonvale_contract";
 constexpr size_t kInputBytes = 32000 * 12;  // 12 s of the contract's format
 
-// The home lives for the whole program; the contract fixture makes it current again for each
-// test (other tests in this program use homes of their own).
+// Made by the first test that runs (never while tests are registered or listed) and kept for
+// the whole program; the contract fixture makes it current again for each test (other tests in
+// this program use homes of their own).
 TAlsaTestHome& ContractHome() {
   static TAlsaTestHome* home = [] {
     auto* h = new TAlsaTestHome;
@@ -27,19 +28,6 @@ TAlsaTestHome& ContractHome() {
   return *home;
 }
 
-int32_t ContractDevice(TWaveDirection Direction) {
-  ContractHome().Activate();
-  auto driver = CreateAlsaDriver();
-  const uint32_t n = driver->DeviceCount(Direction);
-  for (uint32_t i = 0; i < n; ++i) {
-    TWaveDeviceCaps caps;
-    if (driver->GetCaps(Direction, static_cast<int32_t>(i), caps) == MMSYSERR_NOERROR &&
-        caps.Name == u"Tonvale Contract Device")
-      return static_cast<int32_t>(i);
-  }
-  return 0;
-}
-
 TWaveContractTarget FileDevices() {
   TWaveContractTarget t;
   t.Name = "FileDevices";
@@ -47,8 +35,9 @@ TWaveContractTarget FileDevices() {
     ContractHome().Activate();
     return CreateAlsaDriver();
   };
-  t.OutputDevice = ContractDevice(TWaveDirection::Output);
-  t.InputDevice = ContractDevice(TWaveDirection::Input);
+  // The private configuration lists only the contract's PCM.
+  t.OutputDevice = 0;
+  t.InputDevice = 0;
   t.ExpectedInput = [](size_t Count) {
     auto all = PatternBytes(kInputBytes, 99);
     all.resize(std::min(Count, all.size()));
@@ -60,5 +49,16 @@ TWaveContractTarget FileDevices() {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Alsa, WaveContract, ::testing::Values(FileDevices()), WaveContractName);
+
+TEST(AlsaContractDevice, IsTheOnlyDeviceOfThePrivateConfiguration) {
+  ContractHome().Activate();
+  auto driver = CreateAlsaDriver();
+  for (TWaveDirection d : {TWaveDirection::Output, TWaveDirection::Input}) {
+    ASSERT_EQ(driver->DeviceCount(d), 1u);
+    TWaveDeviceCaps caps;
+    ASSERT_EQ(driver->GetCaps(d, 0, caps), MMSYSERR_NOERROR);
+    EXPECT_EQ(caps.Name, u"Tonvale Contract Device");
+  }
+}
 
 }  // namespace tonvale

@@ -22,6 +22,11 @@ class TAlsaCacheEnvironment : public ::testing::Environment {
 };
 const auto* const kAlsaEnvironment = ::testing::AddGlobalTestEnvironment(new TAlsaCacheEnvironment);
 
+std::string ReplaceDir(std::string Text, const std::string& Dir) {
+  for (size_t p; (p = Text.find("@DIR@")) != std::string::npos;) Text.replace(p, 5, Dir);
+  return Text;
+}
+
 }  // namespace
 
 TAlsaTestHome::TAlsaTestHome() {
@@ -29,18 +34,28 @@ TAlsaTestHome::TAlsaTestHome() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "tonvale-alsa-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   FDir = tmpl;
-  if (const char* h = std::getenv("HOME")) FHadHome = true, FOldHome = h;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME")) FHadXdg = true, FOldXdg = x;
-  setenv("HOME", FDir.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (FDir + "/.config").c_str(), 1);
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "ALSA_CONFIG_PATH"}) {
+    TSavedVariable v{name, false, {}};
+    if (const char* value = std::getenv(name)) v.Had = true, v.Value = value;
+    FSaved.push_back(v);
+  }
+  Install();
 }
 
 TAlsaTestHome::~TAlsaTestHome() {
-  if (FHadHome) setenv("HOME", FOldHome.c_str(), 1); else unsetenv("HOME");
-  if (FHadXdg) setenv("XDG_CONFIG_HOME", FOldXdg.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+  for (const TSavedVariable& v : FSaved) {
+    if (v.Had) setenv(v.Name, v.Value.c_str(), 1);
+    else unsetenv(v.Name);
+  }
   std::error_code ec;
   std::filesystem::remove_all(FDir, ec);
   snd_config_update_free_global();
+}
+
+void TAlsaTestHome::PointEnvironmentHere() const {
+  setenv("HOME", FDir.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (FDir + "/.config").c_str(), 1);
+  setenv("ALSA_CONFIG_PATH", PathOf("alsa.conf").c_str(), 1);
 }
 
 void TAlsaTestHome::AddFilePcm(const std::string& Name, const std::string& Description) {
@@ -51,20 +66,29 @@ void TAlsaTestHome::AddFilePcm(const std::string& Name, const std::string& Descr
   FConfig += "}\n";
 }
 
-void TAlsaTestHome::AddConfig(const std::string& Text) {
-  std::string t = Text;
-  for (size_t p; (p = t.find("@DIR@")) != std::string::npos;) t.replace(p, 5, FDir);
-  FConfig += t + "\n";
+void TAlsaTestHome::AddConfig(const std::string& Text) { FConfig += ReplaceDir(Text, FDir) + "\n"; }
+
+void TAlsaTestHome::AddSystemConfig(const std::string& Text) { FSystemConfig += ReplaceDir(Text, FDir) + "\n"; }
+
+void TAlsaTestHome::AddPcmPlugin(const std::string& Type, const std::string& Library) {
+  FSystemConfig += "pcm_type." + Type + " { lib \"" + Library + "\" }\n";
 }
 
 void TAlsaTestHome::Install() {
+  // The system file: hints as a desktop's configuration gives them, the null PCM, what the
+  // test added, then the user's file as libasound's own
+  // configuration loads it.
+  std::string system = "defaults.namehint.showall on\ndefaults.namehint.basic on\n";
+  system += "pcm.null { type null }\n" + FSystemConfig;
+  system += "@hooks [ { func load files [ \"" + PathOf(".asoundrc") + "\" ] errors false } ]\n";
+  std::ofstream(PathOf("alsa.conf"), std::ios::binary | std::ios::trunc) << system;
   std::ofstream(PathOf(".asoundrc"), std::ios::binary | std::ios::trunc) << FConfig;
+  PointEnvironmentHere();
   snd_config_update_free_global();
 }
 
 void TAlsaTestHome::Activate() {
-  setenv("HOME", FDir.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (FDir + "/.config").c_str(), 1);
+  PointEnvironmentHere();
   snd_config_update_free_global();
 }
 
