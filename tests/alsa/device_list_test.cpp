@@ -104,6 +104,7 @@ struct TFilterCase {
   const char* Machine;
   std::vector<TAlsaHint> (*Hints)();
   std::set<std::string> UserPcms;
+  TServerPresence Servers;
   std::vector<TAlsaDeviceEntry> Outputs;
   std::vector<TAlsaDeviceEntry> Inputs;
 };
@@ -113,10 +114,14 @@ constexpr auto kServer = TAlsaDeviceKind::Server;
 constexpr auto kCard = TAlsaDeviceKind::Card;
 constexpr auto kUser = TAlsaDeviceKind::User;
 
+constexpr TServerPresence kNoServer{};
+constexpr TServerPresence kEveryServer{true, true, true};
+
 const TFilterCase kFilterCases[] = {
-    {"LaptopWithPipeWire",
+    {"LaptopWithEveryServerRunning",
      LaptopWithPipeWire,
      {},
+     kEveryServer,
      {{kServer, "jack", "JACK Audio Connection Kit", ""},
       {kServer, "pipewire", "PipeWire Sound Server", ""},
       {kServer, "pulse", "PulseAudio Sound Server", ""},
@@ -128,9 +133,33 @@ const TFilterCase kFilterCases[] = {
       {kServer, "pipewire", "PipeWire Sound Server", ""},
       {kServer, "pulse", "PulseAudio Sound Server", ""},
       {kCard, "plughw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC3246 Analog", "PCH"}}},
+    // The plugins define all three servers; only PipeWire (and its PulseAudio service) runs.
+    {"LaptopWithPipeWireRunning",
+     LaptopWithPipeWire,
+     {},
+     {true, true, false},
+     {{kServer, "pipewire", "PipeWire Sound Server", ""},
+      {kServer, "pulse", "PulseAudio Sound Server", ""},
+      {kCard, "plughw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC3246 Analog", "PCH"},
+      {kCard, "plughw:CARD=PCH,DEV=3", "HDA Intel PCH, HDMI 0", "PCH"},
+      {kCard, "plughw:CARD=PCH,DEV=7", "HDA Intel PCH, HDMI 1", "PCH"},
+      {kCard, "plughw:CARD=PCH,DEV=8", "HDA Intel PCH, HDMI 2", "PCH"}},
+     {{kServer, "pipewire", "PipeWire Sound Server", ""},
+      {kServer, "pulse", "PulseAudio Sound Server", ""},
+      {kCard, "plughw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC3246 Analog", "PCH"}}},
+    {"LaptopWithNoServerRunning",
+     LaptopWithPipeWire,
+     {},
+     kNoServer,
+     {{kCard, "plughw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC3246 Analog", "PCH"},
+      {kCard, "plughw:CARD=PCH,DEV=3", "HDA Intel PCH, HDMI 0", "PCH"},
+      {kCard, "plughw:CARD=PCH,DEV=7", "HDA Intel PCH, HDMI 1", "PCH"},
+      {kCard, "plughw:CARD=PCH,DEV=8", "HDA Intel PCH, HDMI 2", "PCH"}},
+     {{kCard, "plughw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC3246 Analog", "PCH"}}},
     {"DesktopWithUsbHeadset",
      DesktopWithUsbHeadset,
      {},
+     kEveryServer,
      {{kCard, "plughw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog", "PCH"},
       {kCard, "plughw:CARD=PCH,DEV=1", "HDA Intel PCH, ALC892 Digital", "PCH"},
       {kCard, "plughw:CARD=Headset,DEV=0", "Jabra EVOLVE 20 MS, USB Audio", "Headset"}},
@@ -139,6 +168,7 @@ const TFilterCase kFilterCases[] = {
     {"BasicHintsWithUserPcms",
      BasicHintsWithUserPcms,
      {"studio_mic", "monitor", "default"},
+     kEveryServer,
      {{kServer, "pulse", "PulseAudio Sound Server", ""},
       {kCard, "sysdefault:CARD=Generic", "HD-Audio Generic, ALC257 Analog", "Generic"},
       {kUser, "monitor", "Monitor speakers", ""}},
@@ -158,8 +188,8 @@ std::string Show(const std::vector<TAlsaDeviceEntry>& List) {
 TEST_P(DeviceListFilter, ListsEachDeviceOnceWithAReadableName) {
   const TFilterCase& c = GetParam();
   const auto hints = c.Hints();
-  auto outputs = FilterAlsaHints(hints, c.UserPcms, TWaveDirection::Output);
-  auto inputs = FilterAlsaHints(hints, c.UserPcms, TWaveDirection::Input);
+  auto outputs = FilterAlsaHints(hints, c.UserPcms, TWaveDirection::Output, c.Servers);
+  auto inputs = FilterAlsaHints(hints, c.UserPcms, TWaveDirection::Input, c.Servers);
   EXPECT_EQ(outputs, c.Outputs) << Show(outputs);
   EXPECT_EQ(inputs, c.Inputs) << Show(inputs);
 }
@@ -170,15 +200,15 @@ INSTANTIATE_TEST_SUITE_P(Machines, DeviceListFilter, ::testing::ValuesIn(kFilter
 TEST(DeviceListFilterRules, TheMapperAndAliasesNeverAppearEvenWhenTheUserDefinesDefault) {
   std::vector<TAlsaHint> hints = {{"default", "", ""}, {"sysdefault", "", ""}, {"null", "", ""},
                                   {"dmix", "", ""}, {"lavrate", "", ""}};
-  EXPECT_TRUE(FilterAlsaHints(hints, {"default"}, TWaveDirection::Output).empty());
-  EXPECT_TRUE(FilterAlsaHints({}, {}, TWaveDirection::Input).empty());
+  EXPECT_TRUE(FilterAlsaHints(hints, {"default"}, TWaveDirection::Output, kEveryServer).empty());
+  EXPECT_TRUE(FilterAlsaHints({}, {}, TWaveDirection::Input, kEveryServer).empty());
 }
 
 TEST(DeviceListFilterRules, HwAndPlughwOfOnePairAreOneDeviceWhicheverComesFirst) {
   std::vector<TAlsaHint> hints = {{"plughw:CARD=X,DEV=2", "Card X, Line\nconversions", ""},
                                   {"hw:CARD=X,DEV=2", "Card X, Line\nraw", ""},
                                   {"hw:CARD=X,DEV=0", "Card X, Main\nraw", ""}};
-  auto list = FilterAlsaHints(hints, {}, TWaveDirection::Output);
+  auto list = FilterAlsaHints(hints, {}, TWaveDirection::Output, kNoServer);
   ASSERT_EQ(list.size(), 2u) << Show(list);
   EXPECT_EQ(list[0].Pcm, "plughw:CARD=X,DEV=2");
   EXPECT_EQ(list[1].Pcm, "plughw:CARD=X,DEV=0");

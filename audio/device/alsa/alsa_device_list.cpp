@@ -48,10 +48,6 @@ bool Matches(const TAlsaHint& Hint, TWaveDirection Direction) {
   return Direction == TWaveDirection::Output ? Hint.IoId == "Output" : Hint.IoId == "Input";
 }
 
-bool IsServer(const std::string& Base) {
-  return Base == "pipewire" || Base == "pulse" || Base == "jack";
-}
-
 std::string ReadableName(const TAlsaHint& Hint, const std::string& Fallback) {
   std::string n = FirstLine(Hint.Description);
   return n.empty() ? Fallback : n;
@@ -61,7 +57,7 @@ std::string ReadableName(const TAlsaHint& Hint, const std::string& Fallback) {
 
 std::vector<TAlsaDeviceEntry> FilterAlsaHints(const std::vector<TAlsaHint>& Hints,
                                               const std::set<std::string>& UserPcms,
-                                              TWaveDirection Direction) {
+                                              TWaveDirection Direction, const TServerPresence& Servers) {
   std::vector<TAlsaDeviceEntry> servers, cards, users;
   std::set<std::string> seenPcms;
   std::set<std::pair<std::string, std::string>> seenPairs;
@@ -85,8 +81,8 @@ std::vector<TAlsaDeviceEntry> FilterAlsaHints(const std::vector<TAlsaHint>& Hint
         users.push_back({TAlsaDeviceKind::User, h.Name, ReadableName(h, h.Name), {}});
       continue;
     }
-    if (IsServer(p.Base)) {
-      if (seenPcms.insert(h.Name).second)
+    if (TSoundServer server; SoundServerOf(p.Base, server)) {
+      if (Servers.Has(server) && seenPcms.insert(h.Name).second)
         servers.push_back({TAlsaDeviceKind::Server, h.Name, ReadableName(h, h.Name), {}});
       continue;
     }
@@ -132,7 +128,7 @@ namespace {
 
 bool CollectPcmNames(const std::string& Path, std::set<std::string>& Names) {
   snd_input_t* in = nullptr;
-  if (snd_input_stdio_open(&in, Path.c_str(), "r") < 0) return errno == ENOENT || errno == ENOTDIR;
+  if (int err = snd_input_stdio_open(&in, Path.c_str(), "r"); err < 0) return err == -ENOENT || err == -ENOTDIR;
   snd_config_t* top = nullptr;
   if (snd_config_top(&top) >= 0) {
     if (snd_config_load(top, in) >= 0) {
@@ -153,16 +149,23 @@ bool CollectPcmNames(const std::string& Path, std::set<std::string>& Names) {
 
 }  // namespace
 
+std::vector<std::string> UserConfigPaths() {
+  std::vector<std::string> paths;
+  const char* home = std::getenv("HOME");
+  const bool haveHome = home != nullptr && *home != '\0';
+  if (haveHome) paths.push_back(std::string(home) + "/.asoundrc");
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && *xdg != '\0')
+    paths.push_back(std::string(xdg) + "/alsa/asoundrc");
+  else if (haveHome)
+    paths.push_back(std::string(home) + "/.config/alsa/asoundrc");
+  return paths;
+}
+
 bool ReadUserPcmNames(std::set<std::string>& Names) {
   Names.clear();
   bool ok = true;
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') ok &= CollectPcmNames(std::string(home) + "/.asoundrc", Names);
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && *xdg != '\0')
-    ok &= CollectPcmNames(std::string(xdg) + "/alsa/asoundrc", Names);
-  else if (home != nullptr && *home != '\0')
-    ok &= CollectPcmNames(std::string(home) + "/.config/alsa/asoundrc", Names);
+  for (const std::string& path : UserConfigPaths()) ok &= CollectPcmNames(path, Names);
   return ok;
 }
 

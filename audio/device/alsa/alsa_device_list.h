@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "alsa/alsa_servers.h"
 #include "tonvale/wave_driver.h"
 
 namespace tonvale::alsa {
@@ -30,7 +31,8 @@ struct TAlsaDeviceEntry {
 inline constexpr const char* kMapperPcm = "default";
 
 // Picks the devices of one direction from a hint list, opening nothing:
-// - sound servers (pipewire, pulse, jack) when hinted;
+// - sound servers (pipewire, pulse, jack) when hinted and present in Servers (a server's PCM
+//   is defined wherever its plugin is installed, whether the server runs or not);
 // - each physical card/device pair once, whatever hw/plughw/front/... variants name it, as
 //   its plughw PCM (conversions to the component's formats); a card that is hinted only as
 //   sysdefault:CARD=x gets that PCM;
@@ -40,7 +42,7 @@ inline constexpr const char* kMapperPcm = "default";
 // Order: servers, cards in hint order, then the user's PCMs in hint order.
 std::vector<TAlsaDeviceEntry> FilterAlsaHints(const std::vector<TAlsaHint>& Hints,
                                               const std::set<std::string>& UserPcms,
-                                              TWaveDirection Direction);
+                                              TWaveDirection Direction, const TServerPresence& Servers);
 
 // Reads ALSA's hints for PCMs (updating ALSA's configuration first). Opens no PCM. False when
 // they cannot be read (the configuration cannot be loaded: descriptors or memory used up).
@@ -50,5 +52,7 @@ bool ReadAlsaHints(std::vector<TAlsaHint>& Hints);
 // $XDG_CONFIG_HOME/alsa/asoundrc, or ~/.config/alsa/asoundrc). False when a file that exists
 // cannot be read now (descriptors used up); a missing file is no error.
 bool ReadUserPcmNames(std::set<std::string>& Names);
+// Those files' paths.
+std::vector<std::string> UserConfigPaths();
 
 }  // namespace tonvale::alsa

@@ -1,14 +1,18 @@
 #include "alsa/alsa_driver.h"
 
 #include <alsa/asoundlib.h>
+#include <dirent.h>
+#include <sys/stat.h>
 
-#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
 #include "alsa/alsa_device_list.h"
 #include "alsa/alsa_pcm.h"
 #include "alsa/alsa_probe.h"
+#include "alsa/alsa_servers.h"
 #include "alsa/alsa_stream.h"
 #include "alsa/alsa_text.h"
 #include "alsa/alsa_usb.h"
@@ -27,11 +31,56 @@ size_t Index(TWaveDirection Direction) { return Direction == TWaveDirection::Out
 // The native error of the calling thread's last failed open.
 thread_local std::string tLastOpenError;
 
+// What the device lists were made from, besides libasound's configuration: when none of it
+// changed, the lists, the PCM types and the capability records stay as they are.
+struct TListSources {
+  struct TFile {
+    std::string Path;
+    bool Exists = false;
+    ino_t Inode = 0;
+    off_t Size = 0;
+    int64_t ModifiedNs = 0;
+    bool operator==(const TFile&) const = default;
+  };
+  std::vector<std::string> CardNodes;  // /dev/snd/controlC*: cards plugged in
+  TServerPresence Servers;
+  std::vector<TFile> UserFiles;
+  std::string ConfigPath;  // $ALSA_CONFIG_PATH
+  bool operator==(const TListSources&) const = default;
+};
+
+TListSources::TFile Stamp(const std::string& Path) {
+  TListSources::TFile f;
+  f.Path = Path;
+  struct stat st {};
+  if (::stat(Path.c_str(), &st) == 0) {
+    f.Exists = true;
+    f.Inode = st.st_ino;
+    f.Size = st.st_size;
+    f.ModifiedNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  return f;
+}
+
+TListSources CurrentSources() {
+  TListSources s;
+  if (DIR* d = ::opendir("/dev/snd")) {
+    while (dirent* e = ::readdir(d))
+      if (std::string_view(e->d_name).rfind("controlC", 0) == 0) s.CardNodes.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  s.Servers = DetectServers(ServerPlacesFromEnvironment());
+  for (const std::string& path : UserConfigPaths()) s.UserFiles.push_back(Stamp(path));
+  if (const char* p = std::getenv("ALSA_CONFIG_PATH")) s.ConfigPath = p;
+  return s;
+}
+
 class TAlsaDriver final : public TWaveDriver {
  public:
   std::string Name() const override { return "alsa"; }
 
-  // Reads the hints afresh, so devices plugged in since the last call appear; opens nothing.
+  // Reads the hints afresh when a card, a sound server or the configuration came or went since
+  // the last call, so devices plugged in since appear; opens nothing.
   uint32_t DeviceCount(TWaveDirection Direction) override {
     std::lock_guard<std::mutex> lk(FLock);
     Refresh();
@@ -43,16 +92,25 @@ class TAlsaDriver final : public TWaveDriver {
     {
       std::lock_guard<std::mutex> lk(FLock);
       if (!Lookup(Direction, Device, entry)) return MMSYSERR_BADDEVICEID;
+      auto it = FCaps.find({Index(Direction), entry.Pcm});
+      if (it != FCaps.end()) {
+        Caps = it->second;
+        return MMSYSERR_NOERROR;
+      }
     }
-    Caps = {};
-    Caps.Name = Utf8ToUtf16Truncated(entry.Name, MAXPNAMELEN);
-    Caps.DriverVersion = kDriverVersion;
-    if (entry.Kind == TAlsaDeviceKind::Card) ReadCardUsbIds(entry.Card, Caps.Mid, Caps.Pid);
-    TAlsaProbeResult probe;
-    if (!CapsWithoutOpening(entry, probe)) probe = Probe(Direction, entry.Pcm);
-    Caps.Formats = probe.Formats;
-    Caps.Channels = probe.Channels;
-    if (Direction == TWaveDirection::Output) Caps.Support = kOutputSupport;
+    TWaveDeviceCaps caps;
+    caps.Name = Utf8ToUtf16Truncated(entry.Name, MAXPNAMELEN);
+    caps.DriverVersion = kDriverVersion;
+    if (entry.Kind == TAlsaDeviceKind::Card) ReadCardUsbIds(entry.Card, caps.Mid, caps.Pid);
+    const TAlsaProbeResult probe = Capabilities(Direction, entry);
+    caps.Formats = probe.Formats;
+    caps.Channels = probe.Channels;
+    if (Direction == TWaveDirection::Output) caps.Support = kOutputSupport;
+    std::lock_guard<std::mutex> lk(FLock);
+    // Kept until the lists change, also when the probe failed (a busy device): reading the
+    // records again opens nothing.
+    FCaps[{Index(Direction), entry.Pcm}] = caps;
+    Caps = caps;
     return MMSYSERR_NOERROR;
   }
 
@@ -63,11 +121,22 @@ class TAlsaDriver final : public TWaveDriver {
       std::lock_guard<std::mutex> lk(FLock);
       if (!Lookup(Direction, Device, entry)) return MMSYSERR_BADDEVICEID;
     }
-    std::unique_ptr<TAlsaPcm> pcm;
     std::string native;
-    MMRESULT r = OpenAlsaPcm(entry.Pcm, Direction, Format, Stream ? &pcm : nullptr, native);
-    if (r == MMSYSERR_NOERROR && Stream != nullptr)
-      r = CreateAlsaStream(Direction, std::move(pcm), Format, Callback, *Stream, native);
+    MMRESULT r = MMSYSERR_NOERROR;
+    TSoundServer server;
+    const bool behindServer = ServerBehind(entry, server);
+    if (behindServer && !ServerReachable(server, ServerPlacesFromEnvironment())) {
+      // Its plugin is not even loaded: it could only fail, or start a server.
+      native = std::string(SoundServerName(server)) + ": " + snd_strerror(-EHOSTDOWN) + " (nothing answers at " +
+               ServerSocketPath(server, ServerPlacesFromEnvironment()) + ")";
+      r = MMSYSERR_NODRIVER;
+    } else {
+      std::unique_ptr<TAlsaPcm> pcm;
+      const std::string subject = behindServer ? SoundServerName(server) : entry.Name;
+      r = OpenAlsaPcm(entry.Pcm, subject, Direction, Format, Stream ? &pcm : nullptr, native);
+      if (r == MMSYSERR_NOERROR && Stream != nullptr)
+        r = CreateAlsaStream(Direction, std::move(pcm), Format, Callback, *Stream, native);
+    }
     if (r != MMSYSERR_NOERROR) tLastOpenError = std::move(native);
     return r;
   }
@@ -75,59 +144,83 @@ class TAlsaDriver final : public TWaveDriver {
   std::string OpenNativeError() const override { return tLastOpenError; }
 
  private:
+  // FLock held.
   void Refresh() {
+    // libasound reads its configuration again when its files changed.
+    const bool configChanged = snd_config_update() > 0;
+    TListSources sources = CurrentSources();
+    if (FLoaded && !configChanged && sources == FSources) return;
     // Hints that cannot be read now (no descriptor left, say) leave the lists as they were.
     std::vector<TAlsaHint> hints;
     std::set<std::string> user;
     if (!(ReadAlsaHints(hints) && ReadUserPcmNames(user)) && FLoaded) return;
-    FLists[0] = FilterAlsaHints(hints, user, TWaveDirection::Output);
-    FLists[1] = FilterAlsaHints(hints, user, TWaveDirection::Input);
+    FLists[0] = FilterAlsaHints(hints, user, TWaveDirection::Output, sources.Servers);
+    FLists[1] = FilterAlsaHints(hints, user, TWaveDirection::Input, sources.Servers);
+    FSources = std::move(sources);
     FLoaded = true;
-    // Probes stay cached for devices still listed (the front counts devices before every
-    // capability read); a device that left the list is probed afresh should it come back.
-    for (auto it = FProbes.begin(); it != FProbes.end();) {
-      const auto& list = FLists[it->first.first];
-      bool listed = std::any_of(list.begin(), list.end(), [&](const TAlsaDeviceEntry& e) { return e.Pcm == it->first.second; });
-      it = listed || it->first.second == kMapperPcm ? std::next(it) : FProbes.erase(it);
-    }
+    FCaps.clear();
+    FTypes.clear();
   }
 
   bool Lookup(TWaveDirection Direction, int32_t Device, TAlsaDeviceEntry& Entry) {
+    if (!FLoaded) Refresh();
     if (Device == WAVE_MAPPER) {
       Entry = {TAlsaDeviceKind::Server, kMapperPcm, "Default device", {}};
       return true;
     }
-    if (!FLoaded) Refresh();
     const auto& list = FLists[Index(Direction)];
     if (Device < 0 || static_cast<size_t>(Device) >= list.size()) return false;
     Entry = list[static_cast<size_t>(Device)];
     return true;
   }
 
-  // Probes once per device; a failed probe (busy device) is asked again next time.
-  TAlsaProbeResult Probe(TWaveDirection Direction, const std::string& Pcm) {
-    const auto key = std::make_pair(Index(Direction), Pcm);
+  // The sound server a device reaches: a server's own PCM, or a PCM (the mapper, the user's)
+  // that the configuration defines with a server's type.
+  bool ServerBehind(const TAlsaDeviceEntry& Entry, TSoundServer& Server) {
+    if (Entry.Kind == TAlsaDeviceKind::Card) return false;
+    if (Entry.Kind == TAlsaDeviceKind::Server && SoundServerOf(Entry.Pcm.substr(0, Entry.Pcm.find(':')), Server))
+      return true;
+    std::string type;
     {
       std::lock_guard<std::mutex> lk(FLock);
-      auto it = FProbes.find(key);
-      if (it != FProbes.end()) return it->second;
+      auto it = FTypes.find(Entry.Pcm);
+      if (it != FTypes.end()) type = it->second;
+      else type = FTypes[Entry.Pcm] = PcmTypeOf(Entry.Pcm);
     }
-    TAlsaProbeResult probe = ProbeAlsaPcm(Pcm, Direction);
-    std::lock_guard<std::mutex> lk(FLock);
-    if (probe.Ok) FProbes[key] = probe;
-    return probe;
+    return SoundServerOf(type, Server);
+  }
+
+  // What a device takes: known without opening for PCMs that convert; nothing for one behind a
+  // server that does not run (its plugin is never loaded to list it); else probed.
+  TAlsaProbeResult Capabilities(TWaveDirection Direction, const TAlsaDeviceEntry& Entry) {
+    TAlsaProbeResult result;
+    if (CapsWithoutOpening(Entry, result)) return result;
+    if (TSoundServer server; ServerBehind(Entry, server)) {
+      if (!ServerReachable(server, ServerPlacesFromEnvironment())) return {true, 0, 0, {}};
+      if (server != TSoundServer::Jack) {
+        CapsWithoutOpening({TAlsaDeviceKind::Server, server == TSoundServer::PipeWire ? "pipewire" : "pulse", "", ""},
+                           result);
+        return result;
+      }
+    }
+    return ProbeAlsaPcm(Entry.Pcm, Direction);
   }
 
   std::mutex FLock;
   std::vector<TAlsaDeviceEntry> FLists[2];
   bool FLoaded = false;
-  std::map<std::pair<size_t, std::string>, TAlsaProbeResult> FProbes;
+  TListSources FSources;
+  std::map<std::pair<size_t, std::string>, TWaveDeviceCaps> FCaps;
+  std::map<std::string, std::string> FTypes;  // PCM -> its type in the configuration
 };
 
 }  // namespace
 
 std::shared_ptr<TWaveDriver> CreateAlsaDriver() {
   KeepAlsaLibMessages();
+  // A JACK client starts a server unless told not to; opening the jack PCM never should.
+  static std::once_flag once;
+  std::call_once(once, [] { setenv("JACK_NO_START_SERVER", "1", 0); });
   return std::make_shared<TAlsaDriver>();
 }
 

@@ -40,6 +40,61 @@ std::string NativeErrorText(const char* Call, int Error) {
   return text;
 }
 
+std::string SubjectErrorText(const std::string& Subject, const char* Call, int Error) {
+  std::string text = Subject + ": " + snd_strerror(Error) + " (" + Call + ", errno " + std::to_string(-Error) + ")";
+  if (!tLibMessage.empty()) text += "; " + std::exchange(tLibMessage, {});
+  return text;
+}
+
+MMRESULT OpenFailureResult(int Errno, TOpenStage Stage) {
+  switch (Errno < 0 ? -Errno : Errno) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case EBADFD:
+    case EIO:
+    case EPIPE:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ECONNREFUSED:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ENOTCONN:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ESHUTDOWN:
+    case ETIMEDOUT:
+      return MMSYSERR_NODRIVER;
+    case EBUSY:
+    case EAGAIN:
+      return MMSYSERR_ALLOCATED;
+    case EINVAL:
+      return Stage == TOpenStage::Format ? WAVERR_BADFORMAT : MMSYSERR_ERROR;
+    case ENOMEM:
+      return MMSYSERR_NOMEM;
+    default:
+      return MMSYSERR_ERROR;
+  }
+}
+
+std::string PcmTypeOf(const std::string& Name) {
+  snd_config_t* top = nullptr;
+  if (snd_config_update_ref(&top) < 0 || top == nullptr) return {};
+  std::string type;
+  snd_config_t* pcm = nullptr;
+  // Expanding a definition may run its functions, but opens no device.
+  if (snd_config_search_definition(top, "pcm", Name.c_str(), &pcm) >= 0) {
+    snd_config_t* node = nullptr;
+    const char* value = nullptr;
+    if (snd_config_search(pcm, "type", &node) >= 0 && snd_config_get_string(node, &value) >= 0 && value != nullptr)
+      type = value;
+    snd_config_delete(pcm);
+  }
+  snd_config_unref(top);
+  tLibMessage.clear();  // what expanding said belongs to no call of the user's
+  return type;
+}
+
 snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate) {
   snd_pcm_uframes_t target = static_cast<snd_pcm_uframes_t>(Rate) / 50;
   snd_pcm_uframes_t p = 32;
@@ -48,22 +103,6 @@ snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate) {
 }
 
 namespace {
-
-MMRESULT OpenResult(int Error) {
-  switch (-Error) {
-    case EBUSY:
-    case EAGAIN:
-      return MMSYSERR_ALLOCATED;
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-      return MMSYSERR_NODRIVER;
-    case ENOMEM:
-      return MMSYSERR_NOMEM;
-    default:
-      return MMSYSERR_ERROR;
-  }
-}
 
 class TAlsaPcmHandle final : public TAlsaPcm {
  public:
@@ -152,8 +191,8 @@ int ChoosePeriods(snd_pcm_t* Pcm, snd_pcm_hw_params_t* Hw, uint32_t Rate) {
 
 }  // namespace
 
-MMRESULT OpenAlsaPcm(const std::string& Pcm, TWaveDirection Direction, const WAVEFORMATEX& Format,
-                     std::unique_ptr<TAlsaPcm>* Out, std::string& Native) {
+MMRESULT OpenAlsaPcm(const std::string& Pcm, const std::string& Subject, TWaveDirection Direction,
+                     const WAVEFORMATEX& Format, std::unique_ptr<TAlsaPcm>* Out, std::string& Native) {
   const snd_pcm_format_t format = PcmFormatForBits(Format.wBitsPerSample);
   if (format == SND_PCM_FORMAT_UNKNOWN) {
     Native = "no ALSA sample format for " + std::to_string(Format.wBitsPerSample) + "-bit PCM";
@@ -164,32 +203,32 @@ MMRESULT OpenAlsaPcm(const std::string& Pcm, TWaveDirection Direction, const WAV
       Direction == TWaveDirection::Output ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE;
   int err = snd_pcm_open(&pcm, Pcm.c_str(), stream, SND_PCM_NONBLOCK);
   if (err < 0) {
-    Native = NativeErrorText(("snd_pcm_open(\"" + Pcm + "\")").c_str(), err);
-    return OpenResult(err);
+    Native = SubjectErrorText(Subject, ("snd_pcm_open \"" + Pcm + "\"").c_str(), err);
+    return OpenFailureResult(err, TOpenStage::Open);
   }
-  auto fail = [&](const char* Call, int Error, MMRESULT Result) {
-    Native = NativeErrorText(Call, Error);
+  auto fail = [&](const char* Call, int Error, TOpenStage Stage) {
+    Native = SubjectErrorText(Subject, Call, Error);
     snd_pcm_close(pcm);
-    return Result;
+    return OpenFailureResult(Error, Stage);
   };
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_alloca(&hw);
-  if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0) return fail("snd_pcm_hw_params_any", err, MMSYSERR_ERROR);
+  if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0) return fail("snd_pcm_hw_params_any", err, TOpenStage::Open);
   if ((err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
-    return fail("snd_pcm_hw_params_set_access", err, MMSYSERR_ERROR);
+    return fail("snd_pcm_hw_params_set_access", err, TOpenStage::Open);
   if ((err = snd_pcm_hw_params_set_format(pcm, hw, format)) < 0)
-    return fail("snd_pcm_hw_params_set_format", err, WAVERR_BADFORMAT);
+    return fail("snd_pcm_hw_params_set_format", err, TOpenStage::Format);
   if ((err = snd_pcm_hw_params_set_channels(pcm, hw, Format.nChannels)) < 0)
-    return fail("snd_pcm_hw_params_set_channels", err, WAVERR_BADFORMAT);
+    return fail("snd_pcm_hw_params_set_channels", err, TOpenStage::Format);
   if ((err = snd_pcm_hw_params_set_rate(pcm, hw, Format.nSamplesPerSec, 0)) < 0)
-    return fail("snd_pcm_hw_params_set_rate", err, WAVERR_BADFORMAT);
+    return fail("snd_pcm_hw_params_set_rate", err, TOpenStage::Format);
   if (Out == nullptr) {
     snd_pcm_close(pcm);
     return MMSYSERR_NOERROR;
   }
   ChoosePeriods(pcm, hw, Format.nSamplesPerSec);
   if ((err = snd_pcm_hw_params(pcm, hw)) < 0)
-    return fail("snd_pcm_hw_params", err, err == -EINVAL ? WAVERR_BADFORMAT : OpenResult(err));
+    return fail("snd_pcm_hw_params", err, TOpenStage::Format);
   snd_pcm_uframes_t period = 0, buffer = 0;
   int dir = 0;
   snd_pcm_hw_params_get_period_size(hw, &period, &dir);
@@ -198,15 +237,15 @@ MMRESULT OpenAlsaPcm(const std::string& Pcm, TWaveDirection Direction, const WAV
 
   snd_pcm_sw_params_t* sw = nullptr;
   snd_pcm_sw_params_alloca(&sw);
-  if ((err = snd_pcm_sw_params_current(pcm, sw)) < 0) return fail("snd_pcm_sw_params_current", err, MMSYSERR_ERROR);
+  if ((err = snd_pcm_sw_params_current(pcm, sw)) < 0) return fail("snd_pcm_sw_params_current", err, TOpenStage::Open);
   // Output starts when the buffer is full or when the driver has nothing more to give; input
   // only on Start.
   snd_pcm_uframes_t boundary = 0;
   snd_pcm_sw_params_get_boundary(sw, &boundary);
   snd_pcm_sw_params_set_start_threshold(pcm, sw, Direction == TWaveDirection::Output ? buffer : boundary);
   snd_pcm_sw_params_set_avail_min(pcm, sw, period);
-  if ((err = snd_pcm_sw_params(pcm, sw)) < 0) return fail("snd_pcm_sw_params", err, MMSYSERR_ERROR);
-  if ((err = snd_pcm_prepare(pcm)) < 0) return fail("snd_pcm_prepare", err, OpenResult(err));
+  if ((err = snd_pcm_sw_params(pcm, sw)) < 0) return fail("snd_pcm_sw_params", err, TOpenStage::Open);
+  if ((err = snd_pcm_prepare(pcm)) < 0) return fail("snd_pcm_prepare", err, TOpenStage::Open);
   *Out = std::make_unique<TAlsaPcmHandle>(pcm, Format.nSamplesPerSec, canPause, period, buffer);
   return MMSYSERR_NOERROR;
 }

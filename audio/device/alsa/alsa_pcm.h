@@ -40,14 +40,31 @@ class TAlsaPcm {
   virtual snd_pcm_uframes_t BufferFrames() const = 0;
 };
 
+// What a failed open means to the user, by the errno that ALSA or its plugin returned (negative
+// or not) and the stage it failed at: opening the PCM, or setting the format on it.
+// - MMSYSERR_NODRIVER: nothing there to open: no such PCM or device (ENOENT, ENODEV, ENXIO),
+//   a device or server gone (EBADFD, EIO, EPIPE), a sound server that is not running or does
+//   not answer (EHOSTDOWN, EHOSTUNREACH, ECONNREFUSED, ECONNRESET, ECONNABORTED, ENOTCONN,
+//   ENETDOWN, ENETUNREACH, ESHUTDOWN, ETIMEDOUT);
+// - MMSYSERR_ALLOCATED: busy (EBUSY, EAGAIN);
+// - WAVERR_BADFORMAT: the format refused (EINVAL while the format is set);
+// - MMSYSERR_NOMEM: ENOMEM;
+// - MMSYSERR_ERROR: anything else (EACCES, EPERM, EINVAL from a broken definition, ...).
+enum class TOpenStage { Open, Format };
+MMRESULT OpenFailureResult(int Errno, TOpenStage Stage);
+
 // Opens Pcm for the direction with Format: U8/S16_LE/S24_3LE/S32_LE interleaved, the exact
 // rate and channel count, 2 to 4 periods of a power-of-two frame count. With Out null it only
 // checks the format and closes the device again.
-// Results: WAVERR_BADFORMAT for a refused format, MMSYSERR_ALLOCATED for a busy device,
-// MMSYSERR_NODRIVER for a PCM that does not exist (any more), MMSYSERR_NOMEM, else
-// MMSYSERR_ERROR; Native then holds the call and ALSA's text.
-MMRESULT OpenAlsaPcm(const std::string& Pcm, TWaveDirection Direction, const WAVEFORMATEX& Format,
-                     std::unique_ptr<TAlsaPcm>* Out, std::string& Native);
+// Results as OpenFailureResult gives them; Native then reads "Subject: reason (call, errno N)",
+// with ALSA's own message after it when it left one.
+MMRESULT OpenAlsaPcm(const std::string& Pcm, const std::string& Subject, TWaveDirection Direction,
+                     const WAVEFORMATEX& Format, std::unique_ptr<TAlsaPcm>* Out, std::string& Native);
+
+// The type the configuration gives PCM Name ("pipewire", "plug", "hw", ...; a string alias is
+// followed), read from the configuration without opening anything. Empty when it is not defined
+// or cannot be expanded without opening.
+std::string PcmTypeOf(const std::string& Name);
 
 // The period size the driver asks for first: the largest power of two not above 20 ms of
 // frames (at least 32).
@@ -59,5 +76,7 @@ void KeepAlsaLibMessages();
 // "call: text (errno N)" for a negative ALSA/errno result, with libasound's last message of the
 // calling thread when it left one.
 std::string NativeErrorText(const char* Call, int Error);
+// "Subject: text (call, errno N)", likewise.
+std::string SubjectErrorText(const std::string& Subject, const char* Call, int Error);
 
 }  // namespace tonvale::alsa
