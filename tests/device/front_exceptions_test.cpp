@@ -158,7 +158,6 @@ TEST_P(WaveFrontExceptions, EveryFunctionAnswersWithACode) {
   EXPECT_EQ(waveOutGetXrunStats(FOut, &stats), expected);
   EXPECT_EQ(waveInGetXrunStats(FIn, &stats), expected);
 
-  EXPECT_EQ(waveOutWrite(FOut, &out, sizeof out), expected);
   EXPECT_EQ(waveOutPause(FOut), expected);
   EXPECT_EQ(waveOutRestart(FOut), expected);
   EXPECT_EQ(waveOutBreakLoop(FOut), expected);
@@ -172,12 +171,13 @@ TEST_P(WaveFrontExceptions, EveryFunctionAnswersWithACode) {
   EXPECT_EQ(waveOutReset(FOut), expected);
   EXPECT_EQ(waveOutClose(FOut), expected);
 
-  EXPECT_EQ(waveInAddBuffer(FIn, &in, sizeof in), expected);
   EXPECT_EQ(waveInStart(FIn), expected);
   EXPECT_EQ(waveInStop(FIn), expected);
   EXPECT_EQ(waveInGetPosition(FIn, &time, sizeof time), expected);
   EXPECT_EQ(waveInReset(FIn), expected);
   EXPECT_EQ(waveInClose(FIn), expected);
+  EXPECT_EQ(waveOutWrite(FOut, &out, sizeof out), expected);
+  EXPECT_EQ(waveInAddBuffer(FIn, &in, sizeof in), expected);
 
   // The handles are still open and work once the driver stops throwing. (A submit that threw
   // left its header marked queued: the front cannot tell what the driver kept.)
