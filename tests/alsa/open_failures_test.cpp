@@ -101,6 +101,7 @@ class AlsaServerDown : public ::testing::Test {
     FHome.AddSystemConfig("pcm.pipewire { type pipewire hint.description \"PipeWire Sound Server\" }");
     FHome.AddSystemConfig("pcm.!default { type pulse }");
     FHome.AddConfig("pcm.tonvale_phones { type pipewire }");
+    FHome.AddConfig("pcm.tonvale_wrapped { type plug slave.pcm \"pipewire\" }");
     FHome.Install();
     std::filesystem::create_directories(FHome.PathOf("run"));
     FDriver = CreateAlsaDriver();
@@ -117,7 +118,7 @@ class AlsaServerDown : public ::testing::Test {
 
 TEST_F(AlsaServerDown, ItIsNotListedAndItsDevicesAnswerNoDriverNamingTheCause) {
   TEnv runtime("XDG_RUNTIME_DIR", FHome.PathOf("run"));
-  ASSERT_EQ(waveOutGetNumDevs(), 1u) << "only the user's own PCM; the server's is not listed";
+  ASSERT_EQ(waveOutGetNumDevs(), 2u) << "only the user's own PCMs; the server's is not listed";
   WAVEOUTCAPSW caps{};
   ASSERT_EQ(waveOutGetDevCapsW(0, &caps, sizeof caps), MMSYSERR_NOERROR);
   EXPECT_EQ(std::u16string(caps.szPname), u"tonvale_phones");
@@ -130,6 +131,7 @@ TEST_F(AlsaServerDown, ItIsNotListedAndItsDevicesAnswerNoDriverNamingTheCause) {
   };
   const TCase cases[] = {
       {"the user's PCM of PipeWire's type", 0, "PipeWire: Host is down (nothing answers at "},
+      {"the user's PCM that converts for PipeWire's", 1, "PipeWire: Host is down (nothing answers at "},
       {"the mapper, which the configuration points at PulseAudio", WAVE_MAPPER,
        "PulseAudio: Host is down (nothing answers at "},
   };

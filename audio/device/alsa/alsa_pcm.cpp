@@ -77,17 +77,37 @@ MMRESULT OpenFailureResult(int Errno, TOpenStage Stage) {
   }
 }
 
+namespace {
+
+std::string ConfigString(snd_config_t* Node, const char* Key) {
+  snd_config_t* child = nullptr;
+  const char* value = nullptr;
+  if (snd_config_search(Node, Key, &child) < 0 || snd_config_get_string(child, &value) < 0 || value == nullptr)
+    return {};
+  return value;
+}
+
+// Plugins that only convert for the PCM they are given ("slave.pcm").
+bool OnlyConverts(const std::string& Type) {
+  return Type == "plug" || Type == "rate" || Type == "route" || Type == "linear" || Type == "softvol" ||
+         Type == "empty";
+}
+
+}  // namespace
+
 std::string PcmTypeOf(const std::string& Name) {
   snd_config_t* top = nullptr;
   if (snd_config_update_ref(&top) < 0 || top == nullptr) return {};
-  std::string type;
-  snd_config_t* pcm = nullptr;
-  // Expanding a definition may run its functions, but opens no device.
-  if (snd_config_search_definition(top, "pcm", Name.c_str(), &pcm) >= 0) {
-    snd_config_t* node = nullptr;
-    const char* value = nullptr;
-    if (snd_config_search(pcm, "type", &node) >= 0 && snd_config_get_string(node, &value) >= 0 && value != nullptr)
-      type = value;
+  std::string type, name = Name;
+  // Expanding a definition may run its functions, but opens no PCM.
+  for (int depth = 0; depth < 4 && !name.empty(); ++depth) {
+    snd_config_t* pcm = nullptr;
+    if (snd_config_search_definition(top, "pcm", name.c_str(), &pcm) < 0) {
+      type.clear();
+      break;
+    }
+    type = ConfigString(pcm, "type");
+    name = OnlyConverts(type) ? ConfigString(pcm, "slave.pcm") : std::string();
     snd_config_delete(pcm);
   }
   snd_config_unref(top);

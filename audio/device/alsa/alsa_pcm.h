@@ -61,9 +61,10 @@ MMRESULT OpenFailureResult(int Errno, TOpenStage Stage);
 MMRESULT OpenAlsaPcm(const std::string& Pcm, const std::string& Subject, TWaveDirection Direction,
                      const WAVEFORMATEX& Format, std::unique_ptr<TAlsaPcm>* Out, std::string& Native);
 
-// The type the configuration gives PCM Name ("pipewire", "plug", "hw", ...; a string alias is
-// followed), read from the configuration without opening anything. Empty when it is not defined
-// or cannot be expanded without opening.
+// The type of the PCM that does the work behind Name ("pipewire", "hw", "dmix", ...), read from
+// the configuration without opening anything: Name's own type, or for a plugin that only
+// converts (plug, rate, route, linear, softvol, empty) the type of its slave, when the slave is
+// named. Empty when it is not defined or cannot be expanded.
 std::string PcmTypeOf(const std::string& Name);
 
 // The period size the driver asks for first: the largest power of two not above 20 ms of
