@@ -130,7 +130,8 @@ TFileStream::TFileStream(const std::string& FileName, TMode Mode) : FFileName(Fi
     FFd = Fd;
   } else {
     // O_NONBLOCK so that opening a FIFO does not hang; reads on a regular file ignore it.
-    int Fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const bool Write = Mode == TMode::OpenReadWrite;
+    int Fd = open(FileName.c_str(), (Write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     int Error = Fd < 0 ? errno : 0;
     if (Error == 0) {
       struct stat St{};
@@ -141,7 +142,7 @@ TFileStream::TFileStream(const std::string& FileName, TMode Mode) : FFileName(Fi
       else if (int Flags = fcntl(Fd, F_GETFL); Flags < 0 || fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) < 0)
         Error = errno;
       else
-        Error = LockWithoutWait(Fd, LOCK_SH);
+        Error = LockWithoutWait(Fd, Write ? LOCK_EX : LOCK_SH);
     }
     if (Error != 0) {
       if (Fd >= 0) close(Fd);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -421,5 +422,74 @@ void SaveWave(const std::string& FileName, uint32_t SamplesPerSecond, uint16_t B
               const std::vector<uint8_t>& Data);
 void LoadWave(const std::string& FileName, uint32_t& SamplesPerSecond, uint16_t& BitsPerSample, uint16_t& Channels,
               std::vector<uint8_t>& Data);
+
+// ---- PCM WAV files written piece by piece, and their repair --------------------------------
+
+// The most data a PCM WAV file can hold: its RIFF size, data + 36, must fit 32 bits.
+constexpr uint64_t MaxWaveDataSize = 0xFFFFFFFFull - 36;
+
+// Writes a PCM WAV file in pieces, as a recording arrives. The file is valid after every piece:
+// each Append writes the data, then puts the two sizes of the header right (two small positioned
+// writes), so a program killed at any moment leaves a file that holds every byte appended before
+// and that other readers accept. LoadWave accepts it too, unless the kill fell between a piece and
+// its header update; RepairWave then makes it whole. The header is SaveWave's, byte for byte.
+//
+// Errors: a file that cannot be created raises EFCreateError; a piece that cannot be written
+// (disk full, file size limit, the file removed under its name, an I/O error) raises
+// EWriteStreamError naming the path and the system's reason, and the file is put back as it was
+// before that piece, so every earlier byte stays readable; a later Append may try again. Growing
+// past MaxWaveDataSize raises EAudioError(0, "Data too large for a PCM wav file") and writes
+// nothing. One thread at a time.
+class TWaveWriter {
+ public:
+  // Creates FileName (an existing file is replaced, as SaveWave's first step would) and writes the
+  // header of an empty recording.
+  TWaveWriter(const std::string& FileName, uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels);
+  // Writes into Stream, which must be empty; the stream stays the caller's.
+  TWaveWriter(TFileStream& Stream, uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels);
+  ~TWaveWriter();  // closes a file of its own without raising (nothing appended is lost)
+  TWaveWriter(const TWaveWriter&) = delete;
+  TWaveWriter& operator=(const TWaveWriter&) = delete;
+
+  void Append(const void* Data, size_t Count);
+  void Append(const std::vector<uint8_t>& Data) { Append(Data.data(), Data.size()); }
+  // Has what was appended put on the disk, so it survives a power failure too (a kill needs no
+  // flush).
+  void Flush();
+  // Flushes and closes; later calls raise EAudioError(0, "The wav file is closed").
+  void Close();
+
+  uint64_t DataSize() const { return FDataSize; }
+  const std::string& FileName() const { return FFileName; }
+
+ private:
+  void WriteHeader(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels);
+  void WriteSizes(uint64_t DataSize);
+  void CheckOpen() const;
+  std::unique_ptr<TFileStream> FOwned;
+  TFileStream* FStream = nullptr;
+  std::string FFileName;
+  uint64_t FDataSize = 0;
+  bool FTrim = false;  // a failed piece could not be cut off again: retried before the next write
+};
+
+// What RepairWave found and did.
+struct TWaveRepair {
+  bool Changed = false;      // false: the file was valid already and was not touched
+  uint64_t DataSize = 0;     // the data chunk's size now
+  uint32_t OldRiffSize = 0;  // the two sizes the header held
+  uint32_t OldDataSize = 0;
+  uint64_t Dropped = 0;      // bytes of an unfinished last frame cut off the end
+};
+
+// Puts right a PCM WAV file whose header sizes do not match its length, as a recorder (of any
+// make) that was killed leaves it: the data chunk is taken to run to the end of the file, and
+// the RIFF and data sizes are rewritten to cover the whole frames present (the bytes of an
+// unfinished last frame are cut off). A file that LoadWave accepts is left as it is. Refused,
+// with nothing changed: anything that is not RIFF/WAVE with a PCM "fmt " chunk (block align at
+// least 1) followed by a "data" chunk, a chunk before the data that runs past the end, and data
+// beyond MaxWaveDataSize. Errors: EFOpenError, the read or write error, EAudioError(0,
+// "Unrecognized PCM wav file") or EAudioError(0, "Data too large for a PCM wav file").
+TWaveRepair RepairWave(const std::string& FileName);
 
 }  // namespace tonvale

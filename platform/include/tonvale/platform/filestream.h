@@ -63,7 +63,7 @@ void PrepareLargeBuffer(void* Buffer, size_t Size) noexcept;
 
 class TFileStream {
  public:
-  enum class TMode { Create, CreateNew, OpenRead };
+  enum class TMode { Create, CreateNew, OpenRead, OpenReadWrite };
   TFileStream(const std::string& FileName, TMode Mode);
   ~TFileStream();
   TFileStream(const TFileStream&) = delete;
@@ -72,6 +72,8 @@ class TFileStream {
   // Create: created if missing, opened read+write, locked exclusively, then truncated to empty.
   // CreateNew: like Create, but fails (EEXIST) when the name exists already.
   // OpenRead: must exist and not be a directory; opened read-only with a shared lock.
+  // OpenReadWrite: must exist and not be a directory; opened read+write, locked exclusively, kept
+  // as it is.
   // Failures raise EFCreateError or EFOpenError and leave no descriptor behind. New files get
   // mode 0666 less the umask.
 
