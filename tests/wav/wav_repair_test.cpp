@@ -98,7 +98,7 @@ TEST(RepairWaveFiles, RefusesWhatItCannotMakeValidAndChangesNothing) {
     std::string Message;
   } Cases[] = {
       {"Empty", {}, "Unrecognized PCM wav file"},
-      {"ShorterThanItsHeader", B().Id("RIFF").U32(0).Id("WA").Get(), "Unrecognized PCM wav file"},
+      {"ShorterThanItsHeader", B().Id("RIFF").U32(0).Raw({'W', 'A'}).Get(), "Unrecognized PCM wav file"},
       {"NotRiff", B().Id("RIFX").U32(0).Id("WAVE").Fmt(2, 44100, 16).Id("data").U32(0).Raw(Frames).Get(),
        "Unrecognized PCM wav file"},
       {"NotWave", B().Id("RIFF").U32(0).Id("AVI ").Fmt(2, 44100, 16).Id("data").U32(0).Raw(Frames).Get(),
