@@ -20,6 +20,7 @@ namespace {
 using alsa::OpenFailureResult;
 using alsa::TOpenStage;
 using testing::TAlsaTestHome;
+using testing::TScopedEnv;
 
 struct TErrnoCase {
   int Errno;
@@ -73,24 +74,6 @@ TEST(OpenFailureResults, TheNativeTextNamesTheDeviceTheReasonAndTheCall) {
 
 const WAVEFORMATEX kFormat{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
 
-// Sets an environment variable for the scope.
-class TEnv {
- public:
-  TEnv(const char* Name, const std::string& Value) : FName(Name) {
-    if (const char* v = std::getenv(Name)) FHad = true, FOld = v;
-    setenv(Name, Value.c_str(), 1);
-  }
-  ~TEnv() {
-    if (FHad) setenv(FName, FOld.c_str(), 1);
-    else unsetenv(FName);
-  }
-
- private:
-  const char* FName;
-  bool FHad = false;
-  std::string FOld;
-};
-
 class AlsaServerDown : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,14 +93,14 @@ class AlsaServerDown : public ::testing::Test {
   void TearDown() override { SetActiveWaveDriver(nullptr); }
 
   TAlsaTestHome FHome;
-  TEnv FRuntime{"XDG_RUNTIME_DIR", "/nonexistent"};
-  TEnv FRemote{"PIPEWIRE_REMOTE", ""};
-  TEnv FPulse{"PULSE_SERVER", ""};
+  TScopedEnv FRuntime{"XDG_RUNTIME_DIR", "/nonexistent"};
+  TScopedEnv FRemote{"PIPEWIRE_REMOTE", ""};
+  TScopedEnv FPulse{"PULSE_SERVER", ""};
   std::shared_ptr<TWaveDriver> FDriver;
 };
 
 TEST_F(AlsaServerDown, ItIsNotListedAndItsDevicesAnswerNoDriverNamingTheCause) {
-  TEnv runtime("XDG_RUNTIME_DIR", FHome.PathOf("run"));
+  TScopedEnv runtime("XDG_RUNTIME_DIR", FHome.PathOf("run"));
   ASSERT_EQ(waveOutGetNumDevs(), 2u) << "only the user's own PCMs; the server's is not listed";
   WAVEOUTCAPSW caps{};
   ASSERT_EQ(waveOutGetDevCapsW(0, &caps, sizeof caps), MMSYSERR_NOERROR);

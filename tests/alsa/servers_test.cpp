@@ -11,7 +11,9 @@
 #include <string>
 
 #include "alsa/alsa_device_list.h"
+#include "alsa/alsa_driver.h"
 #include "alsa/alsa_servers.h"
+#include "alsa_home.h"
 
 namespace tonvale::alsa {
 namespace {
@@ -130,6 +132,34 @@ TEST_F(SoundServers, TheListShowsOnlyTheServersThatAnswer) {
     EXPECT_EQ(pcms(TWaveDirection::Input), (V{"pipewire", "plughw:CARD=PCH,DEV=0"}));
   }
   EXPECT_EQ(pcms(TWaveDirection::Input), (V{"plughw:CARD=PCH,DEV=0"})) << "gone once it stopped";
+}
+
+// Through the driver, on a private configuration whose server plugins do not exist: records of a
+// server that answers are known without loading its plugin.
+TEST_F(SoundServers, ARunningServerIsListedAndItsRecordsNeedNoPlugin) {
+  testing::TAlsaTestHome home;
+  home.AddPcmPlugin("pipewire", home.PathOf("no-such-plugin.so"));
+  home.AddSystemConfig("pcm.pipewire { type pipewire hint.description \"PipeWire Sound Server\" }");
+  home.AddSystemConfig("pcm.!default { type pipewire }");
+  home.Install();
+  testing::TScopedEnv runtime("XDG_RUNTIME_DIR", FPlaces.RuntimeDir);
+  testing::TScopedEnv remote("PIPEWIRE_REMOTE", "");
+  testing::TScopedEnv runtimeDir("PIPEWIRE_RUNTIME_DIR", "");
+  auto driver = CreateAlsaDriver();
+  EXPECT_EQ(driver->DeviceCount(TWaveDirection::Output), 0u);
+  TFakeServer pipewire(FPlaces.RuntimeDir + "/pipewire-0");
+  ASSERT_EQ(driver->DeviceCount(TWaveDirection::Output), 1u) << "listed once it answers";
+  for (int32_t device : {0, WAVE_MAPPER}) {
+    TWaveDeviceCaps caps;
+    ASSERT_EQ(driver->GetCaps(TWaveDirection::Output, device, caps), MMSYSERR_NOERROR);
+    EXPECT_EQ(caps.Formats, 0xFFFFFu) << device << ": a server converts to every standard format";
+    EXPECT_EQ(caps.Channels, 2);
+  }
+  pipewire.Stop();
+  EXPECT_EQ(driver->DeviceCount(TWaveDirection::Input), 0u) << "gone once it stopped answering";
+  TWaveDeviceCaps mapper;
+  ASSERT_EQ(driver->GetCaps(TWaveDirection::Input, WAVE_MAPPER, mapper), MMSYSERR_NOERROR);
+  EXPECT_EQ(mapper.Formats, 0u);
 }
 
 TEST(SoundServerNames, ComeFromThePcmNameOrType) {

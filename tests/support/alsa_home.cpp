@@ -100,6 +100,16 @@ std::vector<uint8_t> TAlsaTestHome::ReadOutput(const std::string& Pcm) const {
   return ReadFileBytes(PathOf(Pcm + ".out"));
 }
 
+TScopedEnv::TScopedEnv(const char* Name, const std::string& Value) : FName(Name) {
+  if (const char* v = std::getenv(Name)) FHad = true, FOld = v;
+  setenv(Name, Value.c_str(), 1);
+}
+
+TScopedEnv::~TScopedEnv() {
+  if (FHad) setenv(FName, FOld.c_str(), 1);
+  else unsetenv(FName);
+}
+
 std::vector<uint8_t> PatternBytes(size_t Count, uint32_t Seed) {
   std::vector<uint8_t> out(Count);
   uint32_t x = Seed * 2654435761u + 12345u;

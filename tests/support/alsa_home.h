@@ -61,6 +61,20 @@ class TAlsaTestHome {
   std::vector<TSavedVariable> FSaved;
 };
 
+// Sets an environment variable for the scope ($XDG_RUNTIME_DIR of a fake runtime folder, say).
+class TScopedEnv {
+ public:
+  TScopedEnv(const char* Name, const std::string& Value);
+  ~TScopedEnv();
+  TScopedEnv(const TScopedEnv&) = delete;
+  TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+ private:
+  const char* FName;
+  bool FHad = false;
+  std::string FOld;
+};
+
 // Bytes that differ from their neighbours and from other seeds (no period a test could hide in).
 std::vector<uint8_t> PatternBytes(size_t Count, uint32_t Seed);
 
