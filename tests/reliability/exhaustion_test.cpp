@@ -14,6 +14,7 @@
 #include "pump.h"
 #include "summary.h"
 #include "tonvale/audio.h"
+#include "tonvale/wave_driver.h"
 #include "virtual_scope.h"
 #if TONVALE_HAVE_ALSA
 #include "alsa_home.h"

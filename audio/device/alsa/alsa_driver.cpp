@@ -150,10 +150,11 @@ class TAlsaDriver final : public TWaveDriver {
     const bool configChanged = snd_config_update() > 0;
     TListSources sources = CurrentSources();
     if (FLoaded && !configChanged && sources == FSources) return;
-    // Hints that cannot be read now (no descriptor left, say) leave the lists as they were.
+    // Hints that cannot be read now (no descriptor left, say) leave the lists as they were, and
+    // a first listing that failed is made again at the next call instead of being kept.
     std::vector<TAlsaHint> hints;
     std::set<std::string> user;
-    if (!(ReadAlsaHints(hints) && ReadUserPcmNames(user)) && FLoaded) return;
+    if (!(ReadAlsaHints(hints) && ReadUserPcmNames(user))) return;
     FLists[0] = FilterAlsaHints(hints, user, TWaveDirection::Output, sources.Servers);
     FLists[1] = FilterAlsaHints(hints, user, TWaveDirection::Input, sources.Servers);
     FSources = std::move(sources);

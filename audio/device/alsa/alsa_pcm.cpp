@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <utility>
 
+#include "alsa/alsa_device_list.h"
 #include "alsa/alsa_format.h"
 
 namespace tonvale::alsa {
@@ -113,6 +115,12 @@ std::string PcmTypeOf(const std::string& Name) {
   snd_config_unref(top);
   tLibMessage.clear();  // what expanding said belongs to no call of the user's
   return type;
+}
+
+// True when one of the user's own configuration files defines the PCM.
+bool UserConfigDefines(const std::string& Pcm) {
+  std::set<std::string> names;
+  return ReadUserPcmNames(names) && names.count(Pcm) != 0;
 }
 
 snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate) {
@@ -222,6 +230,12 @@ MMRESULT OpenAlsaPcm(const std::string& Pcm, const std::string& Subject, TWaveDi
   const snd_pcm_stream_t stream =
       Direction == TWaveDirection::Output ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE;
   int err = snd_pcm_open(&pcm, Pcm.c_str(), stream, SND_PCM_NONBLOCK);
+  if (err == -ENOENT && PcmTypeOf(Pcm).empty() && UserConfigDefines(Pcm)) {
+    // libasound keeps a configuration it read while files could not be opened (no descriptor
+    // left): the user's file says the PCM exists, so read the configuration afresh once.
+    snd_config_update_free_global();
+    err = snd_pcm_open(&pcm, Pcm.c_str(), stream, SND_PCM_NONBLOCK);
+  }
   if (err < 0) {
     Native = SubjectErrorText(Subject, ("snd_pcm_open \"" + Pcm + "\"").c_str(), err);
     return OpenFailureResult(err, TOpenStage::Open);
