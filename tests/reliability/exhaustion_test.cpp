@@ -143,6 +143,9 @@ class Exhaustion : public ::testing::TestWithParam<TDriverCase> {
 };
 
 TEST_P(Exhaustion, NoDescriptorLeft) {
+  // The sanitizers test memory through a pipe of their own: with no descriptor left they report
+  // sound memory as bad.
+  if (UnderSanitizer()) GTEST_SKIP() << "the sanitizers need descriptors of their own";
   // As many descriptors as are open now: the device's own (a PCM, a wake-up) cannot be had.
   Check([] { return std::make_unique<TLimit>(RLIMIT_NOFILE, OpenDescriptors() + 16, true); }, GetParam().Alsa);
 }

@@ -56,6 +56,7 @@ TEST(Stress, OpenStartCloseCyclesWithRandomTimingLeaveNothingBehind) {
   v->AddOutput({});
   v->AddInput({.Source = VirtualPattern({9, 8, 7})});
   v->SetClockRate(20);  // completions arrive on the driver's thread at their own pace
+  ASSERT_TRUE(test::PumpUntil([] { return testing::PendingReleasedThreads() == 0; }, 10s));
   const size_t handles = testing::OpenHandleCount();
   const size_t fds = OpenDescriptors();
   std::mt19937 rng(12345);
