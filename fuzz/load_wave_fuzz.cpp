@@ -1,11 +1,14 @@
-// libFuzzer target for LoadWave: every input is a file to read. Beyond what AddressSanitizer and
-// UndefinedBehaviorSanitizer catch, it traps when one LoadWave allocates more than the file's size
-// plus a small constant, so a size field can never make the reader claim memory the file does
-// not back (the "data" size is checked against the bytes left).
+// libFuzzer target for LoadWave and RepairWave: every input is a file to read. Beyond what
+// AddressSanitizer and UndefinedBehaviorSanitizer catch, it traps when one LoadWave allocates more
+// than the file's size plus a small constant, so a size field can never make the reader claim
+// memory the file does not back (the "data" size is checked against the bytes left). Then the
+// file is repaired: a file that loaded must be left as it is, whatever the repair accepts must
+// load afterwards, and what it refuses must be left untouched.
 #include <sanitizer/allocator_interface.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,9 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Bytes, size_t Size) {
   Allocated = 0;
   Limit = Size + AllowanceBytes;
   Counting = true;
+  bool Loaded = false;
   try {
     tonvale::LoadWave(Path, SamplesPerSecond, BitsPerSample, Channels, Data);
     Counting = false;
+    Loaded = true;
     // What was accepted has a data chunk inside the file.
     if (Data.size() + 44 > Size) std::abort();
   } catch (const tonvale::EAudioError& E) {
@@ -81,5 +86,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Bytes, size_t Size) {
   }
   // Anything else (an open error, a seek error, std::bad_alloc) escapes and is reported.
   Counting = false;
+
+  bool Repaired = false;
+  try {
+    const tonvale::TWaveRepair R = tonvale::RepairWave(Path);
+    if (Loaded && R.Changed) std::abort();  // a file that loads is never touched
+    Repaired = true;
+  } catch (const tonvale::EAudioError& E) {
+    if (E.ErrorCode != 0) std::abort();
+  } catch (const tonvale::EReadStreamError&) {
+  }
+  if (Repaired) {
+    tonvale::LoadWave(Path, SamplesPerSecond, BitsPerSample, Channels, Data);  // raises if not valid
+  } else {
+    std::vector<uint8_t> After(Size + 1);
+    if (pread(Fd, After.data(), After.size(), 0) != static_cast<ssize_t>(Size) ||
+        !std::equal(Bytes, Bytes + Size, After.begin()))
+      std::abort();  // refused: untouched
+  }
   return 0;
 }

@@ -1,5 +1,6 @@
-// Writes the seed corpus of the LoadWave fuzz target: small valid and broken PCM WAV files, each
-// showing one rule of the reader. Usage: tonvale_fuzz_seeds DIR
+// Writes the seed corpus of the LoadWave and RepairWave fuzz target: small valid, broken and
+// half-written PCM WAV files, each showing one rule of the reader or the repair.
+// Usage: tonvale_fuzz_seeds DIR
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -63,7 +64,13 @@ int main(int Argc, char** Argv) {
       {"valid-list-fact", B().Id("WAVE").Chunk("LIST", 12, 'a').Fmt(2, 48000, 16).Chunk("fact", 4).Chunk("data", 16)
                               .Riff()},
       {"valid-last-chunk-past-end", B().Id("WAVE").Fmt(1, 8000, 8).Chunk("data", 4).Id("junk").U32(0xFFFFFFFF).Riff()},
-      {"bad-60-byte-odd-chunk", B().Id("WAVE").Fmt(1, 8000, 8).Chunk("odd!", 3).Raw({0}).Chunk("data", 4).Riff()},
+      {"valid-60-byte-odd-chunk", B().Id("WAVE").Fmt(1, 8000, 8).Chunk("odd!", 3).Raw({0}).Chunk("data", 4).Riff()},
+      {"valid-odd-chunk-no-pad", B().Id("WAVE").Fmt(1, 8000, 8).Chunk("odd!", 3).Chunk("data", 4).Riff()},
+      // As a killed recorder leaves them: sizes behind the data, or never written.
+      {"killed-sizes-zero", B().Id("RIFF").U32(0).Id("WAVE").Fmt(2, 44100, 16).Id("data").U32(0).Fill(30, 7).V},
+      {"killed-sizes-stale", B().Id("RIFF").U32(44).Id("WAVE").Fmt(2, 44100, 16).Id("data").U32(8).Fill(24, 7).V},
+      {"killed-after-list", B().Id("RIFF").U32(0).Id("WAVE").Chunk("LIST", 3, 'a').Raw({0}).Fmt(1, 8000, 8)
+                                .Id("data").U32(0xFFFFFFFF).Fill(9, 7).V},
       {"bad-riff-size-0", B().Id("RIFF").U32(0).V},
       {"bad-riff-size-4", B().Id("RIFF").U32(4).V},
       {"bad-riff-wave-only", B().Id("WAVE").Riff()},
