@@ -1,4 +1,6 @@
 // Puts right the sizes of a PCM WAV file that a killed recorder left behind.
+#include <sys/stat.h>
+
 #include "tonvale/audio.h"
 #include "wave_format.h"
 
@@ -8,6 +10,9 @@ using namespace wave_format;
 
 TWaveRepair RepairWave(const std::string& FileName) {
   TFileStream Stream(FileName, TFileStream::TMode::OpenReadWrite);
+  // A pipe or a device is no file to repair (and a pipe we hold open for writing would never end).
+  struct stat St{};
+  CheckWave(fstat(Stream.Handle(), &St) == 0 && S_ISREG(St.st_mode));
   TWaveRepair Result;
   try {
     const TLayout Valid = Scan(Stream);

@@ -1,6 +1,7 @@
 // RepairWave: files whose header sizes a killed recorder left wrong are made to cover their whole
 // frames and then load; files it cannot make strictly valid are refused and left untouched.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -132,6 +133,19 @@ TEST(RepairWaveFiles, RefusesWhatItCannotMakeValidAndChangesNothing) {
       EXPECT_EQ(E.ErrorCode, 0) << C.Name;
     }
     EXPECT_EQ(ReadFile(Path), C.File) << C.Name;
+  }
+}
+
+TEST(RepairWaveFiles, RefusesWhatIsNoFile) {
+  TempDir Dir;
+  ASSERT_EQ(mkfifo((Dir / "pipe").c_str(), 0600), 0);
+  for (const std::string& Path : {Dir / "pipe", std::string("/dev/zero")}) {
+    try {
+      RepairWave(Path);
+      ADD_FAILURE() << "repaired " << Path;
+    } catch (const EAudioError& E) {
+      EXPECT_STREQ(E.what(), "Unrecognized PCM wav file") << Path;
+    }
   }
 }
 
