@@ -1,0 +1,95 @@
+#pragma once
+// tonvale-cli: what the commands share. Each command lives in a file of its own and uses the
+// library through <tonvale/audio.h>.
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tonvale/audio.h"
+
+namespace tonvale::cli {
+
+// Exit codes (listed in the program's --help).
+enum TExit : int {
+  ExitOk = 0,             // done; also a recording or playback stopped by Ctrl-C or SIGTERM
+  ExitFailed = 1,         // failed or ended early while running (device, disk); what was recorded is kept
+  ExitUsage = 2,          // bad arguments
+  ExitUnknownDevice = 3,  // no such device
+  ExitRefusedFormat = 4,  // the device does not take the format
+  ExitRejectedFile = 5,   // the file is missing, unreadable, not PCM WAV, or cannot be repaired
+};
+
+// An error that ends the command with Code and Message on standard error.
+class TCliError : public std::runtime_error {
+ public:
+  TCliError(int ACode, const std::string& Message) : std::runtime_error(Message), Code(ACode) {}
+  int Code;
+};
+
+// ---- The commands ----------------------------------------------------------------------
+
+struct TRecordOptions {
+  std::string File;
+  int32_t Device = -1;
+  uint32_t Rate = 48000;
+  uint16_t Bits = 16;
+  uint16_t Channels = 2;
+  double Seconds = 0;  // 0: until stopped
+};
+struct TPlayOptions {
+  std::string File;
+  int32_t Device = -1;
+  std::vector<uint32_t> Volume;  // empty, {both} or {left, right}
+};
+enum class TDirection { Both, Input, Output };
+
+int Devices();
+int Caps(TDirection Direction, int32_t Device);
+int Record(const TRecordOptions& Options);
+int Play(const TPlayOptions& Options);
+int Info(const std::string& File);
+int Repair(const std::string& File);
+
+// ---- Shared helpers --------------------------------------------------------------------
+
+// Raises TCliError(ExitUnknownDevice) unless Device is -1 or names one of Component's devices.
+void CheckDevice(const TFWaveComponent& Component, int32_t Device, const char* Kind);
+// Opens Component; a refused format or a missing device becomes the matching TCliError.
+void OpenDevice(TFWaveComponent& Component, const char* Kind);
+// "48000 Hz, 16-bit, stereo"
+std::string FormatText(uint32_t Rate, uint16_t Bits, uint16_t Channels);
+// "1:02:03.4" or "02:03.4"
+std::string TimeText(double Seconds);
+// LoadWave, with a rejected or unreadable file raised as TCliError(ExitRejectedFile).
+void LoadWaveFile(const std::string& File, uint32_t& Rate, uint16_t& Bits, uint16_t& Channels,
+                  std::vector<uint8_t>& Data);
+
+// The peak of a block of PCM samples against full scale, in dB (-inf for silence).
+double PeakDb(const uint8_t* Data, size_t Size, uint16_t Bits);
+// A bar of Width characters for a level from -60 dB to 0 dB.
+std::string LevelBar(double Db, int Width);
+
+// Progress on a terminal, rewritten in place; when standard output is not a terminal, only the
+// final line is printed.
+class TProgress {
+ public:
+  TProgress();
+  // True when progress is shown: what only feeds it (the level meter) need not run otherwise.
+  bool Shown() const { return FTerminal; }
+  void Show(const std::string& Line);
+  void Finish(const std::string& Line);
+
+ private:
+  bool FTerminal;
+  bool FShown = false;
+};
+
+// Serves the main-thread hand-off until Done() holds, a stop signal (SIGINT, SIGTERM) arrives or
+// an error is raised. Tick runs about every 100 ms. Returns true when a signal stopped it.
+bool ServeUntil(const std::function<bool()>& Done, const std::function<void()>& Tick);
+// Installs the stop-signal handlers; a second signal ends the program at once.
+void InstallStopSignals();
+
+}  // namespace tonvale::cli

@@ -1,0 +1,159 @@
+// Helpers the commands share: device checks, texts, the level meter, progress and the loop that
+// serves the main-thread hand-off.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "cli.h"
+
+namespace tonvale::cli {
+
+void CheckDevice(const TFWaveComponent& Component, int32_t Device, const char* Kind) {
+  const int32_t count = Component.DeviceCount();
+  if (Device == -1 || (Device >= 0 && Device < count)) return;
+  const std::string range = count == 0   ? "only -1 (Mapper)"
+                            : count == 1 ? "-1 (Mapper) or 0"
+                                         : "-1 (Mapper) or 0 to " + std::to_string(count - 1);
+  throw TCliError(ExitUnknownDevice, "no " + std::string(Kind) + " device " + std::to_string(Device) +
+                                         ": use " + range + " (see tonvale-cli devices)");
+}
+
+void OpenDevice(TFWaveComponent& Component, const char* Kind) {
+  try {
+    Component.Open();
+  } catch (const EAudioError& e) {
+    const std::string what = "cannot open the " + std::string(Kind) + " device " +
+                             std::to_string(Component.Device()) + ": " + e.what();
+    switch (e.ErrorCode) {
+      case WAVERR_BADFORMAT:
+        throw TCliError(ExitRefusedFormat, what);
+      case MMSYSERR_BADDEVICEID:
+      case MMSYSERR_NODRIVER:
+        throw TCliError(ExitUnknownDevice, what);
+      default:
+        throw TCliError(ExitFailed, what);
+    }
+  }
+}
+
+std::string FormatText(uint32_t Rate, uint16_t Bits, uint16_t Channels) {
+  std::string ch = Channels == 1 ? "mono" : Channels == 2 ? "stereo" : std::to_string(Channels) + " channels";
+  return std::to_string(Rate) + " Hz, " + std::to_string(Bits) + "-bit, " + ch;
+}
+
+std::string TimeText(double Seconds) {
+  const auto tenths = static_cast<uint64_t>(std::max(0.0, Seconds) * 10);
+  const uint64_t s = tenths / 10, h = s / 3600, m = s / 60 % 60;
+  char text[64];
+  if (h > 0)
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu.%llu", static_cast<unsigned long long>(h),
+                  static_cast<unsigned long long>(m), static_cast<unsigned long long>(s % 60),
+                  static_cast<unsigned long long>(tenths % 10));
+  else
+    std::snprintf(text, sizeof text, "%02llu:%02llu.%llu", static_cast<unsigned long long>(m),
+                  static_cast<unsigned long long>(s % 60), static_cast<unsigned long long>(tenths % 10));
+  return text;
+}
+
+void LoadWaveFile(const std::string& File, uint32_t& Rate, uint16_t& Bits, uint16_t& Channels,
+                  std::vector<uint8_t>& Data) {
+  try {
+    LoadWave(File, Rate, Bits, Channels, Data);
+  } catch (const EFOpenError& e) {
+    throw TCliError(ExitRejectedFile, e.what());
+  } catch (const std::bad_alloc&) {
+    throw TCliError(ExitFailed, File + ": not enough memory to load it");
+  } catch (const std::exception& e) {
+    // A structural fault ("Unrecognized PCM wav file") or a file cut short ("Stream read error").
+    throw TCliError(ExitRejectedFile, File + ": " + e.what() +
+                                          " (a recording cut short may be mended with tonvale-cli repair)");
+  }
+}
+
+double PeakDb(const uint8_t* Data, size_t Size, uint16_t Bits) {
+  const size_t width = Bits / 8;
+  if (width == 0 || Size < width) return -INFINITY;
+  int64_t peak = 0;
+  for (size_t i = 0; i + width <= Size; i += width) {
+    int64_t v;
+    switch (width) {
+      case 1: v = int64_t{Data[i]} - 128; break;
+      case 2: v = static_cast<int16_t>(Data[i] | Data[i + 1] << 8); break;
+      case 3: v = static_cast<int32_t>(uint32_t{Data[i]} << 8 | uint32_t{Data[i + 1]} << 16 |
+                                       uint32_t{Data[i + 2]} << 24) >> 8; break;
+      default: {
+        int32_t s;
+        std::memcpy(&s, Data + i, 4);  // little-endian host
+        v = s;
+      }
+    }
+    peak = std::max(peak, v < 0 ? -v : v);
+  }
+  if (peak == 0) return -INFINITY;
+  const double full = std::ldexp(1.0, static_cast<int>(std::min<size_t>(width, 4) * 8 - 1));
+  return 20 * std::log10(static_cast<double>(peak) / full);
+}
+
+std::string LevelBar(double Db, int Width) {
+  const double fill = std::isfinite(Db) ? std::clamp((Db + 60) / 60, 0.0, 1.0) : 0.0;
+  const int n = static_cast<int>(std::lround(fill * Width));
+  return std::string(n, '#') + std::string(Width - n, '-');
+}
+
+TProgress::TProgress() : FTerminal(isatty(STDOUT_FILENO) == 1) {}
+
+void TProgress::Show(const std::string& Line) {
+  if (!FTerminal) return;
+  std::printf("\r%s\x1b[K", Line.c_str());
+  std::fflush(stdout);
+  FShown = true;
+}
+
+void TProgress::Finish(const std::string& Line) {
+  if (FShown) std::printf("\r\x1b[K");
+  std::printf("%s\n", Line.c_str());
+  std::fflush(stdout);
+  FShown = false;
+}
+
+namespace {
+std::atomic<bool> StopSignalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void OnStopSignal(int) { StopSignalled.store(true); }
+}  // namespace
+
+void InstallStopSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND;  // a second signal ends the program at once
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  // Past a file-size limit a write fails (EFBIG) and is reported like a full disk; a closed
+  // standard output must not end a recording either.
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool ServeUntil(const std::function<bool()>& Done, const std::function<void()>& Tick) {
+  using Clock = std::chrono::steady_clock;
+  auto next = Clock::now();
+  while (!Done()) {
+    if (StopSignalled.load()) return true;
+    CheckSynchronize(20);
+    if (Clock::now() >= next) {
+      Tick();
+      next = Clock::now() + std::chrono::milliseconds(100);
+    }
+  }
+  return false;
+}
+
+}  // namespace tonvale::cli

@@ -1,0 +1,32 @@
+// tonvale-cli devices: the input and output lists, "Mapper" first, with their numbers.
+#include <cstdio>
+
+#include "cli.h"
+
+namespace tonvale::cli {
+namespace {
+
+void List(const char* Title, const TFWaveComponent& Component) {
+  std::printf("%s:\n  %3d  Mapper\n", Title, -1);
+  for (int32_t d = 0; d < Component.DeviceCount(); ++d) {
+    std::string name;
+    try {
+      name = Component.DeviceName(d);
+    } catch (const EAudioError& e) {
+      name = std::string("(no name: ") + e.what() + ")";
+    }
+    std::printf("  %3d  %s\n", d, name.c_str());
+  }
+}
+
+}  // namespace
+
+int Devices() {
+  TFRecorder recorder;
+  TFPlayer player;
+  List("Input devices", recorder);
+  List("Output devices", player);
+  return ExitOk;
+}
+
+}  // namespace tonvale::cli

@@ -1,0 +1,91 @@
+// tonvale-cli: the recorder's components from the command line.
+#include <cstdio>
+#include <exception>
+
+#include <CLI/CLI.hpp>
+
+#include "cli.h"
+
+namespace {
+
+constexpr const char* kExitCodes =
+    "\nExit codes:\n"
+    "  0  done (also a recording or playback stopped with Ctrl-C or SIGTERM)\n"
+    "  1  failed or ended early while running (device error, disk full, file size limit);\n"
+    "     a recording keeps everything recorded until then\n"
+    "  2  bad arguments\n"
+    "  3  no such device\n"
+    "  4  the device does not take the format\n"
+    "  5  the file is missing, unreadable, not a PCM WAV file, or cannot be repaired\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tonvale::cli;
+  CLI::App app{"Records and plays PCM WAV files on the sound devices.", "tonvale-cli"};
+  app.require_subcommand(1);
+  app.footer(kExitCodes);
+  app.get_formatter()->column_width(32);
+
+  app.add_subcommand("devices", "List the input and output devices with their numbers");
+
+  auto* caps = app.add_subcommand("caps", "Show what a device reports it can do");
+  int32_t capsDevice = -1;
+  bool capsInput = false, capsOutput = false;
+  caps->add_option("DEVICE", capsDevice, "Device number (-1: Mapper)")->required();
+  auto* in = caps->add_flag("--input", capsInput, "Only the input device");
+  caps->add_flag("--output", capsOutput, "Only the output device")->excludes(in);
+
+  auto* record = app.add_subcommand("record", "Record into a WAV file until the time is up, Ctrl-C or SIGTERM");
+  TRecordOptions rec;
+  record->add_option("FILE", rec.File, "WAV file to write (replaced if it exists)")->required();
+  record->add_option("--device,-d", rec.Device, "Input device number (-1: Mapper)")->capture_default_str();
+  record->add_option("--rate,-r", rec.Rate, "Samples per second")->capture_default_str()->check(CLI::Range(1u, 768000u));
+  record->add_option("--bits,-b", rec.Bits, "Bits per sample: 8, 16, 24 or 32")->capture_default_str()
+      ->check(CLI::IsMember({8, 16, 24, 32}));
+  record->add_option("--channels,-c", rec.Channels, "Channels")->capture_default_str()->check(CLI::Range(1, 32));
+  record->add_option("--seconds,-s", rec.Seconds, "Stop after this many seconds of audio")
+      ->check(CLI::PositiveNumber);
+
+  auto* play = app.add_subcommand("play", "Play a WAV file until its end, Ctrl-C or SIGTERM");
+  TPlayOptions pl;
+  play->add_option("FILE", pl.File, "WAV file to play")->required();
+  play->add_option("--device,-d", pl.Device, "Output device number (-1: Mapper)")->capture_default_str();
+  play->add_option("--volume,-v", pl.Volume, "Volume L,R (0 to 65535 each), or one value for both")
+      ->delimiter(',')
+      ->expected(1, 2)
+      ->check(CLI::Range(0u, 65535u));
+
+  auto* info = app.add_subcommand("info", "Show the format and length of a WAV file");
+  std::string infoFile;
+  info->add_option("FILE", infoFile, "WAV file")->required();
+
+  auto* repair = app.add_subcommand(
+      "repair", "Rewrite the header sizes of a WAV file cut short (a killed recorder) to cover its whole frames");
+  std::string repairFile;
+  repair->add_option("FILE", repairFile, "WAV file to mend in place")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? ExitOk : ExitUsage;
+  }
+
+  try {
+    if (app.got_subcommand("devices")) return Devices();
+    if (app.got_subcommand("caps"))
+      return Caps(capsInput ? TDirection::Input : capsOutput ? TDirection::Output : TDirection::Both, capsDevice);
+    if (app.got_subcommand("record")) return Record(rec);
+    if (app.got_subcommand("play")) return Play(pl);
+    if (app.got_subcommand("info")) return Info(infoFile);
+    if (app.got_subcommand("repair")) return Repair(repairFile);
+  } catch (const TCliError& e) {
+    std::fprintf(stderr, "tonvale-cli: %s\n", e.what());
+    return e.Code;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tonvale-cli: %s\n", e.what());
+    return ExitFailed;
+  }
+  return ExitUsage;
+}

@@ -1,0 +1,400 @@
+// tonvale-cli as its users run it: a separate process on file-backed ALSA devices (type file
+// over null), checked through its exit code, its output and the files it leaves.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "alsa_home.h"
+#include "tonvale/audio.h"
+
+extern char** environ;
+
+namespace tonvale {
+namespace {
+
+using testing::PatternBytes;
+using testing::ReadFileBytes;
+using testing::TAlsaTestHome;
+using testing::WriteFileBytes;
+
+struct TRun {
+  int Status = -1;  // exit code; 128 + N when ended by signal N
+  std::string Out, Err;
+};
+
+// A running tonvale-cli with its standard output and error in files.
+class TCliProcess {
+ public:
+  TCliProcess(const std::string& Dir, const std::vector<std::string>& Args, rlim_t FileSizeLimit = RLIM_INFINITY)
+      : FOut(Dir + "/stdout." + std::to_string(++Serial)), FErr(Dir + "/stderr." + std::to_string(Serial)) {
+    std::vector<std::string> argv{TONVALE_CLI};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    FPid = fork();
+    if (FPid == 0) {
+      int in = open("/dev/null", O_RDONLY), out = open(FOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+          err = open(FErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0 || err < 0) _exit(126);
+      dup2(in, 0), dup2(out, 1), dup2(err, 2);
+      const rlimit limit{FileSizeLimit, FileSizeLimit};
+      if (FileSizeLimit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &limit);
+      execve(raw[0], raw.data(), environ);
+      _exit(127);
+    }
+  }
+  ~TCliProcess() {
+    if (FPid > 0 && !FWaited) {
+      kill(FPid, SIGKILL);
+      Wait();
+    }
+  }
+  pid_t Pid() const { return FPid; }
+  void Signal(int Sig) const { kill(FPid, Sig); }
+  TRun Wait() {
+    TRun r;
+    int status = 0;
+    while (waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+    }
+    FWaited = true;
+    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const auto out = ReadFileBytes(FOut), err = ReadFileBytes(FErr);
+    r.Out.assign(out.begin(), out.end());
+    r.Err.assign(err.begin(), err.end());
+    return r;
+  }
+
+ private:
+  static inline int Serial = 0;
+  std::string FOut, FErr;
+  pid_t FPid = -1;
+  bool FWaited = false;
+};
+
+int64_t FileSize(const std::string& Path) {
+  struct stat st {};
+  return stat(Path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+struct TWave {
+  uint32_t Rate = 0;
+  uint16_t Bits = 0, Channels = 0;
+  std::vector<uint8_t> Data;
+};
+// LoadWave's verdict: the message it raised, or empty when it accepted the file.
+std::string Load(const std::string& Path, TWave& W) {
+  try {
+    LoadWave(Path, W.Rate, W.Bits, W.Channels, W.Data);
+    return "";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+bool IsPrefix(const std::vector<uint8_t>& Part, const std::vector<uint8_t>& Whole) {
+  return Part.size() <= Whole.size() && std::equal(Part.begin(), Part.end(), Whole.begin());
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home.AddFilePcm("tonvale_cli", "Tonvale CLI Device");
+    // Records from a file but throws what it sees away: no file of its own grows, so a file-size
+    // limit meets only what tonvale-cli writes.
+    home.AddConfig(
+        "pcm.tonvale_capture {\n type file\n slave.pcm \"null\"\n format \"raw\"\n file \"/dev/null\"\n"
+        " infile \"@DIR@/tonvale_capture.in\"\n}");
+    // Converts to mu-law for its slave: it takes none of the PCM formats.
+    home.AddConfig(
+        "pcm.tonvale_mulaw {\n type mulaw\n slave { pcm { type file slave.pcm \"null\" file "
+        "\"@DIR@/mulaw.out\" format \"raw\" } format S16_LE }\n}");
+    home.Install();
+  }
+
+  TRun Run(const std::vector<std::string>& Args) { return TCliProcess(home.Dir(), Args).Wait(); }
+
+  // The number `devices` gives the device called Name in the list under Title.
+  std::string DeviceNumber(const std::string& Title, const std::string& Name) {
+    const TRun r = Run({"devices"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    std::istringstream lines(r.Out);
+    bool inList = false;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line[0] != ' ') inList = line == Title + ":";
+      std::istringstream fields(line);
+      std::string number, name;
+      if (inList && fields >> number && std::getline(fields >> std::ws, name) && name == Name) return number;
+    }
+    ADD_FAILURE() << Name << " not under " << Title << " in:\n" << r.Out;
+    return "-9";
+  }
+  std::string Input(const std::string& Name = "Tonvale CLI Device") { return DeviceNumber("Input devices", Name); }
+  std::string Output() { return DeviceNumber("Output devices", "Tonvale CLI Device"); }
+
+  std::string Path(const std::string& File) const { return home.PathOf(File); }
+
+  // Waits until a recording's file holds at least Bytes of data.
+  void WaitForData(const std::string& Wav, int64_t Bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (FileSize(Wav) < 44 + Bytes && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    EXPECT_GE(FileSize(Wav), 44 + Bytes) << "the recording did not grow";
+  }
+
+  TAlsaTestHome home;
+};
+
+TEST_F(CliTest, DevicesListMapperFirstThenTheDevicesWithTheirNumbers) {
+  const TRun r = Run({"devices"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out.rfind("Input devices:\n   -1  Mapper\n", 0), 0u) << r.Out;
+  EXPECT_NE(r.Out.find("Output devices:\n   -1  Mapper\n"), std::string::npos) << r.Out;
+  EXPECT_NE(Input(), "-9");
+  EXPECT_NE(Output(), "-9");
+}
+
+TEST_F(CliTest, CapsNamesTheFormatsOfOneDirection) {
+  const TRun r = Run({"caps", "--input", Input()});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("Input device: Tonvale CLI Device\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("    fo48kHz16bitStereo\n"), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("Output device"), std::string::npos) << r.Out;
+  const TRun out = Run({"caps", "--output", Output()});
+  ASSERT_EQ(out.Status, 0) << out.Err;
+  EXPECT_NE(out.Out.find("  Supports:"), std::string::npos) << out.Out;
+}
+
+TEST_F(CliTest, BadArgumentsUnknownDevicesRefusedFormatsAndRejectedFilesHaveTheirExitCodes) {
+  WriteFileBytes(Path("junk.wav"), PatternBytes(100, 1));
+  SaveWave(Path("twelve.wav"), 8000, 12, 2, PatternBytes(300, 2));
+  SaveWave(Path("ok.wav"), 8000, 16, 2, PatternBytes(400, 3));
+  const std::string keep = Path("keep.wav");
+  struct TCase {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Says;
+  };
+  const std::vector<TCase> cases = {
+      {{}, 2, "subcommand"},
+      {{"frobnicate"}, 2, "subcommand"},
+      {{"record"}, 2, "FILE"},
+      {{"record", keep, "--bits", "12"}, 2, "--bits"},
+      {{"record", keep, "--rate", "0"}, 2, "--rate"},
+      {{"record", keep, "--channels", "0"}, 2, "--channels"},
+      {{"record", keep, "--seconds", "-1"}, 2, "--seconds"},
+      {{"record", keep, "--seconds", "soon"}, 2, "--seconds"},
+      {{"record", keep, "--seconds", "1e9"}, 2, "fit in a WAV file"},
+      {{"record", keep, "--device", "x"}, 2, "--device"},
+      {{"play", Path("ok.wav"), "--volume", "70000"}, 2, "--volume"},
+      {{"play", Path("ok.wav"), "--volume", "1,2,3"}, 2, "--volume"},
+      {{"caps", "--input", "--output", "0"}, 2, "excludes"},
+      {{"record", keep, "--device", "7"}, 3, "no input device 7"},
+      {{"record", keep, "--device", "-2"}, 3, "no input device -2"},
+      {{"play", Path("ok.wav"), "--device", "9"}, 3, "no output device 9"},
+      {{"caps", "--output", "42"}, 3, "no output device 42"},
+      {{"record", keep, "--device", Input("tonvale_mulaw")}, 4, "cannot open the input device"},
+      {{"play", Path("twelve.wav"), "--device", Output()}, 4, "cannot open the output device"},
+      {{"play", Path("missing.wav")}, 5, "missing.wav"},
+      {{"info", Path("junk.wav")}, 5, "Unrecognized PCM wav file"},
+      {{"info", home.Dir()}, 5, home.Dir()},
+      {{"repair", Path("junk.wav")}, 5, "Unrecognized PCM wav file"},
+      {{"repair", Path("missing.wav")}, 5, "missing.wav"},
+  };
+  WriteFileBytes(keep, {1, 2, 3});
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.Args) line += a + " ";
+    SCOPED_TRACE(line);
+    const TRun r = Run(c.Args);
+    EXPECT_EQ(r.Status, c.Status) << r.Err;
+    EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("terminate"), std::string::npos) << r.Err;
+  }
+  EXPECT_EQ(ReadFileBytes(keep), (std::vector<uint8_t>{1, 2, 3})) << "a refused recording replaced the file";
+  EXPECT_EQ(Run({"record", "--help"}).Status, 0);
+}
+
+struct TRoundTrip {
+  uint32_t Rate;
+  uint16_t Bits, Channels;
+  const char* Seconds;
+  size_t Frames;
+};
+void PrintTo(const TRoundTrip& P, std::ostream* Os) {
+  *Os << P.Rate << " Hz " << P.Bits << "-bit " << P.Channels << " ch, " << P.Seconds << " s";
+}
+class CliRoundTrip : public CliTest, public ::testing::WithParamInterface<TRoundTrip> {};
+
+TEST_P(CliRoundTrip, RecordedFileIsTheInputAndPlaysBackByteForByte) {
+  const TRoundTrip p = GetParam();
+  const size_t align = size_t{p.Channels} * p.Bits / 8, size = p.Frames * align;
+  const std::vector<uint8_t> input = PatternBytes(size + 100000, p.Rate + p.Bits);
+  home.WriteInput("tonvale_cli", input);
+  const std::string wav = Path("take.wav");
+  const TRun rec = Run({"record", wav, "--device", Input(), "--rate", std::to_string(p.Rate), "--bits",
+                        std::to_string(p.Bits), "--channels", std::to_string(p.Channels), "--seconds", p.Seconds});
+  ASSERT_EQ(rec.Status, 0) << rec.Err;
+  EXPECT_EQ(rec.Out, "Recorded " + wav + ": " + (p.Frames >= p.Rate ? "00:01." : "00:00.") + std::string(1, '0' + static_cast<int>(p.Frames * 10 / p.Rate % 10)) +
+                         ", " + std::to_string(p.Frames) + " samples, " + std::to_string(p.Rate) + " Hz, " +
+                         std::to_string(p.Bits) + "-bit, " + (p.Channels == 1 ? "mono" : "stereo") +
+                         ", no overruns\n")
+      << "one final line when standard output is not a terminal";
+  TWave w;
+  ASSERT_EQ(Load(wav, w), "");
+  EXPECT_EQ(w.Rate, p.Rate);
+  EXPECT_EQ(w.Bits, p.Bits);
+  EXPECT_EQ(w.Channels, p.Channels);
+  ASSERT_EQ(w.Data.size(), size);
+  EXPECT_TRUE(std::equal(w.Data.begin(), w.Data.end(), input.begin()));
+
+  const TRun info = Run({"info", wav});
+  ASSERT_EQ(info.Status, 0) << info.Err;
+  EXPECT_NE(info.Out.find(std::to_string(size) + " bytes, " + std::to_string(p.Frames) + " samples"),
+            std::string::npos)
+      << info.Out;
+
+  const TRun play = Run({"play", wav, "--device", Output()});
+  ASSERT_EQ(play.Status, 0) << play.Err;
+  EXPECT_EQ(play.Out.rfind("Played " + wav + ": ", 0), 0u) << play.Out;
+  EXPECT_EQ(home.ReadOutput("tonvale_cli"), w.Data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CliRoundTrip,
+                         ::testing::Values(TRoundTrip{48000, 16, 2, "1.25", 60000},
+                                           TRoundTrip{8000, 8, 1, "0.7", 5600},  // one partial block
+                                           TRoundTrip{44100, 24, 2, "1", 44100},  // 6-byte samples
+                                           TRoundTrip{96000, 32, 1, "0.5", 48000}),
+                         [](const auto& Info) {
+                           return std::to_string(Info.param.Rate) + "Hz" + std::to_string(Info.param.Bits) +
+                                  "bit" + std::to_string(Info.param.Channels) + "ch";
+                         });
+
+TEST_F(CliTest, VolumeScalesEachChannel) {
+  std::vector<uint8_t> data(4 * 1000);
+  for (size_t i = 0; i < data.size(); i += 2) data[i] = 0x00, data[i + 1] = 0x40;  // 16384 in every sample
+  SaveWave(Path("v.wav"), 8000, 16, 2, data);
+  struct TCase {
+    const char* Volume;
+    int16_t Left, Right;
+  };
+  for (const TCase c : {TCase{"0,65535", 0, 16384}, TCase{"65535,0", 16384, 0}, TCase{"0", 0, 0}}) {
+    SCOPED_TRACE(c.Volume);
+    const TRun r = Run({"play", Path("v.wav"), "--device", Output(), "--volume", c.Volume});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const auto out = home.ReadOutput("tonvale_cli");
+    ASSERT_EQ(out.size(), data.size());
+    int16_t left, right;
+    std::memcpy(&left, &out[400], 2);
+    std::memcpy(&right, &out[402], 2);
+    EXPECT_EQ(left, c.Left);
+    EXPECT_EQ(right, c.Right);
+  }
+}
+
+TEST_F(CliTest, RepairMendsAFileCutShortAndLeavesAValidOneAlone) {
+  const std::vector<uint8_t> data = PatternBytes(4000, 5);
+  SaveWave(Path("cut.wav"), 8000, 16, 2, data);
+  auto bytes = ReadFileBytes(Path("cut.wav"));
+  std::fill(bytes.begin() + 4, bytes.begin() + 8, 0);    // sizes of an empty recording, as a
+  std::fill(bytes.begin() + 40, bytes.begin() + 44, 0);  // killed one can leave them
+  bytes.push_back(0xAB);                                 // and half a sample
+  WriteFileBytes(Path("cut.wav"), bytes);
+  TWave w;
+  ASSERT_NE(Load(Path("cut.wav"), w), "");
+  const TRun r = Run({"repair", Path("cut.wav")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("repaired"), std::string::npos) << r.Out;
+  ASSERT_EQ(Load(Path("cut.wav"), w), "");
+  EXPECT_EQ(w.Data, data);
+  const auto before = ReadFileBytes(Path("cut.wav"));
+  const TRun again = Run({"repair", Path("cut.wav")});
+  ASSERT_EQ(again.Status, 0) << again.Err;
+  EXPECT_NE(again.Out.find("valid already"), std::string::npos) << again.Out;
+  EXPECT_EQ(ReadFileBytes(Path("cut.wav")), before);
+}
+
+class CliStopSignal : public CliTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliStopSignal, StopsCleanlyWithEveryRecordedByteInTheFile) {
+  const std::vector<uint8_t> input = PatternBytes(16 << 20, 7);
+  home.WriteInput("tonvale_cli", input);
+  const std::string wav = Path("stopped.wav");
+  TCliProcess p(home.Dir(), {"record", wav, "--device", Input()});
+  WaitForData(wav, 256 * 1024);
+  p.Signal(GetParam());
+  const TRun r = p.Wait();
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  TWave w;
+  ASSERT_EQ(Load(wav, w), "") << "a stopped recording's header must match its length";
+  EXPECT_NE(r.Out.find(" " + std::to_string(w.Data.size() / 4) + " samples, 48000 Hz, 16-bit, stereo (stopped)"),
+            std::string::npos)
+      << r.Out;
+  const size_t n = std::min(w.Data.size(), input.size());
+  EXPECT_TRUE(std::equal(w.Data.begin(), w.Data.begin() + static_cast<std::ptrdiff_t>(n), input.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliStopSignal, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& Info) { return Info.param == SIGINT ? "Interrupt" : "Terminate"; });
+
+TEST_F(CliTest, KilledRecordingsLoadAfterRepairAndHoldAPrefixOfTheInput) {
+  const std::vector<uint8_t> input = PatternBytes(16 << 20, 11);
+  home.WriteInput("tonvale_cli", input);
+  const std::string device = Input();
+  std::mt19937 random(20261221);
+  int repaired = 0;
+  for (int round = 0; round < 8; ++round) {
+    const std::string wav = Path("killed" + std::to_string(round) + ".wav");
+    const int64_t at = std::uniform_int_distribution<int64_t>(0, 3 << 20)(random);
+    SCOPED_TRACE("killed after " + std::to_string(at) + " bytes");
+    TCliProcess p(home.Dir(), {"record", wav, "--device", device});
+    WaitForData(wav, at);
+    p.Signal(SIGKILL);
+    ASSERT_EQ(p.Wait().Status, 128 + SIGKILL);
+    TWave w;
+    if (!Load(wav, w).empty()) {
+      const TRun r = Run({"repair", wav});
+      ASSERT_EQ(r.Status, 0) << r.Err;
+      ++repaired;
+      ASSERT_EQ(Load(wav, w), "");
+    }
+    EXPECT_EQ(w.Rate, 48000u);
+    EXPECT_EQ(w.Data.size() % 4, 0u) << "whole samples only";
+    const size_t n = std::min(w.Data.size(), input.size());
+    EXPECT_TRUE(std::equal(w.Data.begin(), w.Data.begin() + static_cast<std::ptrdiff_t>(n), input.begin()));
+  }
+  RecordProperty("repaired", repaired);
+}
+
+TEST_F(CliTest, FullDiskEndsTheRecordingWithTheFileReadable) {
+  const std::vector<uint8_t> input = PatternBytes(4 << 20, 13);
+  WriteFileBytes(Path("tonvale_capture.in"), input);
+  const std::string wav = Path("full.wav");
+  const rlim_t limit = 1000 * 1024;
+  TCliProcess p(home.Dir(), {"record", wav, "--device", Input("tonvale_capture"), "--seconds", "60"}, limit);
+  const TRun r = p.Wait();
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_NE(r.Err.find(wav), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find(std::strerror(EFBIG)), std::string::npos) << r.Err;
+  TWave w;
+  ASSERT_EQ(Load(wav, w), "");
+  EXPECT_GT(w.Data.size(), 0u);
+  EXPECT_LE(w.Data.size() + 44, limit);
+  EXPECT_TRUE(IsPrefix(w.Data, input));
+  EXPECT_NE(r.Err.find("holds the first " + std::to_string(w.Data.size() / 4) + " samples"), std::string::npos)
+      << r.Err;
+}
+
+}  // namespace
+}  // namespace tonvale
