@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include <sndfile.h>
+
+#include "bench_util.h"
 #include "tonvale/audio.h"
 
 extern char** environ;
@@ -79,7 +82,52 @@ struct Measure {
 
 }  // namespace
 
+// The peak memory of one LoadWave, measured in a process of its own: tonvale_wav_bench --load FILE.
+int LoadOnce(const char* File) {
+  uint32_t Rate = 0;
+  uint16_t Bits = 0, Channels = 0;
+  std::vector<uint8_t> Data;
+  try {
+    tonvale::LoadWave(File, Rate, Bits, Channels, Data);
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "LoadWave %s: %s\n", File, E.what());
+    return 1;
+  }
+  if (Data.empty()) return 1;
+  // This process's own high-water mark (a spawned child's rusage would count its parent's memory).
+  std::FILE* Status = std::fopen("/proc/self/status", "r");
+  char Line[256];
+  while (Status && std::fgets(Line, sizeof Line, Status))
+    if (std::strncmp(Line, "VmHWM:", 6) == 0) std::fputs(Line + 6, stdout);
+  if (Status) std::fclose(Status);
+  return 0;
+}
+
+// What a C or C++ programmer would write with libsndfile: the raw data into a new buffer.
+double SndfileLoad(const std::string& File, size_t N) {
+  SF_INFO Info{};
+  SNDFILE* F = sf_open(File.c_str(), SFM_READ, &Info);
+  if (!F) return -1;
+  auto* P = static_cast<uint8_t*>(std::malloc(N));
+  const bool Ok = P && sf_read_raw(F, P, static_cast<sf_count_t>(N)) == static_cast<sf_count_t>(N);
+  std::free(P);
+  sf_close(F);
+  return Ok ? 0 : -1;
+}
+double SndfileSave(const std::string& File, const std::vector<uint8_t>& Data) {
+  SF_INFO Info{};
+  Info.samplerate = 48000;
+  Info.channels = 2;
+  Info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* F = sf_open(File.c_str(), SFM_WRITE, &Info);
+  if (!F) return -1;
+  const bool Ok = sf_write_raw(F, Data.data(), static_cast<sf_count_t>(Data.size())) ==
+                  static_cast<sf_count_t>(Data.size());
+  return sf_close(F) == 0 && Ok ? 0 : -1;
+}
+
 int main(int Argc, char** Argv) {
+  if (Argc == 3 && std::strcmp(Argv[1], "--load") == 0) return LoadOnce(Argv[2]);
   if (Argc < 2) {
     std::fprintf(stderr, "usage: %s DIR [MiB=256] [repeats=5]\n", Argv[0]);
     return 2;
@@ -89,7 +137,7 @@ int main(int Argc, char** Argv) {
   const int Repeats = Argc > 3 ? std::atoi(Argv[3]) : 5;
   const size_t N = MiB << 20;
   const std::string Src = Dir + "/src.wav", Ours = Dir + "/saved.wav", CpOut = Dir + "/cp.wav",
-                    SoxOut = Dir + "/sox.wav";
+                    SoxOut = Dir + "/sox.wav", SfOut = Dir + "/sndfile.wav";
 
   // 16-bit stereo at 48 kHz, filled with a cheap non-constant pattern.
   std::vector<uint8_t> Data(N);
@@ -112,7 +160,7 @@ int main(int Argc, char** Argv) {
 
   Measure Save{"SaveWave"}, Cp{"cp"}, Load{"LoadWave"}, Cat{"cat > /dev/null"}, SoxConvert{"sox in.wav out.wav"},
       SoxRead{"sox in.wav -n (read only)"}, ReadReused{"read(2) into a reused array"},
-      ReadFresh{"read(2) into a new array"};
+      ReadFresh{"read(2) into a new array"}, SfLoad{"libsndfile sf_read_raw"}, SfSave{"libsndfile sf_write_raw"};
   // What any reader that hands back the data as one array pays: floors for LoadWave, not targets.
   std::vector<uint8_t> Reused(N, 1);
   const int Fd = open(Src.c_str(), O_RDONLY | O_CLOEXEC);
@@ -129,6 +177,7 @@ int main(int Argc, char** Argv) {
     std::filesystem::remove(Ours);
     std::filesystem::remove(CpOut);
     std::filesystem::remove(SoxOut);
+    std::filesystem::remove(SfOut);
     Settle();
     Save.Add(TimeCall([&] { tonvale::SaveWave(Ours, 48000, 16, 2, Data); }));
     Settle();
@@ -158,17 +207,29 @@ int main(int Argc, char** Argv) {
     Settle();
     SoxConvert.Add(TimeProgram({"sox", Src, SoxOut}));
     SoxRead.Add(TimeProgram({"sox", Src, "-n"}));
+    SfLoad.Add(TimeCall([&] { Failed += SndfileLoad(Src, N); }) + (Failed < 0 ? -1e9 : 0));
+    Settle();
+    SfSave.Add(TimeCall([&] { Failed += SndfileSave(SfOut, Data); }) + (Failed < 0 ? -1e9 : 0));
   }
+  const std::string PeakOut = Dir + "/peak.txt";
+  const bool PeakOk = tonvale::bench::RunProgram({"/proc/self/exe", "--load", Src}, PeakOut.c_str()).Ok;
+  long PeakKiB = 0;
+  if (std::FILE* F = std::fopen(PeakOut.c_str(), "r")) {
+    if (std::fscanf(F, "%ld", &PeakKiB) != 1) PeakKiB = 0;
+    std::fclose(F);
+  }
+  std::filesystem::remove(PeakOut);
   close(Fd);
   std::filesystem::remove(Ours);
   std::filesystem::remove(CpOut);
   std::filesystem::remove(SoxOut);
+  std::filesystem::remove(SfOut);
   std::filesystem::remove(Src);
 
   std::printf("WAV benchmark: %zu MiB of 16-bit stereo data, best of %d runs, warm page cache, in %s\n\n", MiB,
               Repeats, Dir.c_str());
   std::printf("  %-28s %10s %12s\n", "", "time", "throughput");
-  for (const Measure* M : {&Save, &Cp, &Load, &Cat, &SoxConvert, &SoxRead, &ReadReused, &ReadFresh}) {
+  for (const Measure* M : {&Save, &Cp, &Load, &Cat, &SoxConvert, &SoxRead, &ReadReused, &ReadFresh, &SfLoad, &SfSave}) {
     if (M->Failed)
       std::printf("  %-28s %10s\n", M->Name, "failed");
     else
@@ -193,6 +254,8 @@ int main(int Argc, char** Argv) {
   Ratio("SaveWave vs sox in.wav out.wav", Save, SoxConvert, 1.0, "> 1");
   Ratio("LoadWave vs sox in.wav out.wav", Load, SoxConvert, 1.0, "> 1");
   Ratio("LoadWave vs sox in.wav -n", Load, SoxRead, 1.0, "> 1");
+  Ratio("LoadWave vs libsndfile", Load, SfLoad, 1.0, ">= 1");
+  Ratio("SaveWave vs libsndfile", Save, SfSave, 1.0, ">= 1");
   std::printf("\n  %s\n", AllMet ? "All targets met." : "Some targets MISSED.");
   std::printf("\n  Where LoadWave's time goes (shares of cat's throughput; not targets):\n");
   if (!Cat.Failed && !ReadReused.Failed && !ReadFresh.Failed && !Load.Failed) {
@@ -201,5 +264,25 @@ int main(int Argc, char** Argv) {
     std::printf("  %-44s %5.2f\n", "LoadWave (new std::vector: zero-fill + read)", Cat.Best / Load.Best);
     std::printf("  cat reuses one small buffer; an array of the whole data must be faulted in and written.\n");
   }
+  using tonvale::bench::Fixed;
+  using tonvale::bench::Row;
+  auto Speed = [&](const char* Label, const Measure& Ours_, const Measure& Ref, const std::string& RefName,
+                   double Target) {
+    const bool Ok = !Ours_.Failed && !Ref.Failed;
+    Row(Label, Ok ? Fixed(Bytes / Ours_.Best / 1e9, "GB/s") : "failed",
+        RefName + " " + (Ref.Failed ? std::string("failed") : Fixed(Bytes / Ref.Best / 1e9, "GB/s")),
+        Ok ? Ref.Best / Ours_.Best : -1, Target, false);
+  };
+  const std::string Size = " (" + std::to_string(MiB) + " MiB)";
+  Speed(("SaveWave throughput" + Size).c_str(), Save, Cp, "cp", 0.8);
+  Speed(("SaveWave throughput" + Size).c_str(), Save, SoxConvert, "sox in.wav out.wav", 1.0);
+  Speed(("SaveWave throughput" + Size).c_str(), Save, SfSave, "libsndfile sf_write_raw", 1.0);
+  Speed(("LoadWave throughput" + Size).c_str(), Load, Cat, "cat > /dev/null", 0.8);
+  Speed(("LoadWave throughput" + Size).c_str(), Load, ReadFresh, "read(2) into a new array", 0.8);
+  Speed(("LoadWave throughput" + Size).c_str(), Load, SoxRead, "sox in.wav -n", 1.0);
+  Speed(("LoadWave throughput" + Size).c_str(), Load, SfLoad, "libsndfile sf_read_raw", 1.0);
+  const double FileMiB = Bytes / (1 << 20), PeakMiB = static_cast<double>(PeakKiB) / 1024;
+  Row("LoadWave peak memory" + Size, PeakOk && PeakKiB > 0 ? Fixed(PeakMiB, "MiB", 1) : "failed",
+      "file " + Fixed(FileMiB, "MiB", 1), PeakOk && PeakKiB > 0 ? PeakMiB / FileMiB : -1, 1.05, true);
   return 0;
 }
