@@ -1,7 +1,13 @@
-#include <cstdio>
+// Tonvale: records sound into memory, plays it back, saves and loads PCM WAV files.
+#include <QApplication>
 
-// The window is not built yet: the program says so and ends.
-int main() {
-  std::puts("Tonvale: the audio library is built; the recorder window is not part of this build yet.");
-  return 0;
+#include "entry.h"
+#include "toolkit/main_thread.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Tonvale");
+  QApplication::setDesktopFileName("tonvale");
+  tonvale::toolkit::TMainThreadHook hook;
+  return tonvale::RunMainWindow();
 }

@@ -1,0 +1,107 @@
+#include "form_main.h"
+
+#include <cmath>
+
+#include "store.h"
+#include "toolkit/error_display.h"
+
+namespace tonvale {
+
+TFormMain* FormMain = nullptr;
+
+namespace {
+
+// The five device and format boxes, in this order.
+void EnableBoxes(TFormMain& Form, bool Enabled) {
+  for (QWidget* w : {static_cast<QWidget*>(Form.ComboBoxInput), static_cast<QWidget*>(Form.ComboBoxOutput),
+                     static_cast<QWidget*>(Form.ComboBoxSamplesPerSecond),
+                     static_cast<QWidget*>(Form.ComboBoxBitsPerSample), static_cast<QWidget*>(Form.ComboBoxChannels)})
+    w->setEnabled(Enabled);
+}
+
+}  // namespace
+
+TFormMain::TFormMain(QWidget* Parent) : TForm(Parent) {
+  setupUi(this);
+  FPlayer = std::make_unique<TFPlayer>();
+  FPlayer->SetName("FPlayer");
+  FRecorder = std::make_unique<TFRecorder>();
+  FRecorder->SetName("FRecorder");
+  Timer = new QTimer(this);
+  Timer->setObjectName("Timer");
+  Timer->setInterval(100);
+  OpenDialog = new toolkit::TFileDialog(toolkit::TFileDialog::fdOpen, this);
+  OpenDialog->setObjectName("OpenDialog");
+  SaveDialog = new toolkit::TFileDialog(toolkit::TFileDialog::fdSave, this);
+  SaveDialog->setObjectName("SaveDialog");
+  for (toolkit::TFileDialog* d : {OpenDialog, SaveDialog}) {
+    d->SetFilter("Wave files (*.wav)|*.wav");
+    d->SetDefaultExt(".wav");
+  }
+
+  using toolkit::Guarded;
+  FPlayer->SetOnBufferNeeded([this](TObject* s, void*& b, uint32_t& n) { FPlayerBufferNeeded(s, b, n); });
+  FPlayer->SetOnBufferReleased([this](TObject* s, void* b, uint32_t n) { FPlayerBufferReleased(s, b, n); });
+  FRecorder->SetOnBufferNeeded([this](TObject* s, void*& b, uint32_t& n) { FRecorderBufferNeeded(s, b, n); });
+  FRecorder->SetOnBufferReleased([this](TObject* s, void* b, uint32_t n) { FRecorderBufferReleased(s, b, n); });
+  connect(ButtonRecord, &QPushButton::clicked, this, Guarded([this] { ButtonRecordClick(ButtonRecord); }));
+  connect(ButtonPlay, &QPushButton::clicked, this, Guarded([this] { ButtonPlayClick(ButtonPlay); }));
+  connect(ButtonStop, &QPushButton::clicked, this, Guarded([this] { ButtonStopClick(ButtonStop); }));
+  connect(ButtonPause, &QPushButton::clicked, this, Guarded([this] { ButtonPauseClick(ButtonPause); }));
+  connect(ButtonResume, &QPushButton::clicked, this, Guarded([this] { ButtonResumeClick(ButtonResume); }));
+  connect(ButtonLoad, &QPushButton::clicked, this, Guarded([this] { ButtonLoadClick(ButtonLoad); }));
+  connect(ButtonSave, &QPushButton::clicked, this, Guarded([this] { ButtonSaveClick(ButtonSave); }));
+  connect(TrackBarLeftVolume, &toolkit::TTrackBar::Change, this,
+          Guarded([this] { TrackBarLeftVolumeChange(TrackBarLeftVolume); }));
+  connect(TrackBarRightVolume, &toolkit::TTrackBar::Change, this,
+          Guarded([this] { TrackBarRightVolumeChange(TrackBarRightVolume); }));
+  connect(Timer, &QTimer::timeout, this, Guarded([this] { TimerTimer(Timer); }));
+  OnClose = [this] { FormClose(this); };
+  EndLayout();
+  Timer->start();
+
+  try {
+    FormCreate(this);
+  } catch (...) {
+    Timer->stop();
+    delete Buffers;
+    Buffers = nullptr;
+    throw;
+  }
+}
+
+TFormMain::~TFormMain() {
+  Timer->stop();
+  toolkit::Guard([this] { FormDestroy(this); });
+}
+
+void TFormMain::FormCreate(QObject*) {
+  Buffers = new TBlockList();
+  ComboBoxInput->Add("Mapper");
+  for (int32_t d = 0; d < FRecorder->DeviceCount(); ++d) ComboBoxInput->Add(FRecorder->DeviceName(d));
+  ComboBoxInput->SetItemIndex(0);
+  ComboBoxOutput->Add("Mapper");
+  for (int32_t d = 0; d < FPlayer->DeviceCount(); ++d) ComboBoxOutput->Add(FPlayer->DeviceName(d));
+  ComboBoxOutput->SetItemIndex(0);
+  TrackBarLeftVolume->SetValue(SliderVolume(FPlayer->VolumeLeft()));
+  TrackBarRightVolume->SetValue(SliderVolume(FPlayer->VolumeRight()));
+}
+
+void TFormMain::FormClose(QObject*) { ButtonStopClick(this); }
+
+// A failed stop must not leave a component holding blocks that are about to be freed: each one
+// still active is closed on its own before the store goes.
+void TFormMain::FormDestroy(QObject*) {
+  toolkit::Guard([this] { ButtonStopClick(this); });
+  for (TFWaveComponent* c : {static_cast<TFWaveComponent*>(FRecorder.get()), static_cast<TFWaveComponent*>(FPlayer.get())})
+    if (c->Active()) toolkit::Guard([c] { c->SetActive(false); });
+  ClearBuffers();
+  delete Buffers;
+  Buffers = nullptr;
+}
+
+void TFormMain::DisableFormatControls() { EnableBoxes(*this, false); }
+
+void TFormMain::EnableFormatControls() { EnableBoxes(*this, true); }
+
+}  // namespace tonvale

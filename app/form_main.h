@@ -1,0 +1,74 @@
+#pragma once
+// The Tonvale window: the controls of its layout (form_main.ui), the player and the recorder it
+// owns, and its handlers. The block store behind the buffer handlers is store.h; the toolkit
+// behaviour the window relies on is toolkit/.
+#include <QTimer>
+#include <memory>
+
+#include "toolkit/file_dialog.h"
+#include "toolkit/form.h"
+#include "tonvale/audio.h"
+#include "ui_form_main.h"
+
+namespace tonvale {
+
+class TFormMain : public toolkit::TForm, public Ui::FormMain {
+  Q_OBJECT
+
+ public:
+  // Builds the layout and the components, binds the events, then runs FormCreate; an error
+  // there leaves nothing behind and is raised again.
+  explicit TFormMain(QWidget* Parent = nullptr);
+  // FormDestroy, then the components.
+  ~TFormMain() override;
+
+  std::unique_ptr<TFPlayer> FPlayer;
+  std::unique_ptr<TFRecorder> FRecorder;
+  QTimer* Timer = nullptr;
+  toolkit::TFileDialog* OpenDialog = nullptr;
+  toolkit::TFileDialog* SaveDialog = nullptr;
+
+  // Playback has given back all recorded bytes; the timer acts on it.
+  bool Stop = false;
+
+  // Start-up and shutdown (form_main.cpp).
+  void FormCreate(QObject* Sender);
+  void FormClose(QObject* Sender);
+  void FormDestroy(QObject* Sender);
+  void DisableFormatControls();
+  void EnableFormatControls();
+
+  // The store's buffer handlers (store.cpp).
+  void FRecorderBufferNeeded(TObject* Sender, void*& Buffer, uint32_t& Size);
+  void FRecorderBufferReleased(TObject* Sender, void* Buffer, uint32_t Size);
+  void FPlayerBufferNeeded(TObject* Sender, void*& Buffer, uint32_t& Size);
+  void FPlayerBufferReleased(TObject* Sender, void* Buffer, uint32_t Size);
+
+  // Transport, volume and status (transport.cpp).
+  void ButtonRecordClick(QObject* Sender);
+  void ButtonPlayClick(QObject* Sender);
+  void ButtonStopClick(QObject* Sender = nullptr);
+  void ButtonPauseClick(QObject* Sender);
+  void ButtonResumeClick(QObject* Sender);
+  void TrackBarLeftVolumeChange(QObject* Sender);
+  void TrackBarRightVolumeChange(QObject* Sender);
+  void TimerTimer(QObject* Sender);
+  void ReadDataFormat(TDataFormat* Format);
+  void ShowDataFormat(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels);
+
+  // Saving and loading (files.cpp).
+  void ButtonSaveClick(QObject* Sender);
+  void ButtonLoadClick(QObject* Sender);
+
+ private:
+  // The format the three boxes show; a box without a selection gives the loaded file's value.
+  void SelectedFormat(uint32_t& SamplesPerSecond, uint16_t& BitsPerSample, uint16_t& Channels);
+};
+
+// The player's volume as the sliders show it: "not set" (-1) is full scale.
+float SliderVolume(int32_t Volume);
+
+// The one window of the program.
+extern TFormMain* FormMain;
+
+}  // namespace tonvale

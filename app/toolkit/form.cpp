@@ -1,0 +1,35 @@
+#include "toolkit/form.h"
+
+#include <QCloseEvent>
+#include <QScreen>
+
+#include "toolkit/error_display.h"
+#include "toolkit/trackbar.h"
+
+namespace tonvale::toolkit {
+
+TForm::TForm(QWidget* Parent) : QWidget(Parent) {}
+
+void TForm::EndLayout() {
+  setFixedSize(size());
+  setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  for (TTrackBar* bar : findChildren<TTrackBar*>()) bar->Loaded();
+}
+
+void TForm::closeEvent(QCloseEvent* Event) {
+  if (OnClose) Guard(OnClose);
+  Event->accept();
+}
+
+void TForm::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
+  if (FShown) return;
+  FShown = true;
+  if (QScreen* s = screen()) {
+    const QRect area = s->availableGeometry();
+    move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+  }
+}
+
+}  // namespace tonvale::toolkit

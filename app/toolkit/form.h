@@ -1,0 +1,28 @@
+#pragma once
+// A top-level window as the form of a layout: fixed size with a single border, a title bar with
+// the system menu and close only, centred on the screen when first shown. OnClose runs under
+// the error display when the window is closed; the close goes on whatever it does.
+#include <QWidget>
+#include <functional>
+
+namespace tonvale::toolkit {
+
+class TForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm(QWidget* Parent = nullptr);
+  std::function<void()> OnClose;
+
+ protected:
+  // The layout has been built: fixes the size and border and ends the loading state of the
+  // controls (their change events run from now on).
+  void EndLayout();
+  void closeEvent(QCloseEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
+
+ private:
+  bool FShown = false;
+};
+
+}  // namespace tonvale::toolkit

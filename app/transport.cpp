@@ -1,0 +1,145 @@
+// Transport buttons, volume sliders, the status timer and the format boxes.
+#include <cmath>
+#include <string>
+
+#include "form_main.h"
+#include "store.h"
+#include "toolkit/convert.h"
+
+namespace tonvale {
+
+float SliderVolume(int32_t Volume) { return Volume == -1 ? 65535.0f : static_cast<float>(Volume); }
+
+namespace {
+
+// Halves go to the even neighbour.
+int32_t RoundVolume(float Value) { return static_cast<int32_t>(std::nearbyint(Value)); }
+
+uint32_t BoxValue(const toolkit::TComboBox* Box, bool& Selected) {
+  std::string text;
+  Selected = Box->SelectedText(text);
+  return Selected ? static_cast<uint32_t>(toolkit::StrToInt(text)) : 0;
+}
+
+}  // namespace
+
+void TFormMain::SelectedFormat(uint32_t& SamplesPerSecond, uint16_t& BitsPerSample, uint16_t& Channels) {
+  bool selected = false;
+  SamplesPerSecond = BoxValue(ComboBoxSamplesPerSecond, selected);
+  if (!selected) SamplesPerSecond = LoadedFormat.SamplesPerSecond;
+  BitsPerSample = static_cast<uint16_t>(BoxValue(ComboBoxBitsPerSample, selected));
+  if (!selected) BitsPerSample = LoadedFormat.BitsPerSample;
+  Channels = static_cast<uint16_t>(BoxValue(ComboBoxChannels, selected));
+  if (!selected) Channels = LoadedFormat.Channels;
+  if (SamplesPerSecond == 0 || BitsPerSample == 0 || Channels == 0)
+    throw Exception("Choose the samples per second, bits per sample and channels first");
+}
+
+void TFormMain::ReadDataFormat(TDataFormat* Format) {
+  uint32_t rate = 0;
+  uint16_t bits = 0, channels = 0;
+  SelectedFormat(rate, bits, channels);
+  Format->SetSamplesPerSecond(rate);
+  Format->SetBitsPerSample(bits);
+  Format->SetChannels(channels);
+}
+
+void TFormMain::ShowDataFormat(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels) {
+  ComboBoxSamplesPerSecond->SetItemIndex(ComboBoxSamplesPerSecond->IndexOf(std::to_string(SamplesPerSecond)));
+  ComboBoxBitsPerSample->SetItemIndex(ComboBoxBitsPerSample->IndexOf(std::to_string(BitsPerSample)));
+  ComboBoxChannels->SetItemIndex(ComboBoxChannels->IndexOf(std::to_string(Channels)));
+}
+
+void TFormMain::ButtonRecordClick(QObject*) {
+  ButtonRecord->setEnabled(false);
+  ButtonPlay->setEnabled(false);
+  ButtonStop->setEnabled(true);
+  DisableFormatControls();
+  // An end of playback still pending belongs to the playback that is gone.
+  Stop = false;
+  ClearBuffers();
+  DataSize = 0;
+  RecordingEnd = TRecordingEnd::reNone;
+  FRecorder->SetDevice(ComboBoxInput->ItemIndex() - 1);
+  ReadDataFormat(FRecorder->DataFormat());
+  FRecorder->Open();
+  ShowDataFormat(FRecorder->DataFormat()->SamplesPerSecond(), FRecorder->DataFormat()->BitsPerSample(),
+                 FRecorder->DataFormat()->Channels());
+  FRecorder->Start();
+}
+
+void TFormMain::ButtonPlayClick(QObject*) {
+  ButtonRecord->setEnabled(false);
+  ButtonPlay->setEnabled(false);
+  ButtonStop->setEnabled(true);
+  ButtonPause->setEnabled(true);
+  DisableFormatControls();
+  Stop = false;
+  PlayedSize = 0;
+  PlayIndex = 0;
+  FPlayer->SetDevice(ComboBoxOutput->ItemIndex() - 1);
+  ReadDataFormat(FPlayer->DataFormat());
+  FPlayer->Open();
+  TrackBarLeftVolume->SetValue(SliderVolume(FPlayer->VolumeLeft()));
+  TrackBarRightVolume->SetValue(SliderVolume(FPlayer->VolumeRight()));
+  FPlayer->Play();
+}
+
+void TFormMain::ButtonStopClick(QObject*) {
+  if (FRecorder->Active()) FRecorder->SetActive(false);
+  if (FPlayer->Active()) FPlayer->SetActive(false);
+  ButtonRecord->setEnabled(true);
+  ButtonPlay->setEnabled(true);
+  ButtonStop->setEnabled(false);
+  ButtonPause->setEnabled(false);
+  ButtonResume->setEnabled(false);
+  ButtonSave->setEnabled(DataSize > 0);
+  EnableFormatControls();
+}
+
+void TFormMain::ButtonPauseClick(QObject*) {
+  FPlayer->Pause();
+  ButtonPause->setEnabled(false);
+  ButtonResume->setEnabled(true);
+}
+
+void TFormMain::ButtonResumeClick(QObject*) {
+  FPlayer->Resume();
+  ButtonPause->setEnabled(true);
+  ButtonResume->setEnabled(false);
+}
+
+void TFormMain::TrackBarLeftVolumeChange(QObject*) { FPlayer->SetVolumeLeft(RoundVolume(TrackBarLeftVolume->Value())); }
+
+void TFormMain::TrackBarRightVolumeChange(QObject*) {
+  FPlayer->SetVolumeRight(RoundVolume(TrackBarRightVolume->Value()));
+}
+
+void TFormMain::TimerTimer(QObject*) {
+  if (Stop) {
+    ButtonStopClick(this);
+    Stop = false;
+  }
+  if (RecordingEnd != TRecordingEnd::reNone) {
+    const TRecordingEnd why = RecordingEnd;
+    RecordingEnd = TRecordingEnd::reNone;
+    if (FRecorder->Active()) {
+      ButtonStopClick(this);
+      LabelSamples->setText("");
+      throw Exception(why == TRecordingEnd::reFull
+                          ? "The recording is full: a WAV file holds at most 4294967259 bytes of sound. Recording "
+                            "has stopped; everything recorded so far is kept and can be saved."
+                          : "Out of memory: recording has stopped; everything recorded so far is kept and can be "
+                            "saved.");
+    }
+  }
+  if (FPlayer->Active()) {
+    LabelSamples->setText("Samples: " + QString::number(FPlayer->PositionInSamples()));
+  } else if (FRecorder->Active()) {
+    LabelSamples->setText("Samples: " + QString::number(FRecorder->PositionInSamples()));
+  } else {
+    LabelSamples->setText("");
+  }
+}
+
+}  // namespace tonvale
