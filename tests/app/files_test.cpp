@@ -1,0 +1,211 @@
+// Save... and Load... through the real file dialogs, answered by the test.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "window_fixture.h"
+
+namespace tonvale::test {
+namespace {
+
+constexpr uint32_t kFrame = 4;
+
+std::vector<uint8_t> FileBytes(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Files : public WindowTest {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("tonvale-window-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    input = Pattern(4 * BlockSize, 3);
+    v->AddInput({.Name = "Mic", .Source = VirtualBytes(input)});
+    v->AddOutput({.Name = "Speakers"});
+    Create();
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    std::filesystem::remove_all(dir);
+  }
+  std::string PathOf(const std::string& Name) const { return (dir / Name).string(); }
+  void Record(uint64_t Bytes) {
+    Click(form->ButtonRecord);
+    RecordBytes(Bytes, kFrame);
+    Click(form->ButtonStop);
+    ASSERT_EQ(DataSize, static_cast<int64_t>(Bytes));
+  }
+  void Save(const std::string& Path) {
+    auto answer = AnswerNextDialog(Path);
+    Click(form->ButtonSave);
+    EXPECT_TRUE(answer->Seen);
+    EXPECT_EQ(answer->Filters, QStringList({"Wave files (*.wav)"}));
+    EXPECT_EQ(answer->Suffix, "wav");
+  }
+  void Load(const std::string& Path) {
+    auto answer = AnswerNextDialog(Path);
+    Click(form->ButtonLoad);
+    EXPECT_TRUE(answer->Seen);
+  }
+  // Plays the store to its end and returns what the device played.
+  std::vector<uint8_t> PlayAll() {
+    v->ClearPlayed();
+    const size_t errors = Errors.size();
+    Click(form->ButtonPlay);
+    EXPECT_EQ(Errors.size(), errors) << Errors.back();
+    for (int i = 0; i < 100 && !form->Stop; ++i) {
+      v->AdvanceMs(1000);
+      ProcessUntil([&] { return form->Stop || v->QueuedCount(TWaveDirection::Output, 0) > 0; });
+    }
+    EXPECT_TRUE(form->Stop);
+    Tick();
+    return v->Played(0).Raw;
+  }
+  std::vector<uint8_t> Prefix(size_t N) const { return {input.begin(), input.begin() + N}; }
+
+  std::filesystem::path dir;
+  std::vector<uint8_t> input;
+};
+
+TEST_F(Files, SavingTakesDataSizeBytesOfTheBlocksUnderTheFormatTheBoxesShow) {
+  Record(BlockSize + 100);
+  ASSERT_EQ(Buffers->size(), 3u);
+  form->ComboBoxSamplesPerSecond->SetItemIndex(0);  // 8000
+  form->ComboBoxBitsPerSample->SetItemIndex(0);     // 8
+  form->ComboBoxChannels->SetItemIndex(0);          // 1
+  Save(PathOf("take"));  // the default suffix is added
+  const std::vector<uint8_t> file = FileBytes(PathOf("take.wav"));
+  ASSERT_EQ(file.size(), 44u + BlockSize + 100);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin() + 44, file.end()), Prefix(BlockSize + 100));
+  uint32_t rate = 0;
+  uint16_t bits = 0, channels = 0;
+  std::vector<uint8_t> data;
+  LoadWave(PathOf("take.wav"), rate, bits, channels, data);
+  EXPECT_EQ(rate, 8000u);
+  EXPECT_EQ(bits, 8);
+  EXPECT_EQ(channels, 1);
+  EXPECT_EQ(file[28] | file[29] << 8, 8000) << "byte rate";
+  EXPECT_EQ(file[32], 1) << "block align";
+  EXPECT_EQ(DataSize, BlockSize + 100) << "saving changes nothing";
+  EXPECT_EQ(Enabling(), "RP---LV BBBBB");
+}
+
+TEST_F(Files, CancellingEitherDialogChangesNothing) {
+  Record(1000);
+  Save("");
+  Load("");
+  EXPECT_EQ(DataSize, 1000);
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  EXPECT_TRUE(Errors.empty());
+}
+
+struct TLoadCase {
+  const char* Name;
+  size_t Bytes;
+  size_t Blocks;
+  const char* Enabling;
+};
+
+class LoadCases : public Files, public ::testing::WithParamInterface<TLoadCase> {};
+
+TEST_P(LoadCases, LoadingRebuildsTheBlocksAndPlaysTheFile) {
+  const TLoadCase& c = GetParam();
+  const std::vector<uint8_t> data = Pattern(c.Bytes, 11);
+  SaveWave(PathOf("in.wav"), 44100, 16, 2, data);
+  Load(PathOf("in.wav"));
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+  EXPECT_EQ(DataSize, static_cast<int64_t>(c.Bytes));
+  EXPECT_EQ(Buffers->size(), c.Blocks);
+  EXPECT_EQ(form->ComboBoxSamplesPerSecond->currentText(), "44100");
+  EXPECT_EQ(Enabling(), c.Enabling);
+  if (c.Bytes == 0) return;
+  EXPECT_EQ(PlayAll(), data);
+  EXPECT_EQ(v->Calls("waveOutOpen").back().Args.size(), 6u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, LoadCases,
+                         ::testing::Values(TLoadCase{"TwoFullBlocks", 2 * BlockSize, 2, "RP---LV BBBBB"},
+                                           TLoadCase{"PartialSecondBlock", BlockSize + 100, 2, "RP---LV BBBBB"},
+                                           TLoadCase{"EmptyData", 0, 0, "RP---L- BBBBB"}),
+                         [](const auto& i) { return std::string(i.param.Name); });
+
+TEST_F(Files, ARejectedFileLeavesTheOldRecordingPlayableAndSavable) {
+  Record(BlockSize + 500);
+  {
+    std::ofstream bad(PathOf("bad.wav"), std::ios::binary);
+    bad.write("RIFF\x04\x00\x00\x00WAVX", 12);
+  }
+  Load(PathOf("bad.wav"));
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_EQ(Errors[0], "Unrecognized PCM wav file");
+  EXPECT_EQ(DataSize, BlockSize + 500);
+  EXPECT_EQ(PlayAll(), Prefix(BlockSize + 500));
+  Save(PathOf("kept.wav"));
+  EXPECT_EQ(FileBytes(PathOf("kept.wav")).size(), 44u + BlockSize + 500);
+}
+
+TEST_F(Files, AFailedBlockAllocationWhileLoadingKeepsTheOldRecording) {
+  Record(3000);
+  SaveWave(PathOf("big.wav"), 8000, 16, 2, Pattern(3 * BlockSize, 5));
+  tonvale::testing::FailBlockAllocations(2);
+  Load(PathOf("big.wav"));
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_EQ(Errors[0], "Out of memory");
+  EXPECT_EQ(DataSize, 3000);
+  ASSERT_EQ(Buffers->size(), 2u);
+  tonvale::testing::FailBlockAllocations(-1);
+  EXPECT_EQ(PlayAll(), Prefix(3000));
+}
+
+TEST_F(Files, LoadingWhileRecordingStopsTheRecorderFirst) {
+  const std::vector<uint8_t> data = Pattern(5000, 9);
+  SaveWave(PathOf("in.wav"), 8000, 16, 2, data);
+  Click(form->ButtonRecord);
+  RecordBytes(BlockSize, kFrame);
+  Load(PathOf("in.wav"));
+  EXPECT_FALSE(form->FRecorder->Active());
+  EXPECT_EQ(DataSize, 5000) << "what the recorder gave back is not counted into the file";
+  EXPECT_EQ(Enabling(), "RP---LV BBBBB");
+  EXPECT_EQ(PlayAll(), data);
+}
+
+TEST_F(Files, LoadingWhilePlayingStopsThePlayerFirst) {
+  Record(2 * BlockSize);
+  const std::vector<uint8_t> data = Pattern(700, 4);
+  SaveWave(PathOf("in.wav"), 8000, 16, 2, data);
+  Click(form->ButtonPlay);
+  Load(PathOf("in.wav"));
+  EXPECT_FALSE(form->FPlayer->Active());
+  EXPECT_EQ(DataSize, 700);
+  Tick();  // the end flagged by the stopped playback only repeats the enabling
+  EXPECT_EQ(Enabling(), "RP---LV BBBBB");
+  EXPECT_EQ(PlayAll(), data);
+}
+
+TEST_F(Files, AFormatOutsideTheListsIsKeptFromTheFileUntilTheUserPicks) {
+  const std::vector<uint8_t> data = Pattern(3000, 2);
+  SaveWave(PathOf("odd.wav"), 16000, 16, 2, data);
+  Load(PathOf("odd.wav"));
+  EXPECT_EQ(form->ComboBoxSamplesPerSecond->ItemIndex(), -1);
+  EXPECT_EQ(form->ComboBoxBitsPerSample->currentText(), "16");
+  EXPECT_EQ(PlayAll(), data);
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+  EXPECT_EQ(form->FPlayer->DataFormat()->SamplesPerSecond(), 16000u);
+
+  Save(PathOf("again.wav"));
+  uint32_t rate = 0;
+  uint16_t bits = 0, channels = 0;
+  std::vector<uint8_t> saved;
+  LoadWave(PathOf("again.wav"), rate, bits, channels, saved);
+  EXPECT_EQ(rate, 16000u);
+  EXPECT_EQ(saved, data);
+
+  form->ComboBoxSamplesPerSecond->SetItemIndex(3);
+  Save(PathOf("picked.wav"));
+  LoadWave(PathOf("picked.wav"), rate, bits, channels, saved);
+  EXPECT_EQ(rate, 44100u);
+}
+
+}  // namespace
+}  // namespace tonvale::test
