@@ -106,6 +106,7 @@ struct TLoadCase {
   size_t Blocks;
   const char* Enabling;
 };
+void PrintTo(const TLoadCase& C, std::ostream* Out) { *Out << C.Name; }
 
 class LoadCases : public Files, public ::testing::WithParamInterface<TLoadCase> {};
 

@@ -118,6 +118,7 @@ struct TDeviceCase {
   std::vector<std::string> Inputs, Outputs;
   int InputItem, OutputItem;  // chosen in the boxes
 };
+void PrintTo(const TDeviceCase& C, std::ostream* Out) { *Out << C.Name; }
 
 class DeviceBoxes : public WindowTest, public ::testing::WithParamInterface<TDeviceCase> {};
 

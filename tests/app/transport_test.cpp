@@ -197,6 +197,7 @@ struct TStoreCase {
   std::vector<uint32_t> Sizes;  // handed out by successive calls; none once the list is exhausted
   size_t StopAfter;             // releases (of the sizes handed out) until Stop is set; 0: never
 };
+void PrintTo(const TStoreCase& C, std::ostream* Out) { *Out << C.Name; }
 
 class StoreCases : public WindowTest, public ::testing::WithParamInterface<TStoreCase> {};
 

@@ -1,0 +1,212 @@
+// The real program under Xvfb with a window manager, on file-backed ALSA devices, driven by
+// synthetic mouse clicks and keys: record, save through the real dialog, play, close through the
+// window manager. Leaves a screenshot of the screen in the build folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alsa_home.h"
+#include "tonvale/audio.h"
+
+extern char** environ;
+
+namespace tonvale::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool OnPath(const std::string& Tool) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    const size_t end = std::min(dirs.find(':', start), dirs.size());
+    if (access((dirs.substr(start, end - start) + "/" + Tool).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool WaitFor(const std::function<bool()>& Done, std::chrono::milliseconds Timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + Timeout;
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > deadline) return Done();
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// A child process, killed if still running when the object goes.
+class TChild {
+ public:
+  TChild() = default;
+  TChild(const std::vector<std::string>& Args, const std::vector<int>& KeepFds = {}) {
+    std::vector<char*> argv;
+    for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    posix_spawn_file_actions_adddup2(&actions, null, STDOUT_FILENO);
+    for (int fd : KeepFds) posix_spawn_file_actions_adddup2(&actions, fd, fd);  // clears close-on-exec
+    if (posix_spawnp(&FPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(null);
+  }
+  TChild(TChild&& Other) noexcept : FPid(std::exchange(Other.FPid, -1)), FStatus(Other.FStatus) {}
+  TChild& operator=(TChild&& Other) noexcept {
+    Kill();
+    FPid = std::exchange(Other.FPid, -1);
+    FStatus = Other.FStatus;
+    return *this;
+  }
+  ~TChild() { Kill(); }
+
+  bool Started() const { return FPid > 0; }
+  // True once the child has ended (its status is then kept).
+  bool Ended() {
+    if (FPid <= 0) return true;
+    if (waitpid(FPid, &FStatus, WNOHANG) != FPid) return false;
+    FPid = -1;
+    return true;
+  }
+  int ExitCode() const { return WIFEXITED(FStatus) ? WEXITSTATUS(FStatus) : 128 + WTERMSIG(FStatus); }
+  void Kill() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGKILL);
+    waitpid(FPid, &FStatus, 0);
+    FPid = -1;
+  }
+
+ private:
+  pid_t FPid = -1;
+  int FStatus = 0;
+};
+
+// Runs a command to its end; returns its standard output, or nothing when it failed.
+bool RunCommand(const std::string& Command, std::string* Output = nullptr) {
+  FILE* p = popen((Command + " 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return false;
+  std::string out;
+  char buf[256];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  const int status = pclose(p);
+  if (Output) *Output = out;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "wmctrl"})
+      if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    FXvfb = TChild({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"},
+                   {fds[1]});
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_TRUE(FXvfb.Started() && !number.empty()) << "Xvfb did not start";
+    FDisplay = ":" + number;
+    setenv("DISPLAY", FDisplay.c_str(), 1);
+    unsetenv("QT_QPA_PLATFORM");
+    unsetenv("WAYLAND_DISPLAY");
+    FWm = TChild({"openbox", "--sm-disable"});
+    ASSERT_TRUE(WaitFor([] { return RunCommand("wmctrl -m"); }, 10s)) << "the window manager did not start";
+  }
+
+  // Client-area coordinates of the window's controls (the layout's).
+  void Click(int X, int Y) {
+    ASSERT_TRUE(RunCommand("xdotool mousemove --window " + FWindow + " " + std::to_string(X) + " " + std::to_string(Y) +
+                    " click 1"));
+  }
+  std::string ActiveTitle() {
+    std::string title;
+    RunCommand("xdotool getactivewindow getwindowname", &title);
+    while (!title.empty() && title.back() == '\n') title.pop_back();
+    return title;
+  }
+
+  std::string FDisplay, FWindow;
+  TChild FXvfb, FWm;
+};
+
+TEST_F(DesktopTest, RecordSavePlayAndCloseWithTheMouse) {
+  TAlsaTestHome home;
+  home.AddFilePcm("tvin", "Test input");
+  home.AddFilePcm("tvout", "Test output");
+  home.AddConfig("pcm.!default { type asym playback.pcm \"tvout\" capture.pcm \"tvin\" }");
+  home.Install();
+  const std::vector<uint8_t> input = PatternBytes(150000, 42);
+  home.WriteInput("tvin", input);
+
+  TChild app({TONVALE_PROGRAM});
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(WaitFor([&] { return RunCommand("xdotool search --onlyvisible --name '^Tonvale$'", &FWindow) || app.Ended(); },
+                      20s));
+  ASSERT_FALSE(app.Ended()) << "the program ended with " << app.ExitCode();
+  FWindow = FWindow.substr(0, FWindow.find('\n'));
+  ASSERT_FALSE(FWindow.empty());
+  RunCommand("xdotool windowactivate --sync " + FWindow);
+
+  // Record (24, 248 + 97 x 25), and Stop (236, 248) once the input has been read.
+  Click(72, 260);
+  std::this_thread::sleep_for(500ms);
+  Click(284, 260);
+
+  // Save... (448, 288): the real dialog, the name typed without its suffix.
+  const std::string saved = home.PathOf("take");
+  Click(496, 300);
+  ASSERT_TRUE(WaitFor([&] { return ActiveTitle() != "Tonvale" && !ActiveTitle().empty(); }, 10s))
+      << "no dialog came up";
+  ASSERT_TRUE(RunCommand("xdotool type --delay 2 '" + saved + "'"));
+  ASSERT_TRUE(RunCommand("xdotool key Return"));
+  uint32_t rate = 0;
+  uint16_t bits = 0, channels = 0;
+  std::vector<uint8_t> data;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        try {
+          LoadWave(saved + ".wav", rate, bits, channels, data);
+          return true;
+        } catch (const std::exception&) {
+          return false;
+        }
+      },
+      10s))
+      << "nothing was saved";
+  EXPECT_EQ(rate, 8000u);
+  EXPECT_EQ(bits, 16);
+  EXPECT_EQ(channels, 2);
+  ASSERT_GE(data.size(), input.size());
+  // Past its end the file device repeats stale frames; what was recorded starts with the input.
+  EXPECT_TRUE(std::equal(input.begin(), input.end(), data.begin()));
+
+  // Play (130, 248): everything recorded reaches the output file.
+  ASSERT_TRUE(WaitFor([&] { return ActiveTitle() == "Tonvale"; }, 10s));
+  Click(178, 260);
+  ASSERT_TRUE(WaitFor([&] { return home.ReadOutput("tvout").size() >= data.size(); }, 20s));
+  EXPECT_EQ(home.ReadOutput("tvout"), data);
+  std::this_thread::sleep_for(300ms);  // playback ends by itself at a timer tick
+
+  EXPECT_TRUE(RunCommand(std::string("'") + TONVALE_GRAB + "' '" + TONVALE_SCREENSHOT + "'"));
+  ASSERT_TRUE(RunCommand("wmctrl -c Tonvale"));
+  ASSERT_TRUE(WaitFor([&] { return app.Ended(); }, 20s)) << "the window did not close";
+  EXPECT_EQ(app.ExitCode(), 0);
+}
+
+}  // namespace
+}  // namespace tonvale::testing
