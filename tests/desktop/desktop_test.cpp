@@ -50,7 +50,8 @@ bool WaitFor(const std::function<bool()>& Done, std::chrono::milliseconds Timeou
 class TChild {
  public:
   TChild() = default;
-  TChild(const std::vector<std::string>& Args, const std::vector<int>& KeepFds = {}) {
+  // Standard output is dropped; standard error goes to ErrorLog when one is named.
+  TChild(const std::vector<std::string>& Args, const std::vector<int>& KeepFds = {}, const std::string& ErrorLog = "") {
     std::vector<char*> argv;
     for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -58,6 +59,8 @@ class TChild {
     posix_spawn_file_actions_init(&actions);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     posix_spawn_file_actions_adddup2(&actions, null, STDOUT_FILENO);
+    if (!ErrorLog.empty())
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, ErrorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     for (int fd : KeepFds) posix_spawn_file_actions_adddup2(&actions, fd, fd);  // clears close-on-exec
     if (posix_spawnp(&FPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -153,7 +156,9 @@ TEST_F(DesktopTest, RecordSavePlayAndCloseWithTheMouse) {
   const std::vector<uint8_t> input = PatternBytes(150000, 42);
   home.WriteInput("tvin", input);
 
-  TChild app({TONVALE_PROGRAM});
+  // The program's standard error is kept beside the screenshot.
+  const std::string log = std::filesystem::path(TONVALE_SCREENSHOT).replace_extension(".log").string();
+  TChild app({TONVALE_PROGRAM}, {}, log);
   ASSERT_TRUE(app.Started());
   ASSERT_TRUE(WaitFor([&] { return RunCommand("xdotool search --onlyvisible --name '^Tonvale$'", &FWindow) || app.Ended(); },
                       20s));
@@ -162,9 +167,10 @@ TEST_F(DesktopTest, RecordSavePlayAndCloseWithTheMouse) {
   ASSERT_FALSE(FWindow.empty());
   RunCommand("xdotool windowactivate --sync " + FWindow);
 
-  // Record (24, 248 + 97 x 25), and Stop (236, 248) once the input has been read.
+  // Record (24, 248 + 97 x 25), and Stop (236, 248) once the input has been read. The file
+  // device records as fast as it is read, so the recording is kept short.
   Click(72, 260);
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(150ms);
   Click(284, 260);
 
   // Save... (448, 288): the real dialog, the name typed without its suffix.
@@ -198,14 +204,23 @@ TEST_F(DesktopTest, RecordSavePlayAndCloseWithTheMouse) {
   // Play (130, 248): everything recorded reaches the output file.
   ASSERT_TRUE(WaitFor([&] { return ActiveTitle() == "Tonvale"; }, 10s));
   Click(178, 260);
-  ASSERT_TRUE(WaitFor([&] { return home.ReadOutput("tvout").size() >= data.size(); }, 20s));
+  const std::string played = home.PathOf("tvout.out");
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::error_code ec;
+        return std::filesystem::file_size(played, ec) >= data.size() && !ec;
+      },
+      30s));
   EXPECT_EQ(home.ReadOutput("tvout"), data);
   std::this_thread::sleep_for(300ms);  // playback ends by itself at a timer tick
 
   EXPECT_TRUE(RunCommand(std::string("'") + TONVALE_GRAB + "' '" + TONVALE_SCREENSHOT + "'"));
   ASSERT_TRUE(RunCommand("wmctrl -c Tonvale"));
   ASSERT_TRUE(WaitFor([&] { return app.Ended(); }, 20s)) << "the window did not close";
-  EXPECT_EQ(app.ExitCode(), 0);
+  EXPECT_EQ(app.ExitCode(), 0) << [&] {
+    const std::vector<uint8_t> text = ReadFileBytes(log);
+    return std::string(text.end() - std::min<size_t>(text.size(), 4000), text.end());
+  }();
 }
 
 }  // namespace
