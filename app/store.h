@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "tonvale/audio.h"  // MaxWaveDataSize
+
 namespace tonvale {
 
 constexpr uint32_t BlockSize = 65536;
-// The most data bytes a PCM WAV file can carry.
-constexpr uint64_t MaxWaveDataSize = 4294967259u;
 
 using TBlock = std::unique_ptr<uint8_t[]>;
 using TBlockList = std::vector<TBlock>;
