@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <optional>
+#include <chrono>
 #include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -244,6 +245,8 @@ TEST_F(SaveWaveTest, ConcurrentSavesOfOnePathNeverLeaveATornFile) {
       } catch (const std::exception&) {
         ++Torn;
       }
+      // Room between loads: a reader that never lets go would starve every save.
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   std::thread A(Saver, 0), Bt(Saver, 1);
