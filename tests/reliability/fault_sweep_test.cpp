@@ -240,8 +240,11 @@ TEST(FaultSweepWorker, OpenWithoutAnEventOrAThreadFailsCleanlyAndOpensLater) {
         c->Open();
         ADD_FAILURE() << "opened";
       } catch (const EAudioError& e) {
-        if (what == 1) EXPECT_STREQ(e.what(), "Can't create thread");
-        if (what == 0) EXPECT_EQ(e.ErrorCode, 24);
+        if (what == 1) {
+          EXPECT_STREQ(e.what(), "Can't create thread");
+        } else {
+          EXPECT_EQ(e.ErrorCode, 24);
+        }
       }
       EXPECT_FALSE(c->Active());
       EXPECT_EQ(v->CallCount(recorder ? "waveInOpen" : "waveOutOpen"), 0u) << "no device opened without a worker";

@@ -130,7 +130,9 @@ TEST(NoLoss, LongRecordingAtNinetySixKilohertzIsExactThroughSaveAndLoad) {
   // Time that passes on the free clock while no buffer is queued is an overrun; the source is not
   // consumed meanwhile, so the bytes below stay exact either way. Whether the passes keep up
   // depends on the machine's load: the soak asks it of a quiet machine.
-  if (Soak()) EXPECT_EQ(xruns.Count, 0u) << "the passes kept up: no overrun";
+  if (Soak()) {
+    EXPECT_EQ(xruns.Count, 0u) << "the passes kept up: no overrun";
+  }
   test::AddToSummary("overruns at " + std::to_string(Soak() ? 30 : 10) + "x real time", xruns.Count);
   EXPECT_EQ(back, blocks.size()) << "every block came back";
 
