@@ -227,14 +227,33 @@ int64_t TFileStream::Size() const {
 }
 
 TFileReplacement::TFileReplacement(const std::string& FileName) : FFileName(FileName) {
-  FTarget = FollowLinks(FileName);
+  try {
+    Open();
+  } catch (...) {  // also memory running out: no descriptor and no file is left behind
+    Discard();
+    throw;
+  }
+}
+
+TFileReplacement::~TFileReplacement() { Discard(); }
+
+void TFileReplacement::Discard() noexcept {
+  FStream.reset();
+  if (!FTemporary.empty()) unlink(FTemporary.c_str());
+  FTemporary.clear();
+  if (FLockFd >= 0) close(FLockFd);
+  FLockFd = -1;
+}
+
+void TFileReplacement::Open() {
+  FTarget = FollowLinks(FFileName);
   struct stat St{};
   const bool Exists = stat(FTarget.c_str(), &St) == 0;
   if (!Exists && errno != ENOENT) throw EFCreateError::ForFile(FFileName, errno);
   const std::filesystem::path Target(FTarget);
   if ((Exists && S_ISDIR(St.st_mode)) || Target.filename().empty()) throw EFCreateError::ForFile(FFileName, EISDIR);
   if (Exists && !S_ISREG(St.st_mode)) {  // a device or a pipe takes the bytes as they come
-    FStream = std::make_unique<TFileStream>(FileName, TFileStream::TMode::Create);
+    FStream = std::make_unique<TFileStream>(FFileName, TFileStream::TMode::Create);
     return;
   }
   if (Exists) {
@@ -245,15 +264,12 @@ TFileReplacement::TFileReplacement(const std::string& FileName) : FFileName(File
     // Opened for writing, as a created stream would open it: a file the user may not write is
     // refused ("Permission denied") rather than replaced behind its back.
     FLockFd = open(FTarget.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    int Error = FLockFd < 0 ? errno : LockWithoutWait(FLockFd, LOCK_EX);
-    if (Error != 0) {
-      if (FLockFd >= 0) close(FLockFd);
-      FLockFd = -1;
-      throw EFCreateError::ForFile(FFileName, Error);
-    }
+    if (int Error = FLockFd < 0 ? errno : LockWithoutWait(FLockFd, LOCK_EX)) throw EFCreateError::ForFile(FFileName, Error);
   }
   const std::string Folder = Target.has_parent_path() ? Target.parent_path().string() : std::string(".");
   const std::string Prefix = Folder + "/." + CutName(Target.filename().string(), 100) + ".";
+  // The stream first, so that nothing can fail between making the file and handing it over.
+  std::unique_ptr<TFileStream> Stream(new TFileStream(FFileName, -1));
   int Error = EEXIST;
   for (int Attempt = 0; Attempt < 100 && Error == EEXIST; ++Attempt) {
     std::string Name = Prefix + RandomSuffix() + ".tmp";
@@ -262,39 +278,26 @@ TFileReplacement::TFileReplacement(const std::string& FileName) : FFileName(File
       Error = errno;
       continue;
     }
-    (void)LockWithoutWait(Fd, LOCK_EX);  // new and ours alone
+    Stream->FFd = Fd;
     FTemporary = std::move(Name);
-    FStream.reset(new TFileStream(FileName, Fd));
+    FStream = std::move(Stream);
+    (void)LockWithoutWait(Fd, LOCK_EX);  // new and ours alone
     if (FHaveOld) {
       // The old file's bits from the start, so a private recording is never readable meanwhile.
       // Its owner can be kept only by root (or when it is ours already).
       (void)fchown(Fd, FOwner, FGroup);
-      if (fchmod(Fd, FMode) != 0) {
-        int ChmodError = errno;
-        FStream.reset();
-        unlink(FTemporary.c_str());
-        FTemporary.clear();
-        if (FLockFd >= 0) close(FLockFd);
-        FLockFd = -1;
-        throw EFCreateError::ForFile(FFileName, ChmodError);
-      }
+      if (fchmod(Fd, FMode) != 0) throw EFCreateError::ForFile(FFileName, errno);
     }
     return;
   }
-  if (FLockFd >= 0) close(FLockFd);
-  FLockFd = -1;
   if ((Error == EACCES || Error == EPERM) && Exists) {
     // No new file may go beside it, but the file itself may still be writable.
-    FStream = std::make_unique<TFileStream>(FileName, TFileStream::TMode::Create);
+    if (FLockFd >= 0) close(FLockFd);  // the created stream takes the lock itself
+    FLockFd = -1;
+    FStream = std::make_unique<TFileStream>(FFileName, TFileStream::TMode::Create);
     return;
   }
   throw EFCreateError::ForFile(FFileName, Error);
-}
-
-TFileReplacement::~TFileReplacement() {
-  FStream.reset();
-  if (!FTemporary.empty()) unlink(FTemporary.c_str());
-  if (FLockFd >= 0) close(FLockFd);
 }
 
 void TFileReplacement::Commit() {

@@ -462,6 +462,33 @@ TEST_F(FileStreamTest, ReplacementRefusesWhatACreatedStreamWould) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"held", "plain"}));
 }
 
+// Room for one descriptor only: the old file's lock takes it and the new file cannot be made.
+TEST_F(FileStreamTest, ReplacementOutOfDescriptorsLeavesNothingBehind) {
+  Put(P("a.wav"), "old");
+  const size_t Before = Descriptors();
+  const int First = dup(0), Second = dup(0);  // the two lowest free numbers
+  ASSERT_GE(First, 0);
+  ASSERT_GT(Second, First);
+  close(First);
+  close(Second);
+  rlimit Saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &Saved), 0);
+  rlimit Few = Saved;
+  Few.rlim_cur = static_cast<rlim_t>(Second);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Few), 0);
+  std::string Msg;
+  try {
+    TFileReplacement R(P("a.wav"));
+  } catch (const EFCreateError& E) {
+    Msg = E.what();
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Saved), 0);
+  EXPECT_EQ(Msg, "Cannot create file \"" + P("a.wav") + "\". Too many open files");
+  EXPECT_EQ(Descriptors(), Before);
+  EXPECT_EQ(Names(), std::vector<std::string>{"a.wav"});
+  EXPECT_EQ(Get(P("a.wav")), "old");
+}
+
 TEST_F(FileStreamTest, ReplacementRefusesAFileTheUserMayNotWrite) {
   if (geteuid() == 0) GTEST_SKIP() << "root is never denied";
   Put(P("ro"), "x");

@@ -133,6 +133,8 @@ class TFileReplacement {
   void Commit();
 
  private:
+  void Open();
+  void Discard() noexcept;
   std::string FFileName;
   std::string FTarget;     // FileName with its links followed
   std::string FTemporary;  // empty when writing in place
