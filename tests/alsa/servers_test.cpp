@@ -99,6 +99,7 @@ TEST_F(SoundServers, TheEnvironmentNamesOtherSockets) {
        {false, true, false}},
       {"PULSE_SERVER remote: listed, never waited on", "", "", "tcp:192.0.2.1:4713", "", {false, true, false}},
       {"PULSE_SERVER unix: nothing there", "", "", "unix:/nowhere/native", "", {}},
+      {"PULSE_SERVER with empty entries", "", "", "unix: {abc} {", "", {}},
       {"JACK_DEFAULT_SERVER of jackd1", "", "", "", "studio", {false, false, true}},
   };
   for (const TCase& c : cases) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "alsa/alsa_device_list.h"
 #include "alsa/alsa_pcm.h"
@@ -31,8 +32,8 @@ size_t Index(TWaveDirection Direction) { return Direction == TWaveDirection::Out
 // The native error of the calling thread's last failed open.
 thread_local std::string tLastOpenError;
 
-// What the device lists were made from, besides libasound's configuration: when none of it
-// changed, the lists, the PCM types and the capability records stay as they are.
+// What the device lists were made from: when none of it changed, the lists, the PCM types and
+// the capability records stay as they are.
 struct TListSources {
   struct TFile {
     std::string Path;
@@ -44,8 +45,7 @@ struct TListSources {
   };
   std::vector<std::string> CardNodes;  // /dev/snd/controlC*: cards plugged in
   TServerPresence Servers;
-  std::vector<TFile> UserFiles;
-  std::string ConfigPath;  // $ALSA_CONFIG_PATH
+  std::vector<TFile> ConfigFiles;  // libasound's configuration files and folders, the user's
   bool operator==(const TListSources&) const = default;
 };
 
@@ -70,8 +70,16 @@ TListSources CurrentSources() {
     ::closedir(d);
   }
   s.Servers = DetectServers(ServerPlacesFromEnvironment());
-  for (const std::string& path : UserConfigPaths()) s.UserFiles.push_back(Stamp(path));
-  if (const char* p = std::getenv("ALSA_CONFIG_PATH")) s.ConfigPath = p;
+  // The files libasound reads (a folder's time changes when a package adds a file to it).
+  const char* path = std::getenv("ALSA_CONFIG_PATH");
+  std::string_view list = path != nullptr && *path != '\0' ? path : "/usr/share/alsa/alsa.conf";
+  for (size_t colon; !list.empty(); list.remove_prefix(colon == std::string_view::npos ? list.size() : colon + 1)) {
+    colon = list.find(':');
+    s.ConfigFiles.push_back(Stamp(std::string(list.substr(0, colon))));
+  }
+  for (const char* p : {"/usr/share/alsa/alsa.conf.d", "/etc/alsa/conf.d", "/etc/asound.conf"})
+    s.ConfigFiles.push_back(Stamp(p));
+  for (const std::string& p : UserConfigPaths()) s.ConfigFiles.push_back(Stamp(p));
   return s;
 }
 
@@ -146,10 +154,8 @@ class TAlsaDriver final : public TWaveDriver {
  private:
   // FLock held.
   void Refresh() {
-    // libasound reads its configuration again when its files changed.
-    const bool configChanged = snd_config_update() > 0;
     TListSources sources = CurrentSources();
-    if (FLoaded && !configChanged && sources == FSources) return;
+    if (FLoaded && sources == FSources) return;
     // Hints that cannot be read now (no descriptor left, say) leave the lists as they were, and
     // a first listing that failed is made again at the next call instead of being kept.
     std::vector<TAlsaHint> hints;

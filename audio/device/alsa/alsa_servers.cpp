@@ -53,6 +53,7 @@ bool PulseServersReachable(const std::string& List) {
       if (s.empty()) continue;
     }
     if (s.rfind("unix:", 0) == 0) s.erase(0, 5);
+    if (s.empty()) continue;
     if (s.front() != '/') return true;  // remote: not tried
     if (SocketAnswers(s)) return true;
   }
