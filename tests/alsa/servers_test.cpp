@@ -157,10 +157,10 @@ TEST_F(SoundServers, ARunningServerIsListedAndItsRecordsNeedNoPlugin) {
     EXPECT_EQ(caps.Channels, 2);
   }
   pipewire.Stop();
-  EXPECT_EQ(driver->DeviceCount(TWaveDirection::Input), 0u) << "gone once it stopped answering";
   TWaveDeviceCaps mapper;
-  ASSERT_EQ(driver->GetCaps(TWaveDirection::Input, WAVE_MAPPER, mapper), MMSYSERR_NOERROR);
-  EXPECT_EQ(mapper.Formats, 0u);
+  ASSERT_EQ(driver->GetCaps(TWaveDirection::Output, WAVE_MAPPER, mapper), MMSYSERR_NOERROR);
+  EXPECT_EQ(mapper.Formats, 0u) << "the mapper's record follows the server without a count first";
+  EXPECT_EQ(driver->DeviceCount(TWaveDirection::Input), 0u) << "gone once it stopped answering";
 }
 
 TEST(SoundServerNames, ComeFromThePcmNameOrType) {

@@ -135,8 +135,9 @@ class TAlsaDriver final : public TWaveDriver {
     const bool behindServer = ServerBehind(entry, server);
     if (behindServer && !ServerReachable(server, ServerPlacesFromEnvironment())) {
       // Its plugin is not even loaded: it could only fail, or start a server.
-      native = std::string(SoundServerName(server)) + ": " + snd_strerror(-EHOSTDOWN) + " (nothing answers at " +
-               ServerSocketPath(server, ServerPlacesFromEnvironment()) + ")";
+      const std::string socket = ServerSocketPath(server, ServerPlacesFromEnvironment());
+      native = std::string(SoundServerName(server)) + ": " + snd_strerror(-EHOSTDOWN) +
+               (socket.empty() ? " (no XDG_RUNTIME_DIR to find it in)" : " (nothing answers at " + socket + ")");
       r = MMSYSERR_NODRIVER;
     } else {
       std::unique_ptr<TAlsaPcm> pcm;
@@ -169,8 +170,9 @@ class TAlsaDriver final : public TWaveDriver {
     FTypes.clear();
   }
 
+  // The front counts devices before it asks for one, but not before the mapper.
   bool Lookup(TWaveDirection Direction, int32_t Device, TAlsaDeviceEntry& Entry) {
-    if (!FLoaded) Refresh();
+    if (!FLoaded || Device == WAVE_MAPPER) Refresh();
     if (Device == WAVE_MAPPER) {
       Entry = {TAlsaDeviceKind::Server, kMapperPcm, "Default device", {}};
       return true;

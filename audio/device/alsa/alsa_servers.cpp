@@ -78,6 +78,7 @@ std::string ServerSocketPath(TSoundServer Server, const TServerPlaces& Places) {
     case TSoundServer::PipeWire:
       return PipeWireSocket(Places);
     case TSoundServer::Pulse:
+      if (!Places.PulseServer.empty()) return Places.PulseServer;
       return Places.RuntimeDir.empty() ? std::string() : Places.RuntimeDir + "/pulse/native";
     case TSoundServer::Jack:
       return Places.ShmDir + "/jack_" + JackServer(Places) + "_" + std::to_string(Places.Uid) + "_0";

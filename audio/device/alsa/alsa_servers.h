@@ -24,7 +24,7 @@ struct TServerPlaces {
 TServerPlaces ServerPlacesFromEnvironment();
 
 // The socket a client of the server would connect to ("" when there is none to try: no runtime
-// folder). JACK: jackd2's server socket.
+// folder). PulseAudio: $PULSE_SERVER as given, when set. JACK: jackd2's server socket.
 std::string ServerSocketPath(TSoundServer Server, const TServerPlaces& Places);
 
 // The server answers now. PulseAudio given as a remote server (tcp:host, a host name) counts as
