@@ -29,6 +29,11 @@ void TWaveWriter::WriteHeader(uint32_t SamplesPerSecond, uint16_t BitsPerSample,
   } catch (const EWriteStreamError& E) {
     throw EWriteStreamError::ForFile(FFileName, E.SystemError);
   }
+  // Where the file system counts no links at all, a lost name cannot be told.
+  try {
+    FWatchName = FStream->Links() > 0;
+  } catch (const EReadStreamError&) {
+  }
 }
 
 TWaveWriter::~TWaveWriter() = default;
@@ -59,13 +64,15 @@ void TWaveWriter::Append(const void* Data, size_t Count) {
       FTrim = false;
     }
     // Bytes written to a file that lost its name could never be found again.
-    uint64_t Links = 0;
-    try {
-      Links = FStream->Links();
-    } catch (const EReadStreamError& E) {
-      throw EWriteStreamError(E.SystemError);
+    if (FWatchName) {
+      uint64_t Links = 0;
+      try {
+        Links = FStream->Links();
+      } catch (const EReadStreamError& E) {
+        throw EWriteStreamError(E.SystemError);
+      }
+      if (Links == 0) throw EWriteStreamError(ENOENT);
     }
-    if (Links == 0) throw EWriteStreamError(ENOENT);
     FStream->WriteAt(static_cast<int64_t>(HeaderSize + Before), Data, Count);
     WriteSizes(Before + Count);
   } catch (const EWriteStreamError& E) {

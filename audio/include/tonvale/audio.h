@@ -471,6 +471,7 @@ class TWaveWriter {
   std::string FFileName;
   uint64_t FDataSize = 0;
   bool FTrim = false;  // a failed piece could not be cut off again: retried before the next write
+  bool FWatchName = false;  // the file system counts links, so a removed file shows
 };
 
 // What RepairWave found and did.
