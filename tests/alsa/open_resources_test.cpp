@@ -151,7 +151,7 @@ TEST_P(AlsaOpenResources, NoDescriptorForTheWakeUpFailsTheOpenWithNothingLeftOpe
     if (a.Native.find("eventfd") != std::string::npos) {
       sawEventfd = true;
       EXPECT_EQ(a.Result, MMSYSERR_ERROR);
-      EXPECT_NE(a.Native.find("Too many open files"), std::string::npos);
+      EXPECT_EQ(a.Native.rfind("tonvale_null: eventfd: Too many open files", 0), 0u) << "names the device";
     }
     EXPECT_EQ(OpenDescriptors(), before) << "nothing stays open";
   }

@@ -143,8 +143,10 @@ class TAlsaDriver final : public TWaveDriver {
       std::unique_ptr<TAlsaPcm> pcm;
       const std::string subject = behindServer ? SoundServerName(server) : entry.Name;
       r = OpenAlsaPcm(entry.Pcm, subject, Direction, Format, Stream ? &pcm : nullptr, native);
-      if (r == MMSYSERR_NOERROR && Stream != nullptr)
+      if (r == MMSYSERR_NOERROR && Stream != nullptr) {
         r = CreateAlsaStream(Direction, std::move(pcm), Format, Callback, *Stream, native);
+        if (r != MMSYSERR_NOERROR) native = subject + ": " + native;
+      }
     }
     if (r != MMSYSERR_NOERROR) tLastOpenError = std::move(native);
     return r;
