@@ -1,6 +1,7 @@
 #include "toolkit/form.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QScreen>
 
 #include "toolkit/error_display.h"
@@ -11,6 +12,8 @@ namespace tonvale::toolkit {
 TForm::TForm(QWidget* Parent) : QWidget(Parent) {}
 
 void TForm::EndLayout() {
+  for (QLabel* label : findChildren<QLabel*>())
+    if (label->property("autoSize").toBool()) label->resize(label->sizeHint());
   setFixedSize(size());
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);

@@ -15,8 +15,9 @@ class TForm : public QWidget {
   std::function<void()> OnClose;
 
  protected:
-  // The layout has been built: fixes the size and border and ends the loading state of the
-  // controls (their change events run from now on).
+  // The layout has been built: labels whose "autoSize" property is set take the size of their
+  // text, the window's size and border are fixed, and the controls leave their loading state
+  // (their change events run from now on).
   void EndLayout();
   void closeEvent(QCloseEvent* Event) override;
   void showEvent(QShowEvent* Event) override;

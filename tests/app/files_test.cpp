@@ -91,6 +91,17 @@ TEST_F(Files, SavingTakesDataSizeBytesOfTheBlocksUnderTheFormatTheBoxesShow) {
   EXPECT_EQ(Enabling(), "RP---LV BBBBB");
 }
 
+TEST_F(Files, SavingWhileRecordingWritesWhatCameBackSoFar) {
+  Record(500);
+  Click(form->ButtonRecord);
+  RecordBytes(BlockSize, kFrame);
+  Save(PathOf("running.wav"));
+  EXPECT_TRUE(form->FRecorder->Active());
+  const std::vector<uint8_t> file = FileBytes(PathOf("running.wav"));
+  ASSERT_EQ(file.size(), 44u + BlockSize);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin() + 44, file.end()), Prefix(BlockSize)) << "each recording reads its input from the start";
+}
+
 TEST_F(Files, CancellingEitherDialogChangesNothing) {
   Record(1000);
   Save("");

@@ -57,7 +57,12 @@ TEST_F(WindowTest, LayoutHasTheGeometryTextsAndEnablingOfEveryControl) {
     SCOPED_TRACE(c.Name);
     auto* w = form->findChild<QWidget*>(c.Name);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->geometry(), c.Geometry);
+    if (auto* l = qobject_cast<QLabel*>(w); l && l->property("autoSize").toBool()) {
+      EXPECT_EQ(w->pos(), c.Geometry.topLeft()) << "a label that sizes itself keeps its place";
+      EXPECT_EQ(w->size(), l->sizeHint());
+    } else {
+      EXPECT_EQ(w->geometry(), c.Geometry);
+    }
     EXPECT_EQ(w->isEnabled(), c.Enabled);
     if (c.Text == nullptr) continue;
     QString text;
@@ -67,6 +72,7 @@ TEST_F(WindowTest, LayoutHasTheGeometryTextsAndEnablingOfEveryControl) {
     EXPECT_EQ(text.toStdString(), c.Text);
   }
   EXPECT_TRUE(form->LabelSamples->alignment() & Qt::AlignHCenter);
+  EXPECT_FALSE(form->LabelSamples->property("autoSize").toBool()) << "fixed size";
   EXPECT_EQ(form->LabelInput->buddy(), form->ComboBoxInput);
   EXPECT_EQ(form->LabelLeftVolume->buddy(), form->TrackBarLeftVolume);
 
