@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "toolkit/error_display.h"
 #include "tonvale/platform/thread.h"
 
 namespace tonvale::toolkit {
@@ -10,7 +11,7 @@ namespace tonvale::toolkit {
 TMainThreadHook::TMainThreadHook() {
   QCoreApplication* app = QCoreApplication::instance();
   SetWakeMainThread([app] {
-    QMetaObject::invokeMethod(app, [] { CheckSynchronize(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, [] { Guard([] { CheckSynchronize(0); }); }, Qt::QueuedConnection);
   });
 }
 

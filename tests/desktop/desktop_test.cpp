@@ -167,10 +167,17 @@ TEST_F(DesktopTest, RecordSavePlayAndCloseWithTheMouse) {
   ASSERT_FALSE(FWindow.empty());
   RunCommand("xdotool windowactivate --sync " + FWindow);
 
-  // Record (24, 248 + 97 x 25), and Stop (236, 248) once the input has been read. The file
-  // device records as fast as it is read, so the recording is kept short.
+  // Record (24, 248 + 97 x 25), and Stop (236, 248) once the input has been read: the file device
+  // also writes what it records to tvin.out. It records as fast as it is read, so the recording
+  // is kept short.
   Click(72, 260);
-  std::this_thread::sleep_for(150ms);
+  const auto size = [](const std::string& Path) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(Path, ec);
+    return ec ? uintmax_t{0} : n;
+  };
+  EXPECT_TRUE(WaitFor([&] { return size(home.PathOf("tvin.out")) >= 2 * input.size(); }, 20s));
+  std::this_thread::sleep_for(100ms);
   Click(284, 260);
 
   // Save... (448, 288): the real dialog, the name typed without its suffix.
@@ -204,13 +211,7 @@ TEST_F(DesktopTest, RecordSavePlayAndCloseWithTheMouse) {
   // Play (130, 248): everything recorded reaches the output file.
   ASSERT_TRUE(WaitFor([&] { return ActiveTitle() == "Tonvale"; }, 10s));
   Click(178, 260);
-  const std::string played = home.PathOf("tvout.out");
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        std::error_code ec;
-        return std::filesystem::file_size(played, ec) >= data.size() && !ec;
-      },
-      30s));
+  ASSERT_TRUE(WaitFor([&] { return size(home.PathOf("tvout.out")) >= data.size(); }, 30s));
   EXPECT_EQ(home.ReadOutput("tvout"), data);
   std::this_thread::sleep_for(300ms);  // playback ends by itself at a timer tick
 
