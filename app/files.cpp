@@ -15,7 +15,7 @@ void TFormMain::ButtonSaveClick(QObject*) {
   }
   uint32_t rate = 0;
   uint16_t bits = 0, channels = 0;
-  SelectedFormat(rate, bits, channels);
+  SelectedFormat(*this, rate, bits, channels);
   SaveWave(SaveDialog->FileName(), rate, bits, channels, data);
 }
 

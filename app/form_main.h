@@ -59,11 +59,11 @@ class TFormMain : public toolkit::TForm, public Ui::FormMain {
   // Saving and loading (files.cpp).
   void ButtonSaveClick(QObject* Sender);
   void ButtonLoadClick(QObject* Sender);
-
- private:
-  // The format the three boxes show; a box without a selection gives the loaded file's value.
-  void SelectedFormat(uint32_t& SamplesPerSecond, uint16_t& BitsPerSample, uint16_t& Channels);
 };
+
+// The format the window's three boxes show; a box without a selection gives the loaded file's
+// value (transport.cpp).
+void SelectedFormat(const TFormMain& Form, uint32_t& SamplesPerSecond, uint16_t& BitsPerSample, uint16_t& Channels);
 
 // The player's volume as the sliders show it: "not set" (-1) is full scale.
 float SliderVolume(int32_t Volume);

@@ -23,13 +23,13 @@ uint32_t BoxValue(const toolkit::TComboBox* Box, bool& Selected) {
 
 }  // namespace
 
-void TFormMain::SelectedFormat(uint32_t& SamplesPerSecond, uint16_t& BitsPerSample, uint16_t& Channels) {
+void SelectedFormat(const TFormMain& Form, uint32_t& SamplesPerSecond, uint16_t& BitsPerSample, uint16_t& Channels) {
   bool selected = false;
-  SamplesPerSecond = BoxValue(ComboBoxSamplesPerSecond, selected);
+  SamplesPerSecond = BoxValue(Form.ComboBoxSamplesPerSecond, selected);
   if (!selected) SamplesPerSecond = LoadedFormat.SamplesPerSecond;
-  BitsPerSample = static_cast<uint16_t>(BoxValue(ComboBoxBitsPerSample, selected));
+  BitsPerSample = static_cast<uint16_t>(BoxValue(Form.ComboBoxBitsPerSample, selected));
   if (!selected) BitsPerSample = LoadedFormat.BitsPerSample;
-  Channels = static_cast<uint16_t>(BoxValue(ComboBoxChannels, selected));
+  Channels = static_cast<uint16_t>(BoxValue(Form.ComboBoxChannels, selected));
   if (!selected) Channels = LoadedFormat.Channels;
   if (SamplesPerSecond == 0 || BitsPerSample == 0 || Channels == 0)
     throw Exception("Choose the samples per second, bits per sample and channels first");
@@ -38,7 +38,7 @@ void TFormMain::SelectedFormat(uint32_t& SamplesPerSecond, uint16_t& BitsPerSamp
 void TFormMain::ReadDataFormat(TDataFormat* Format) {
   uint32_t rate = 0;
   uint16_t bits = 0, channels = 0;
-  SelectedFormat(rate, bits, channels);
+  SelectedFormat(*this, rate, bits, channels);
   Format->SetSamplesPerSecond(rate);
   Format->SetBitsPerSample(bits);
   Format->SetChannels(channels);

@@ -96,6 +96,10 @@ TEST_F(WindowTest, LayoutHasTheGeometryTextsAndEnablingOfEveryControl) {
     do w = w->nextInFocusChain(); while (qobject_cast<QLabel*>(w) != nullptr || w == form.get());
   }
   EXPECT_EQ(w, form->ComboBoxOutput);
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  EXPECT_EQ(QApplication::focusWidget(), form->ComboBoxOutput) << "the first in the tab order has the focus";
 
   EXPECT_EQ(form->Timer->interval(), 100);
   for (auto* d : {form->OpenDialog, form->SaveDialog}) {
