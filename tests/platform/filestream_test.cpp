@@ -464,6 +464,9 @@ TEST_F(FileStreamTest, ReplacementRefusesWhatACreatedStreamWould) {
 
 // Room for one descriptor only: the old file's lock takes it and the new file cannot be made.
 TEST_F(FileStreamTest, ReplacementOutOfDescriptorsLeavesNothingBehind) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's own checks need descriptors (a pipe) to look at an exception";
+#endif
   Put(P("a.wav"), "old");
   const size_t Before = Descriptors();
   const int First = dup(0), Second = dup(0);  // the two lowest free numbers
