@@ -14,6 +14,8 @@ int Play(const TPlayOptions& Options) {
   std::vector<uint8_t> data;
   LoadWaveFile(Options.File, rate, bits, channels, data);
 
+  // From here on a stop signal ends the command cleanly, whenever it comes.
+  InstallStopSignals();
   TFPlayer player;
   CheckDevice(player, Options.Device, "output");
   player.SetDevice(Options.Device);
@@ -42,7 +44,6 @@ int Play(const TPlayOptions& Options) {
   });
 
   OpenDevice(player, "output");
-  InstallStopSignals();
   const double total = static_cast<double>(data.size() / align) / rate;
   uint64_t position = 0;  // the device's 32-bit sample position, carried on past its wrap
   bool stopped = false;

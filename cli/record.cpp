@@ -25,6 +25,8 @@ int Record(const TRecordOptions& Options) {
   }
   const uint64_t limit = frames * align;
 
+  // From here on a stop signal ends the command cleanly, whenever it comes.
+  InstallStopSignals();
   TFRecorder recorder;
   CheckDevice(recorder, Options.Device, "input");
   recorder.SetDevice(Options.Device);
@@ -71,7 +73,6 @@ int Record(const TRecordOptions& Options) {
     }
   });
 
-  InstallStopSignals();
   uint64_t position = 0;  // the device's 32-bit sample position, carried on past its wrap
   bool stopped = false;
   try {
