@@ -58,8 +58,8 @@ soak:
 	$(MAKE) build
 	rm -f build-tsan/reliability-summary.txt build/reliability-summary.txt
 	cd build-tsan && TONVALE_SOAK=1 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(SUPP)/tsan.supp" \
-	  ctest --output-on-failure -R 'Stress|NoLoss|FaultSweep' --timeout 7200
-	cd build && TONVALE_SOAK=1 ctest --output-on-failure -R 'Stress|NoLoss|FaultSweep' --timeout 7200
+	  ctest --output-on-failure -R 'Stress|NoLoss|FaultSweep|RandomUse' --timeout 7200
+	cd build && TONVALE_SOAK=1 ctest --output-on-failure -R 'Stress|NoLoss|FaultSweep|RandomUse' --timeout 7200
 	FUZZ_SECONDS=600 scripts/fuzz
 	@scripts/reliability-summary build-tsan build
 

@@ -117,7 +117,9 @@ class WindowTest : public ::testing::Test {
       const uint64_t step = std::min<uint64_t>(Bytes, BlockSize);
       const int64_t before = DataSize;
       v->AdvanceFrames(step / FrameBytes);
-      if (step == BlockSize) EXPECT_TRUE(ProcessUntil([&] { return DataSize >= before + BlockSize; }));
+      if (step == BlockSize) {
+        EXPECT_TRUE(ProcessUntil([&] { return DataSize >= before + BlockSize; }));
+      }
       Bytes -= step;
     }
   }
