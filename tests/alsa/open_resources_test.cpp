@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "descriptors.h"
 #include "alsa/alsa_driver.h"
 #include "alsa/alsa_stream.h"
 #include "alsa_home.h"
@@ -36,14 +37,6 @@ WAVEFORMATEX Pcm(uint16_t Channels, uint32_t Rate, uint16_t Bits) {
   return {WAVE_FORMAT_PCM, Channels, Rate, Rate * align, align, Bits, 0};
 }
 
-size_t OpenDescriptors() {
-  size_t n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d) != nullptr) ++n;
-    closedir(d);
-  }
-  return n;
-}
 
 // A field of /proc/self/status in kB ("VmSize", "VmRSS").
 uint64_t StatusKb(const std::string& Field) {
@@ -124,7 +117,7 @@ std::string DirectionName(const ::testing::TestParamInfo<TWaveDirection>& Info) 
 }
 
 TEST_P(AlsaOpenResources, NoDescriptorForTheWakeUpFailsTheOpenWithNothingLeftOpen) {
-  const size_t before = OpenDescriptors();
+  const size_t before = test::OpenDescriptorCount();
   bool sawEventfd = false;
   // With k descriptors free: the PCM, the stream's own descriptor or neither can be had.
   for (int free = 0; free <= 4; ++free) {
@@ -153,7 +146,7 @@ TEST_P(AlsaOpenResources, NoDescriptorForTheWakeUpFailsTheOpenWithNothingLeftOpe
       EXPECT_EQ(a.Result, MMSYSERR_ERROR);
       EXPECT_EQ(a.Native.rfind("tonvale_null: eventfd: Too many open files", 0), 0u) << "names the device";
     }
-    EXPECT_EQ(OpenDescriptors(), before) << "nothing stays open";
+    EXPECT_EQ(test::OpenDescriptorCount(), before) << "nothing stays open";
   }
   EXPECT_TRUE(sawEventfd) << "one of the rounds had the PCM but no descriptor for the stream";
   // And the device opens normally once descriptors are back.
@@ -240,7 +233,7 @@ TEST(AlsaStreamBegin, AThreadThatCannotStartFailsTheOpenAndClosesThePcm) {
     for (TWaveDirection d : {TWaveDirection::Output, TWaveDirection::Input}) {
       SCOPED_TRACE(c.What);
       auto script = std::make_shared<testing::TScript>(2, 1024);
-      const size_t descriptors = OpenDescriptors();
+      const size_t descriptors = test::OpenDescriptorCount();
       std::unique_ptr<TWaveStream> stream;
       std::string native;
       EXPECT_EQ(CreateAlsaStream(d, testing::MakeScriptedPcm(script, 16, d), f, {}, stream, native, c.Start),
@@ -248,7 +241,7 @@ TEST(AlsaStreamBegin, AThreadThatCannotStartFailsTheOpenAndClosesThePcm) {
       EXPECT_EQ(stream, nullptr);
       EXPECT_TRUE(script->Closed()) << "the PCM is closed again";
       EXPECT_NE(native.find("pthread_create"), std::string::npos) << native;
-      EXPECT_EQ(OpenDescriptors(), descriptors) << "the wake-up descriptor is closed again";
+      EXPECT_EQ(test::OpenDescriptorCount(), descriptors) << "the wake-up descriptor is closed again";
     }
   }
 }

@@ -1,6 +1,7 @@
 // The file layer's contract: exact reads and writes (a short count raises), exclusive creation
 // that truncates, shared read-only opening, relative moves past the end, 64-bit length and
 // position, errors that name the full path, and a descriptor that is always closed.
+#include "descriptors.h"
 #include "tonvale/platform/filestream.h"
 
 #include <fcntl.h>
@@ -54,11 +55,7 @@ class FileStreamTest : public ::testing::Test {
     struct stat St{};
     return stat(Path.c_str(), &St) == 0 ? St.st_mode & 07777 : 0;
   }
-  static size_t Descriptors() {
-    size_t N = 0;
-    for ([[maybe_unused]] const auto& E : std::filesystem::directory_iterator("/proc/self/fd")) ++N;
-    return N;
-  }
+  static size_t Descriptors() { return test::OpenDescriptorCount(); }
   std::string Dir;
 };
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "descriptors.h"
 #include "pump.h"
 #include "summary.h"
 #include "tonvale/audio.h"
@@ -25,14 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-size_t OpenDescriptors() {
-  size_t n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d) != nullptr) ++n;
-    closedir(d);
-  }
-  return n - 3;  // ".", ".." and the directory's own descriptor
-}
 
 // Lowers a soft limit for the life of the scope. With FillDescriptors, every descriptor still
 // allowed is taken too, so the next open(2) fails with EMFILE.
@@ -114,7 +107,7 @@ class Exhaustion : public ::testing::TestWithParam<TDriverCase> {
     for (bool recorder : {false, true}) {
       SCOPED_TRACE(recorder ? "recorder" : "player");
       ASSERT_TRUE(test::PumpUntil([] { return testing::PendingReleasedThreads() == 0; }, 5s));
-      const size_t fds = OpenDescriptors();
+      const size_t fds = test::OpenDescriptorCount();
       const size_t handles = testing::OpenHandleCount();
       std::unique_ptr<TFWaveComponent> c;
       std::string error;
@@ -128,7 +121,7 @@ class Exhaustion : public ::testing::TestWithParam<TDriverCase> {
         EXPECT_FALSE(error.empty()) << "opened although the resource had run out";
       }
       ASSERT_TRUE(test::PumpUntil([] { return testing::PendingReleasedThreads() == 0; }, 5s));
-      EXPECT_EQ(OpenDescriptors(), fds) << "nothing left open: " << error;
+      EXPECT_EQ(test::OpenDescriptorCount(), fds) << "nothing left open: " << error;
       EXPECT_EQ(testing::OpenHandleCount(), handles);
       EXPECT_EQ(TryOpen(recorder, c), "") << "opens once the limit is lifted";
       c.reset();
@@ -147,7 +140,7 @@ TEST_P(Exhaustion, NoDescriptorLeft) {
   // sound memory as bad.
   if (UnderSanitizer()) GTEST_SKIP() << "the sanitizers need descriptors of their own";
   // As many descriptors as are open now: the device's own (a PCM, a wake-up) cannot be had.
-  Check([] { return std::make_unique<TLimit>(RLIMIT_NOFILE, OpenDescriptors() + 16, true); }, GetParam().Alsa);
+  Check([] { return std::make_unique<TLimit>(RLIMIT_NOFILE, test::OpenDescriptorCount() + 16, true); }, GetParam().Alsa);
 }
 
 TEST_P(Exhaustion, AddressSpaceCapped) {

@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "descriptors.h"
 #include "pump.h"
 #include "summary.h"
 #include "tonvale/audio.h"
@@ -25,14 +26,6 @@ bool Soak() {
   return s != nullptr && *s == '1';
 }
 
-size_t OpenDescriptors() {
-  size_t n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d) != nullptr) ++n;
-    closedir(d);
-  }
-  return n;
-}
 
 // An owner whose buffers live until the end of the test, checking each hand-back.
 struct TCountingOwner {
@@ -58,7 +51,7 @@ TEST(Stress, OpenStartCloseCyclesWithRandomTimingLeaveNothingBehind) {
   v->SetClockRate(20);  // completions arrive on the driver's thread at their own pace
   ASSERT_TRUE(test::PumpUntil([] { return testing::PendingReleasedThreads() == 0; }, 10s));
   const size_t handles = testing::OpenHandleCount();
-  const size_t fds = OpenDescriptors();
+  const size_t fds = test::OpenDescriptorCount();
   std::mt19937 rng(12345);
   TCountingOwner owner;
   TFPlayer player;
@@ -85,7 +78,7 @@ TEST(Stress, OpenStartCloseCyclesWithRandomTimingLeaveNothingBehind) {
   }
   EXPECT_TRUE(test::PumpUntil([] { return testing::PendingReleasedThreads() == 0; }, 10s)) << "no worker left";
   EXPECT_EQ(testing::OpenHandleCount(), handles);
-  EXPECT_EQ(OpenDescriptors(), fds);
+  EXPECT_EQ(test::OpenDescriptorCount(), fds);
   EXPECT_EQ(v->OpenCount(TWaveDirection::Output, 0) + v->OpenCount(TWaveDirection::Input, 0), 0u);
   test::AddToSummary("open/start/close cycles", static_cast<uint64_t>(cycles));
 }

@@ -232,9 +232,14 @@ MMRESULT OpenAlsaPcm(const std::string& Pcm, const std::string& Subject, TWaveDi
   int err = snd_pcm_open(&pcm, Pcm.c_str(), stream, SND_PCM_NONBLOCK);
   if (err == -ENOENT && PcmTypeOf(Pcm).empty() && UserConfigDefines(Pcm)) {
     // libasound keeps a configuration it read while files could not be opened (no descriptor
-    // left): the user's file says the PCM exists, so read the configuration afresh once.
-    snd_config_update_free_global();
-    err = snd_pcm_open(&pcm, Pcm.c_str(), stream, SND_PCM_NONBLOCK);
+    // left) until the files change: the user's file says the PCM exists, so open it through a
+    // configuration read afresh for this open. The shared one is left to the other threads.
+    snd_config_t* fresh = nullptr;
+    snd_config_update_t* update = nullptr;
+    if (snd_config_update_r(&fresh, &update, nullptr) >= 0 && fresh != nullptr)
+      err = snd_pcm_open_lconf(&pcm, Pcm.c_str(), stream, SND_PCM_NONBLOCK, fresh);
+    if (fresh != nullptr) snd_config_delete(fresh);
+    if (update != nullptr) snd_config_update_free(update);
   }
   if (err < 0) {
     Native = SubjectErrorText(Subject, ("snd_pcm_open \"" + Pcm + "\"").c_str(), err);
