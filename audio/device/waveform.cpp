@@ -254,20 +254,28 @@ MMRESULT SubmitHeader(const char* Function, TWaveDirection Direction, intptr_t H
     if (!(flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
     if (flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
     if (Header->lpData == nullptr || Header->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
-    uint32_t recorded = Header->dwBytesRecorded;
-    if (Direction == TWaveDirection::Input) Header->dwBytesRecorded = 0;
+    const uint32_t recorded = Header->dwBytesRecorded;
     // Listed before the driver has it: once it has, the header may complete and be unprepared
     // through another handle at any moment.
     Submissions().Submitted(Header, &wave);
+    if (Direction == TWaveDirection::Input) Header->dwBytesRecorded = 0;
     StoreFlags(Header, (flags & ~WHDR_DONE) | WHDR_INQUEUE);
-    if (MMRESULT r = wave.Stream->Submit(Header)) {
-      // Refused: the header is left as it was given (and queued nowhere).
+    // Refused, or the driver failed on the way (an exception): the header is left as it was
+    // given, queued nowhere.
+    auto restore = [&] {
       Submissions().Forget(Header);
       if (Direction == TWaveDirection::Input) Header->dwBytesRecorded = recorded;
       StoreFlags(Header, flags);
-      return r;
+    };
+    MMRESULT r = MMSYSERR_NOERROR;
+    try {
+      r = wave.Stream->Submit(Header);
+    } catch (...) {
+      restore();
+      throw;
     }
-    return MMSYSERR_NOERROR;
+    if (r != MMSYSERR_NOERROR) restore();
+    return r;
   });
 }
 

@@ -179,11 +179,11 @@ TEST_P(WaveFrontExceptions, EveryFunctionAnswersWithACode) {
   EXPECT_EQ(waveOutWrite(FOut, &out, sizeof out), expected);
   EXPECT_EQ(waveInAddBuffer(FIn, &in, sizeof in), expected);
 
-  // The handles are still open and work once the driver stops throwing. (A submit that threw
-  // left its header marked queued: the front cannot tell what the driver kept.)
+  // A submit that failed on the way leaves its header as it was given: queued nowhere.
+  EXPECT_EQ(out.dwFlags, WHDR_PREPARED);
+  EXPECT_EQ(in.dwFlags, WHDR_PREPARED);
+  // The handles are still open and work once the driver stops throwing.
   FDriver->State.Throw = TThrow::Nothing;
-  out.dwFlags &= ~WHDR_INQUEUE;
-  in.dwFlags &= ~WHDR_INQUEUE;
   EXPECT_EQ(waveOutUnprepareHeader(FOut, &out, sizeof out), MMSYSERR_NOERROR);
   EXPECT_EQ(waveInUnprepareHeader(FIn, &in, sizeof in), MMSYSERR_NOERROR);
   EXPECT_EQ(waveOutClose(FOut), MMSYSERR_NOERROR);
