@@ -44,7 +44,7 @@ struct TCountingOwner {
 };
 
 TEST(Stress, OpenStartCloseCyclesWithRandomTimingLeaveNothingBehind) {
-  const int cycles = Soak() ? 10000 : 1500;
+  const int cycles = Soak() ? 20000 : 1500;  // half of them the player's, half the recorder's
   TVirtualScope v;
   v->AddOutput({});
   v->AddInput({.Source = VirtualPattern({9, 8, 7})});
