@@ -5,8 +5,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -167,6 +169,57 @@ TEST_P(Exhaustion, NoThreadToBeHad) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Exhaustion, ::testing::Values(TDriverCase{"Virtual", false}, TDriverCase{"Alsa", true}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace tonvale
+
+namespace tonvale {
+namespace {
+
+// The file routines with no descriptor left: each raises the file layer's error naming the path,
+// changes no file on the disk, leaves nothing open, and works once the limit is lifted.
+TEST(ExhaustionFiles, NoDescriptorLeftForTheWriterSaveLoadOrRepair) {
+  if (UnderSanitizer()) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+  const std::string dir = ::testing::TempDir() + "tonvale-exhaust-" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  const std::string old = dir + "/old.wav", fresh = dir + "/new.wav";
+  const std::vector<uint8_t> before(1000, 7), after(2000, 9);
+  SaveWave(old, 8000, 16, 1, before);
+  const std::vector<std::pair<const char*, std::function<void()>>> uses = {
+      {"TWaveWriter", [&] { TWaveWriter w(fresh, 8000, 16, 1); w.Append(after); w.Close(); }},
+      {"SaveWave over a file", [&] { SaveWave(old, 8000, 16, 1, after); }},
+      {"LoadWave", [&] {
+         uint32_t r; uint16_t b, c; std::vector<uint8_t> d;
+         LoadWave(old, r, b, c, d);
+       }},
+      {"RepairWave", [&] { RepairWave(old); }},
+  };
+  for (const auto& [name, use] : uses) {
+    SCOPED_TRACE(name);
+    const size_t fds = test::OpenDescriptorCount();
+    std::string error;
+    {
+      TLimit limit(RLIMIT_NOFILE, fds + 16, true);
+      try {
+        use();
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+    }
+    EXPECT_NE(error.find(dir), std::string::npos) << "names the file: " << error;
+    EXPECT_NE(error.find("Too many open files"), std::string::npos) << error;
+    EXPECT_EQ(test::OpenDescriptorCount(), fds);
+    uint32_t rate = 0;
+    uint16_t bits = 0, channels = 0;
+    std::vector<uint8_t> data;
+    LoadWave(old, rate, bits, channels, data);
+    EXPECT_EQ(data, before) << "the old file is untouched";
+    EXPECT_NO_THROW(use()) << "works once the limit is lifted";
+    SaveWave(old, 8000, 16, 1, before);
+    test::AddToSummary("exhaustion cases", 1);
+  }
+  std::filesystem::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace tonvale
