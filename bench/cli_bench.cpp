@@ -2,7 +2,7 @@
 // devices (type file over null: they run as fast as they are fed) and the same format, in this
 // one run: user + system time per audio minute, best of a few runs. Prints table rows.
 //
-// Usage: tonvale_cli_bench TONVALE_CLI DIR [minutes=30] [repeats=3]
+// Usage: tonvale_cli_bench TONVALE_CLI DIR [minutes=30] [repeats=5]
 #include <stdlib.h>
 
 #include <algorithm>
@@ -52,12 +52,12 @@ double BestCpu(int Repeats, const std::vector<std::string>& Argv, const std::str
 
 int main(int Argc, char** Argv) {
   if (Argc < 3) {
-    std::fprintf(stderr, "usage: %s TONVALE_CLI DIR [minutes=30] [repeats=3]\n", Argv[0]);
+    std::fprintf(stderr, "usage: %s TONVALE_CLI DIR [minutes=30] [repeats=5]\n", Argv[0]);
     return 2;
   }
   const std::string cli = std::filesystem::absolute(Argv[1]).string(), dir = Argv[2];
   const int minutes = Argc > 3 ? std::atoi(Argv[3]) : 30;
-  const int repeats = Argc > 4 ? std::atoi(Argv[4]) : 3;
+  const int repeats = Argc > 4 ? std::atoi(Argv[4]) : 5;
   const std::string seconds = std::to_string(minutes * 60);
 
   // A private ALSA configuration: what is played and what the capture side copies go nowhere.
