@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "cli.h"
 
@@ -70,9 +72,14 @@ void LoadWaveFile(const std::string& File, uint32_t& Rate, uint16_t& Bits, uint1
   } catch (const std::bad_alloc&) {
     throw TCliError(ExitFailed, File + ": not enough memory to load it");
   } catch (const std::exception& e) {
-    // A structural fault ("Unrecognized PCM wav file") or a file cut short ("Stream read error").
+    // A structural fault ("Unrecognized PCM wav file") or a file cut short ("Stream read error");
+    // a RIFF file may be a recording whose header was never finished.
+    char id[4] = {};
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(File, ec)) std::ifstream(File, std::ios::binary).read(id, 4);
+    const bool riff = std::memcmp(id, "RIFF", 4) == 0;
     throw TCliError(ExitRejectedFile, File + ": " + e.what() +
-                                          " (a recording cut short may be mended with tonvale-cli repair)");
+                                          (riff ? " (if it is a recording cut short, tonvale-cli repair may mend it)" : ""));
   }
 }
 
