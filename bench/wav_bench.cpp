@@ -6,6 +6,7 @@
 //   DIR must be an existing, empty-enough folder; the program leaves no file in it.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,7 +161,7 @@ int main(int Argc, char** Argv) {
 
   Measure Save{"SaveWave"}, Cp{"cp"}, Load{"LoadWave"}, Cat{"cat > /dev/null"}, SoxConvert{"sox in.wav out.wav"},
       SoxRead{"sox in.wav -n (read only)"}, ReadReused{"read(2) into a reused array"},
-      ReadFresh{"read(2) into a new array"}, SfLoad{"libsndfile sf_read_raw"}, SfSave{"libsndfile sf_write_raw"};
+      ReadFresh{"read(2) into a new array"}, ReadHuge{"the same, huge pages advised"}, SfLoad{"libsndfile sf_read_raw"}, SfSave{"libsndfile sf_write_raw"};
   // What any reader that hands back the data as one array pays: floors for LoadWave, not targets.
   std::vector<uint8_t> Reused(N, 1);
   const int Fd = open(Src.c_str(), O_RDONLY | O_CLOEXEC);
@@ -203,6 +204,15 @@ int main(int Argc, char** Argv) {
       Failed += ReadAll(P);
       std::free(P);
     }));
+    // Transparent huge pages asked for the fresh array before it is filled (2 MiB aligned).
+    ReadHuge.Add(TimeCall([&] {
+      constexpr size_t Huge = size_t{2} << 20;
+      void* P = std::aligned_alloc(Huge, (N + Huge - 1) / Huge * Huge);
+      if (!P) std::abort();
+      (void)madvise(P, (N + Huge - 1) / Huge * Huge, MADV_HUGEPAGE);
+      Failed += ReadAll(static_cast<uint8_t*>(P));
+      std::free(P);
+    }));
     if (Failed < 0) ReadReused.Add(-1);
     Settle();
     SoxConvert.Add(TimeProgram({"sox", Src, SoxOut}));
@@ -229,7 +239,7 @@ int main(int Argc, char** Argv) {
   std::printf("WAV benchmark: %zu MiB of 16-bit stereo data, best of %d runs, warm page cache, in %s\n\n", MiB,
               Repeats, Dir.c_str());
   std::printf("  %-28s %10s %12s\n", "", "time", "throughput");
-  for (const Measure* M : {&Save, &Cp, &Load, &Cat, &SoxConvert, &SoxRead, &ReadReused, &ReadFresh, &SfLoad, &SfSave}) {
+  for (const Measure* M : {&Save, &Cp, &Load, &Cat, &SoxConvert, &SoxRead, &ReadReused, &ReadFresh, &ReadHuge, &SfLoad, &SfSave}) {
     if (M->Failed)
       std::printf("  %-28s %10s\n", M->Name, "failed");
     else
@@ -279,6 +289,7 @@ int main(int Argc, char** Argv) {
   Speed(("SaveWave throughput" + Size).c_str(), Save, SfSave, "libsndfile sf_write_raw", 1.0);
   Speed(("LoadWave throughput" + Size).c_str(), Load, Cat, "cat > /dev/null", 0.8);
   Speed(("LoadWave throughput" + Size).c_str(), Load, ReadFresh, "read(2) into a new array", 0.8);
+  Speed(("LoadWave throughput" + Size).c_str(), Load, ReadHuge, "read(2) into a new array, huge pages", 0.8);
   Speed(("LoadWave throughput" + Size).c_str(), Load, SoxRead, "sox in.wav -n", 1.0);
   Speed(("LoadWave throughput" + Size).c_str(), Load, SfLoad, "libsndfile sf_read_raw", 1.0);
   const double FileMiB = Bytes / (1 << 20), PeakMiB = static_cast<double>(PeakKiB) / 1024;
