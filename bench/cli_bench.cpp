@@ -37,14 +37,21 @@ std::string DeviceNumber(const std::string& Cli, const std::string& Dir, const s
   return "";
 }
 
-double BestCpu(int Repeats, const std::vector<std::string>& Argv, const std::string& Remove) {
-  double best = -1;
-  for (int r = 0; r < Repeats; ++r) {
-    const TUsage u = RunProgram(Argv);
-    if (!Remove.empty()) std::filesystem::remove(Remove);
-    if (!u.Ok) return -1;
-    best = best < 0 ? u.Cpu : std::min(best, u.Cpu);
-  }
+// The best CPU time of each command over Repeats rounds; the commands take turns within a round,
+// so that each meets the same load on a shared machine. -1 for a command that failed.
+std::vector<double> BestCpu(int Repeats, const std::vector<std::vector<std::string>>& Commands,
+                            const std::vector<std::string>& Remove) {
+  std::vector<double> best(Commands.size(), -1);
+  std::vector<bool> failed(Commands.size(), false);
+  for (int r = 0; r < Repeats; ++r)
+    for (size_t c = 0; c < Commands.size(); ++c) {
+      const TUsage u = RunProgram(Commands[c]);
+      if (!Remove[c].empty()) std::filesystem::remove(Remove[c]);
+      if (!u.Ok) failed[c] = true;
+      best[c] = best[c] < 0 ? u.Cpu : std::min(best[c], u.Cpu);
+    }
+  for (size_t c = 0; c < Commands.size(); ++c)
+    if (failed[c]) best[c] = -1;
   return best;
 }
 
@@ -91,13 +98,15 @@ int main(int Argc, char** Argv) {
       ++failed;
       continue;
     }
-    const double rec = BestCpu(repeats, {cli, "record", ours, "-d", in, "-r", rate, "-b", "16", "-c", ch, "-s", seconds},
-                               ours);
-    const double arec = BestCpu(repeats, {"arecord", "-q", "-D", "tonvale_bench_in", "-f", "S16_LE", "-r", rate, "-c",
-                                          ch, "-d", seconds, "-t", "wav", theirs},
-                                theirs);
-    const double play = BestCpu(repeats, {cli, "play", playFile, "-d", out}, "");
-    const double aplay = BestCpu(repeats, {"aplay", "-q", "-D", "tonvale_bench_out", playFile}, "");
+    const std::vector<double> cpu = BestCpu(
+        repeats,
+        {{cli, "record", ours, "-d", in, "-r", rate, "-b", "16", "-c", ch, "-s", seconds},
+         {"arecord", "-q", "-D", "tonvale_bench_in", "-f", "S16_LE", "-r", rate, "-c", ch, "-d", seconds, "-t", "wav",
+          theirs},
+         {cli, "play", playFile, "-d", out},
+         {"aplay", "-q", "-D", "tonvale_bench_out", playFile}},
+        {ours, theirs, "", ""});
+    const double rec = cpu[0], arec = cpu[1], play = cpu[2], aplay = cpu[3];
     std::filesystem::remove(playFile);
     auto perMinute = [&](double Cpu) { return Cpu < 0 ? std::string("failed") : Fixed(Cpu / minutes * 1e3, "ms/min", 1); };
     Row("record CPU per audio minute, " + name, perMinute(rec), "arecord " + perMinute(arec),
