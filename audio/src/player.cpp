@@ -46,15 +46,9 @@ TFPlayer::TFPlayer(TComponent* AOwner) : TFWaveComponent(AOwner, OutputFamily) {
 }
 
 TFPlayer::~TFPlayer() {
-  try {
-    Close();
-  } catch (...) {
-    // Close has ended closed and stopped the worker; its error has nobody to go to.
-  }
+  CloseContained();
   delete FCapabilities;
   FCapabilities = nullptr;
-  delete FDataFormat;
-  FDataFormat = nullptr;
 }
 
 void TFPlayer::AfterOpen() { SetVolume(StoredVolume()); }

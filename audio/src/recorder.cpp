@@ -35,15 +35,9 @@ TFRecorder::TFRecorder(TComponent* AOwner) : TFWaveComponent(AOwner, InputFamily
 }
 
 TFRecorder::~TFRecorder() {
-  try {
-    Close();
-  } catch (...) {
-    // Close has ended closed and stopped the worker; its error has nobody to go to.
-  }
+  CloseContained();
   delete FCapabilities;
   FCapabilities = nullptr;
-  delete FDataFormat;
-  FDataFormat = nullptr;
 }
 
 void TFRecorder::Start() {

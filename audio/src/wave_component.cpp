@@ -27,6 +27,16 @@ TFWaveComponent::~TFWaveComponent() {
   // The player's and recorder's destructors have closed already; a pass queued meanwhile for
   // this component is dropped here, before the base goes.
   TThread::RemoveQueuedEvents(this);
+  delete FDataFormat;
+  FDataFormat = nullptr;
+}
+
+void TFWaveComponent::CloseContained() noexcept {
+  try {
+    Close();
+  } catch (...) {
+    // Close has ended closed and stopped the worker; its error has nobody to go to.
+  }
 }
 
 bool TFWaveComponent::Active() const { return Designing() ? FActive : FHandle != 0; }

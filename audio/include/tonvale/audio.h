@@ -214,6 +214,9 @@ class TFWaveComponent : public TFAudio {
   void CheckOpened() const;
   void CheckClosed() const;
 
+  // Close for a destructor, which runs it while the component is still whole (the handlers
+  // may see it): an error is contained, since Close ends closed whatever failed.
+  void CloseContained() noexcept;
   // Runs after the device opened (the player sets its volume here).
   virtual void AfterOpen() {}
   // Resets the device, hands back every buffer in submission order, and clears the ring.
