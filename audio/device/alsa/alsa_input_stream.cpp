@@ -116,18 +116,27 @@ void TAlsaInputStream::Deliver() {
   }
 }
 
+bool TAlsaInputStream::Recover() {
+  // The device overran before we read it: count what it missed (once for all retries), start
+  // it again.
+  if (FirstXrunOfSeries()) CountXrun(FPcm->XrunLength());
+  int err = FPcm->Prepare();
+  if (err >= 0) err = FPcm->Start();
+  if (err < 0 && Fail("snd_pcm_start", err)) return false;
+  const bool ok = err >= 0 && FPcm->Avail() != -EPIPE;
+  return !NoteRecovery(ok) && ok;
+}
+
 TAlsaInputStream::TReadStop TAlsaInputStream::Capture() {
   const size_t scratchFrames = FScratch.size() / FBlockAlign;
+  bool recovered = false;
   for (;;) {
     size_t room = FFifo.Free() / FBlockAlign;
     if (room == 0) return TReadStop::Full;
     snd_pcm_sframes_t avail = FPcm->Avail();
     if (avail == -EPIPE) {
-      // The device overran before we read it: count what it missed, start it again.
-      CountXrun(FPcm->XrunLength());
-      int err = FPcm->Prepare();
-      if (err >= 0) err = FPcm->Start();
-      if (err < 0 && Fail("snd_pcm_start", err)) return TReadStop::Failed;
+      if (recovered || !Recover()) return FGone ? TReadStop::Failed : TReadStop::Recovering;
+      recovered = true;
       continue;
     }
     if (avail < 0) {
@@ -144,6 +153,7 @@ TAlsaInputStream::TReadStop TAlsaInputStream::Capture() {
       return TReadStop::Failed;
     }
     if (r == 0) return TReadStop::NoProgress;
+    NoteTransfer();
     FFifo.Push(FScratch.data(), static_cast<size_t>(r) * FBlockAlign);
   }
 }
@@ -172,10 +182,12 @@ TAlsaInputStream::TWait TAlsaInputStream::Step() {
     case TReadStop::Full:
       return {};  // woken when a buffer arrives
     case TReadStop::NoProgress:
+    case TReadStop::Recovering:
       return {false, PeriodMs()};
     default: {
-      uint64_t bufferMs = static_cast<uint64_t>(FPcm->BufferFrames()) * 1000 / FFormat.nSamplesPerSec;
-      return {true, static_cast<int>(std::max<uint64_t>(2 * bufferMs, 2))};
+      // On the device's descriptors, but never longer than a period: a sound server's plugin may
+      // signal late, and the device's buffer must not run full meanwhile.
+      return {true, PeriodMs()};
     }
   }
 }

@@ -24,8 +24,10 @@ class TAlsaInputStream final : public TAlsaStream {
   TWait Step() override;
   void EndQueued() override;
   // Reads what the device holds into the FIFO; false when it could not go on.
-  enum class TReadStop { Full, Empty, NoProgress, Failed };
+  // Recovering: an xrun recovery failed; tried again after a period.
+  enum class TReadStop { Full, Empty, NoProgress, Recovering, Failed };
   TReadStop Capture();
+  bool Recover();    // from an overrun; false when still in xrun or gone
   void Deliver();    // FIFO -> queued buffers; completes full ones
   void StopDevice(); // takes what the device holds, then stops it
 

@@ -146,13 +146,18 @@ void TAlsaOutputStream::Take() {
 }
 
 bool TAlsaOutputStream::WriteStaged() {
+  bool recovered = false;
   for (;;) {
     Take();
     size_t frames = StagedWholeFrames();
     if (frames == 0) return true;
     snd_pcm_sframes_t avail = FPcm->Avail();
     if (avail == -EPIPE) {
-      HandleXrun();
+      if (recovered || !HandleXrun()) {
+        FRetry = true;
+        return false;
+      }
+      recovered = true;
       continue;
     }
     if (avail < 0) {
@@ -170,13 +175,18 @@ bool TAlsaOutputStream::WriteStaged() {
       return false;
     }
     if (w == -EPIPE) {
-      HandleXrun();
+      if (recovered || !HandleXrun()) {
+        FRetry = true;
+        return false;
+      }
+      recovered = true;
       continue;
     }
     if (w < 0) {
       Fail("snd_pcm_writei", static_cast<int>(w));
       return false;
     }
+    if (w > 0) NoteTransfer();
     FStageBegin += static_cast<size_t>(w) * FBlockAlign;
     FFramesWritten += static_cast<uint64_t>(w);
   }
@@ -199,21 +209,24 @@ void TAlsaOutputStream::CompletePlayed() {
   }
 }
 
-void TAlsaOutputStream::HandleXrun() {
+bool TAlsaOutputStream::HandleXrun() {
   // The device played everything it had. It only counts as an underrun if we had more to
   // give (a late I/O thread); running dry because the owner queued nothing is the end of the
-  // data, not a fault.
+  // data, not a fault. Retries of one underrun count once.
   const bool starved = !FPaused && (!FPending.empty() || StagedWholeFrames() > 0);
-  if (starved) CountXrun(FPcm->XrunLength());
+  if (starved && FirstXrunOfSeries()) CountXrun(FPcm->XrunLength());
   FFramesPlayed = FFramesWritten;
   int err = FPcm->Prepare();
-  if (err < 0) Fail("snd_pcm_prepare", err);
+  if (err < 0 && Fail("snd_pcm_prepare", err)) return false;
+  const bool ok = err >= 0 && FPcm->Avail() != -EPIPE;
+  return !NoteRecovery(ok) && ok;
 }
 
 TAlsaOutputStream::TWait TAlsaOutputStream::Step() {
   snd_pcm_state_t st = FPcm->State();
+  FRetry = false;
   if (st == SND_PCM_STATE_XRUN) {
-    HandleXrun();
+    if (!HandleXrun()) FRetry = true;
   } else if (st == SND_PCM_STATE_SUSPENDED) {
     int err = FPcm->Resume();
     if (err == -EAGAIN) return {false, PeriodMs()};
@@ -223,7 +236,7 @@ TAlsaOutputStream::TWait TAlsaOutputStream::Step() {
   }
   if (FGone) return {};
   FDeviceFull = false;
-  if (!FPaused) {
+  if (!FPaused && !FRetry) {
     WriteStaged();
     if (FGone) return {};
     // Start once the device is full or nothing more is coming for now.
@@ -236,9 +249,11 @@ TAlsaOutputStream::TWait TAlsaOutputStream::Step() {
   CompletePlayed();
   if (FGone) return {};
   if (FPaused) return FInFlight.empty() || FPcm->CanPause() ? TWait{} : TWait{false, PeriodMs()};
+  if (FRetry) return {false, PeriodMs()};
   if (FDeviceFull) {
-    uint64_t bufferMs = static_cast<uint64_t>(FPcm->BufferFrames()) * 1000 / FFormat.nSamplesPerSec;
-    return {true, static_cast<int>(std::max<uint64_t>(2 * bufferMs, 2))};
+    // On the device's descriptors, but never longer than a period: a sound server's plugin may
+    // signal late, and the device's buffer must not run dry meanwhile.
+    return {true, PeriodMs()};
   }
   if (!FInFlight.empty()) return {false, PeriodMs()};
   return {};

@@ -40,7 +40,8 @@ class TAlsaOutputStream final : public TAlsaStream {
   bool WriteStaged();     // false when the device has no room or failed
   void UpdatePlayed();
   void CompletePlayed();
-  void HandleXrun();
+  // Recovers from an xrun; false when the PCM is still in xrun (retried after a period) or gone.
+  bool HandleXrun();
   size_t StagedWholeFrames() const { return (FStageEnd - FStageBegin) / FBlockAlign; }
 
   std::deque<WAVEHDR*> FPending;
@@ -55,6 +56,7 @@ class TAlsaOutputStream final : public TAlsaStream {
   uint64_t FFramesPlayed = 0;
   bool FPaused = false;
   bool FDeviceFull = false;
+  bool FRetry = false;  // an xrun recovery failed this round
   std::atomic<uint32_t> FVolume{0xFFFFFFFFu};
 };
 

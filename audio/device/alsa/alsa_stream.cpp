@@ -143,6 +143,21 @@ bool TAlsaStream::Fail(const char* Call, int Error) {
   return true;
 }
 
+bool TAlsaStream::NoteRecovery(bool Ok) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!FRecovering) {
+    FRecovering = true;
+    FRecoveringSince = now;
+  }
+  if (Ok || now - FRecoveringSince < std::chrono::milliseconds(kLostAfterMs) || FGone) return FGone;
+  SetNative("the device stayed in xrun through every recovery for " + std::to_string(kLostAfterMs) +
+            " ms (snd_pcm_prepare: " + snd_strerror(-EPIPE) + "): it is gone");
+  FGone = true;
+  EndQueued();
+  RequestSignal();
+  return true;
+}
+
 void TAlsaStream::SignalIfPending() {
   bool signal;
   {

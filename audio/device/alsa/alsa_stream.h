@@ -3,6 +3,7 @@
 // and every touch of a queued buffer, the one I/O thread per open device, xrun counts and the
 // native error.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -26,6 +27,9 @@ namespace tonvale::alsa {
 inline constexpr uint32_t kSlackSeconds = 2;
 inline constexpr size_t kMaxSlackBytes = size_t{32} << 20;
 inline constexpr size_t kMaxChunkBytes = size_t{1} << 20;
+// A PCM that is in xrun again after every recovery, with no frame moved in between, for this
+// long is taken as gone: a sound server that went away reports itself as an endless xrun.
+inline constexpr int kLostAfterMs = 1000;
 
 // Bytes of the input FIFO for Format on a device whose buffer holds BufferFrames (whole frames).
 size_t InputSlackBytes(const WAVEFORMATEX& Format, snd_pcm_uframes_t BufferFrames);
@@ -74,6 +78,14 @@ class TAlsaStream : public TWaveStream {
   // (anything but -EAGAIN, -EINTR, -EPIPE, -ESTRPIPE) ends the stream. Returns true if gone.
   bool Fail(const char* Call, int Error);
   void CountXrun(uint64_t Frames);
+  // Xrun recovery is tried at most once per I/O round (a failed one waits a period, never
+  // spins). NoteRecovery after each try: Ok when the PCM accepts I/O again. Returns true when
+  // the stream has now ended because recoveries kept failing (kLostAfterMs without a frame
+  // moved). NoteTransfer after frames moved. Both with FLock held.
+  bool NoteRecovery(bool Ok);
+  void NoteTransfer() { FRecovering = false; }
+  // Whether this xrun is the first since frames last moved (count it once, not every retry).
+  bool FirstXrunOfSeries() const { return !FRecovering; }
   void SetNative(std::string Text);
   int PeriodMs() const;
 
@@ -97,6 +109,8 @@ class TAlsaStream : public TWaveStream {
   mutable std::mutex FNativeLock;
   std::string FNative;
   std::vector<pollfd> FFds;
+  bool FRecovering = false;  // xruns since frames last moved
+  std::chrono::steady_clock::time_point FRecoveringSince;
 };
 
 // Makes the stream of an open PCM and begins it. On failure the PCM is closed, nothing stays
