@@ -1,0 +1,129 @@
+#include "server_fixture.h"
+
+#include <thread>
+
+#include "pump.h"
+#include "wave_contract.h"
+
+namespace tonvale::server {
+
+std::string Mismatch(const std::vector<uint8_t>& Got, size_t At, const std::vector<uint8_t>& Want) {
+  for (size_t i = 0; i < Want.size(); ++i) {
+    if (At + i >= Got.size()) return "the data ends after " + std::to_string(i) + " of " + std::to_string(Want.size()) + " bytes";
+    if (Got[At + i] != Want[i]) return "the first mismatch is at byte " + std::to_string(i);
+  }
+  return {};
+}
+
+void ServerTest::SetUp() {
+  if (!FServer.Unusable().empty()) {
+    if (FServer.Missing()) GTEST_SKIP() << FServer.Unusable();
+    FAIL() << FServer.Unusable();
+  }
+  FEvent = CreateEventW(nullptr, false, false, nullptr);
+  ASSERT_NE(FEvent, 0);
+  Use(FServer);
+  // The graph takes a stream's rate only when idle.
+  ASSERT_TRUE(FServer.WaitIdle()) << "the server's nodes stay busy";
+}
+
+void ServerTest::TearDown() {
+  ResetAndCloseAll(FOuts, FIns);
+  FOuts.clear();
+  FIns.clear();
+  FBuffers.clear();
+  SetActiveWaveDriver(nullptr);
+  if (FEvent != 0) CloseHandle(FEvent);
+}
+
+void ServerTest::Use(TSoundServer& Server) {
+  FCurrent = &Server;
+  Server.Activate();
+  // A new driver reads the device list of this configuration afresh.
+  SetActiveWaveDriver(CreateWaveDriver("alsa"));
+}
+
+int32_t ServerTest::OutputNamed(const std::u16string& Name) {
+  const uint32_t n = waveOutGetNumDevs();
+  for (uint32_t i = 0; i < n; ++i) {
+    WAVEOUTCAPSW caps{};
+    if (waveOutGetDevCapsW(static_cast<int32_t>(i), &caps, sizeof caps) == MMSYSERR_NOERROR && caps.szPname == Name)
+      return static_cast<int32_t>(i);
+  }
+  return -2;
+}
+
+int32_t ServerTest::InputNamed(const std::u16string& Name) {
+  const uint32_t n = waveInGetNumDevs();
+  for (uint32_t i = 0; i < n; ++i) {
+    WAVEINCAPSW caps{};
+    if (waveInGetDevCapsW(static_cast<int32_t>(i), &caps, sizeof caps) == MMSYSERR_NOERROR && caps.szPname == Name)
+      return static_cast<int32_t>(i);
+  }
+  return -2;
+}
+
+HWAVEOUT ServerTest::OpenOut(int32_t Device, const WAVEFORMATEX& Format) {
+  HWAVEOUT h = 0;
+  MMRESULT r = waveOutOpen(&h, Device, &Format, static_cast<uintptr_t>(FEvent), 0, CALLBACK_EVENT);
+  EXPECT_EQ(r, MMSYSERR_NOERROR) << "waveOutOpen: " << waveOutGetNativeError(h);
+  if (h != 0) FOuts.push_back(h);
+  return h;
+}
+
+HWAVEIN ServerTest::OpenIn(int32_t Device, const WAVEFORMATEX& Format) {
+  HWAVEIN h = 0;
+  MMRESULT r = waveInOpen(&h, Device, &Format, static_cast<uintptr_t>(FEvent), 0, CALLBACK_EVENT);
+  EXPECT_EQ(r, MMSYSERR_NOERROR);
+  if (h != 0) FIns.push_back(h);
+  return h;
+}
+
+WAVEHDR* ServerTest::Header(HWAVEOUT Out, const uint8_t* Data, uint32_t Size) {
+  TBuffer& b = FBuffers.emplace_back();
+  b.Data.assign(Size, 0xEE);
+  if (Data != nullptr) std::copy(Data, Data + Size, b.Data.begin());
+  b.Header.lpData = b.Data.data();
+  b.Header.dwBufferLength = Size;
+  b.Out = Out;
+  EXPECT_EQ(waveOutPrepareHeader(Out, &b.Header, sizeof b.Header), MMSYSERR_NOERROR);
+  return &b.Header;
+}
+
+WAVEHDR* ServerTest::InHeader(HWAVEIN In, uint32_t Size) {
+  TBuffer& b = FBuffers.emplace_back();
+  b.Data.assign(Size, 0xEE);
+  b.Header.lpData = b.Data.data();
+  b.Header.dwBufferLength = Size;
+  b.In = In;
+  EXPECT_EQ(waveInPrepareHeader(In, &b.Header, sizeof b.Header), MMSYSERR_NOERROR);
+  return &b.Header;
+}
+
+bool ServerTest::PlayAll(HWAVEOUT Out, const std::vector<uint8_t>& Data, uint32_t Chunk) {
+  std::vector<WAVEHDR*> headers;
+  for (size_t off = 0; off < Data.size(); off += Chunk) {
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(Chunk, Data.size() - off));
+    headers.push_back(Header(Out, Data.data() + off, n));
+    if (waveOutWrite(Out, headers.back(), sizeof(WAVEHDR)) != MMSYSERR_NOERROR) return false;
+  }
+  const auto seconds = std::chrono::seconds(5 + Data.size() / 8000);
+  return WaitUntil([&] { return Done(headers.back()); }, std::chrono::duration_cast<std::chrono::milliseconds>(seconds));
+}
+
+bool ServerTest::WaitUntil(const std::function<bool()>& Cond, std::chrono::milliseconds Timeout) {
+  return test::WaitOnEventUntil(FEvent, Cond, Timeout);
+}
+
+TChild ServerTest::RecordSink(uint32_t Rate, uint16_t Channels, const std::string& File) {
+  TChild rec = FCurrent->RecordSink(Rate, Channels, File);
+  EXPECT_TRUE(rec.Started()) << "pw-record did not start";
+  // Running once it has written some of the sink's silence.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (CaptureBytes(File).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(CaptureBytes(File).empty()) << "the sink's recording never started: " << rec.LogText();
+  return rec;
+}
+
+}  // namespace tonvale::server

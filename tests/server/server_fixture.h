@@ -1,0 +1,76 @@
+#pragma once
+// The fixture of the server tests: the shared server made current, a fresh ALSA driver, and the
+// waveform calls a test strings together (open by name, queue buffers, wait, read the sink).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "sound_server.h"
+#include "tonvale/wave_driver.h"
+#include "tonvale/waveform.h"
+
+namespace tonvale::server {
+
+inline WAVEFORMATEX Pcm16(uint16_t Channels, uint32_t Rate) {
+  const uint16_t align = static_cast<uint16_t>(Channels * 2);
+  return {WAVE_FORMAT_PCM, Channels, Rate, Rate * align, align, 16, 0};
+}
+
+inline uint32_t Flags(const WAVEHDR* h) {
+  return std::atomic_ref<uint32_t>(const_cast<WAVEHDR*>(h)->dwFlags).load(std::memory_order_acquire);
+}
+inline uint32_t Recorded(const WAVEHDR* h) {
+  return std::atomic_ref<uint32_t>(const_cast<WAVEHDR*>(h)->dwBytesRecorded).load(std::memory_order_acquire);
+}
+inline bool Done(const WAVEHDR* h) { return (Flags(h) & WHDR_DONE) != 0; }
+
+// "The first mismatch at byte N" or empty: a readable verdict for exact comparisons.
+std::string Mismatch(const std::vector<uint8_t>& Got, size_t At, const std::vector<uint8_t>& Want);
+
+class ServerTest : public ::testing::Test {
+ protected:
+  ServerTest() : FServer(TSoundServer::Shared()) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  // Uses Server instead of the shared one from now on (made current, driver renewed).
+  void Use(TSoundServer& Server);
+
+  // The device whose name is Name, or -2.
+  int32_t OutputNamed(const std::u16string& Name);
+  int32_t InputNamed(const std::u16string& Name);
+
+  HWAVEOUT OpenOut(int32_t Device, const WAVEFORMATEX& Format);
+  HWAVEIN OpenIn(int32_t Device, const WAVEFORMATEX& Format);
+  // A prepared header over a copy of Data (or Size bytes of 0xEE).
+  WAVEHDR* Header(HWAVEOUT Out, const uint8_t* Data, uint32_t Size);
+  WAVEHDR* InHeader(HWAVEIN In, uint32_t Size);
+  // Plays Data in buffers of Chunk bytes, queued all at once; true once the last came back.
+  bool PlayAll(HWAVEOUT Out, const std::vector<uint8_t>& Data, uint32_t Chunk);
+  // Waits on the completion event until Cond holds (at most Timeout).
+  bool WaitUntil(const std::function<bool()>& Cond, std::chrono::milliseconds Timeout = std::chrono::seconds(20));
+
+  // Starts recording the sink and waits until the recording runs.
+  TChild RecordSink(uint32_t Rate, uint16_t Channels, const std::string& File);
+
+  TSoundServer FServer;
+  TSoundServer* FCurrent = &FServer;
+  HANDLE FEvent = 0;
+
+ private:
+  struct TBuffer {
+    std::vector<uint8_t> Data;
+    WAVEHDR Header{};
+    HWAVEOUT Out = 0;
+    HWAVEIN In = 0;
+  };
+  std::list<TBuffer> FBuffers;
+  std::vector<HWAVEOUT> FOuts;
+  std::vector<HWAVEIN> FIns;
+};
+
+}  // namespace tonvale::server
