@@ -1,6 +1,7 @@
 #include "sound_server.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <algorithm>
 #include <utility>
 #include <fcntl.h>
@@ -222,6 +223,10 @@ TSoundServer::~TSoundServer() {
 }
 
 void TSoundServer::Activate() {
+  // libasound unloads a plugin whenever its configuration is dropped; PipeWire's client library
+  // keeps process-wide state, so it stays loaded (and its allocations stay traceable) once used.
+  static void* const kKeep = dlopen(FPlugin.c_str(), RTLD_NOW | RTLD_NODELETE);
+  (void)kKeep;
   for (const auto& [key, value] : FEnv) setenv(key.c_str(), value.c_str(), 1);
   // Only this configuration: no card, no user file, nothing of the machine's own ALSA set-up.
   setenv("ALSA_CONFIG_PATH", (FWork + "/asound.conf").c_str(), 1);

@@ -1,0 +1,148 @@
+// The player and the recorder on the real ALSA driver against a real PipeWire server: a long
+// recording while the main thread stalls, and the player's position against what the sink has
+// actually received.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "../components/owner.h"
+#include "alsa_home.h"
+#include "pump.h"
+#include "server_fixture.h"
+#include "tonvale/audio.h"
+
+namespace tonvale::server {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PumpFor;
+using test::PumpUntil;
+using test::TBufferOwner;
+using testing::PatternBytes;
+using testing::WriteFileBytes;
+
+class ServerComponents : public ServerTest {};
+
+TEST_F(ServerComponents, TwentySecondsRecordedWhileTheMainThreadStallsLoseNoSample) {
+  const WAVEFORMATEX f = Pcm16(2, 48000);
+  const auto data = PatternBytes(size_t{20} * f.nAvgBytesPerSec, 20);
+  const std::string feed = FCurrent->PathOf("feed20.raw");
+  WriteFileBytes(feed, data);
+
+  TFRecorder recorder;
+  TBufferOwner owner{65536};  // the window's block size: two blocks are a third of a second here
+  owner.Attach(recorder);
+  recorder.SetDevice(WAVE_MAPPER);
+  recorder.DataFormat()->SetSamplesPerSecond(f.nSamplesPerSec);
+  recorder.DataFormat()->SetChannels(f.nChannels);
+  recorder.Open();
+  recorder.Start();
+  TChild feeder = FCurrent->PlayIntoSource(feed, f.nSamplesPerSec, f.nChannels);
+  ASSERT_TRUE(feeder.Started());
+
+  // The main thread serves the completions for a while, then is busy elsewhere for up to 900 ms.
+  std::mt19937 rng(20);
+  int longest = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 40s;
+  while (feeder.Running() && std::chrono::steady_clock::now() < deadline) {
+    PumpFor(std::chrono::milliseconds(20 + rng() % 200));
+    const int stall = longest < 900 && rng() % 4 == 0 ? 900 : static_cast<int>(rng() % 901);
+    longest = std::max(longest, stall);
+    std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+  }
+  ASSERT_FALSE(feeder.Running()) << "aplay did not end: " << feeder.LogText();
+  PumpFor(300ms);
+  TWaveXrunStats xruns{};
+  ASSERT_EQ(waveInGetXrunStats(recorder.Handle(), &xruns), MMSYSERR_NOERROR);
+  recorder.Close();
+
+  EXPECT_EQ(xruns.Count, 0u) << xruns.Frames << " frames lost";
+  EXPECT_EQ(owner.Released.size(), owner.Lent.size()) << "every lent buffer came back";
+  const auto got = owner.ReleasedBytes();
+  const int64_t at = FindBytes(got, std::vector<uint8_t>(data.begin(), data.begin() + 256));
+  ASSERT_GE(at, 0) << "the fed audio never arrived (" << got.size() << " bytes recorded)";
+  EXPECT_EQ(Mismatch(got, static_cast<size_t>(at), data), "");
+  RecordProperty("longest_stall_ms", longest);
+  std::printf("recorded %zu bytes, longest stall %d ms, xruns %llu\n", got.size(), longest,
+              static_cast<unsigned long long>(xruns.Count));
+}
+
+// Bytes of audio in a sink recording so far (after its header), or -1.
+int64_t CaptureSize(const std::string& File, int64_t DataStart) {
+  struct stat st {};
+  if (stat(File.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size) - DataStart;
+}
+
+TEST_F(ServerComponents, PlayerPositionNeverRunsAheadOfTheSinkAndEndsAtTheBytesPlayed) {
+  const WAVEFORMATEX f = Pcm16(2, 48000);
+  const std::string capture = FCurrent->PathOf("position.wav");
+  TChild rec = RecordSink(f.nSamplesPerSec, f.nChannels, capture);
+  const int64_t header = static_cast<int64_t>(std::filesystem::file_size(capture) - CaptureBytes(capture).size());
+
+  TFPlayer player;
+  TBufferOwner owner{65536};
+  owner.Fill = PatternBytes(size_t{2} * f.nAvgBytesPerSec, 21);
+  const uint64_t total = owner.Fill.size() / owner.BufferSize() * owner.BufferSize();
+  owner.SetAvailable(static_cast<int>(total / owner.BufferSize()));
+  owner.Attach(player);
+  player.SetDevice(WAVE_MAPPER);
+  player.DataFormat()->SetSamplesPerSecond(f.nSamplesPerSec);
+  player.DataFormat()->SetChannels(f.nChannels);
+
+  // Each sample: the player's position, then the sink's bytes, read after it.
+  struct TSample {
+    uint32_t Position;
+    int64_t Sink;
+  };
+  std::vector<TSample> samples;
+  player.Open();
+  player.Play();
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (owner.ReleasedTotal() < total && std::chrono::steady_clock::now() < deadline) {
+    PumpFor(5ms);
+    const uint32_t position = player.PositionInBytes();
+    samples.push_back({position, CaptureSize(capture, header)});
+  }
+  ASSERT_EQ(owner.ReleasedTotal(), total) << "the last buffer never came back";
+  const uint32_t final = player.PositionInBytes();
+  TWaveXrunStats xruns{};
+  ASSERT_EQ(waveOutGetXrunStats(player.Handle(), &xruns), MMSYSERR_NOERROR);
+  player.Close();
+  EXPECT_NE(rec.Stop(SIGINT), -1) << rec.LogText();
+
+  EXPECT_EQ(final, total) << "after the last buffer came back the position is the bytes played";
+  EXPECT_EQ(xruns.Count, 0u);
+  // Where the played audio begins in the sink's recording: before it the sink got silence.
+  const auto got = CaptureBytes(capture);
+  const std::vector<uint8_t> played(owner.Fill.begin(), owner.Fill.begin() + static_cast<long>(total));
+  const int64_t at = FindBytes(got, std::vector<uint8_t>(played.begin(), played.begin() + 256));
+  ASSERT_GE(at, 0) << "the audio never reached the sink";
+  EXPECT_EQ(Mismatch(got, static_cast<size_t>(at), played), "");
+  int64_t lead = INT64_MIN, lag = 0;
+  for (const TSample& s : samples) {
+    const int64_t received = std::max<int64_t>(s.Sink - at, 0);
+    lead = std::max(lead, static_cast<int64_t>(s.Position) - received);
+    lag = std::max(lag, received - static_cast<int64_t>(s.Position));
+  }
+  const double msPerByte = 1000.0 / f.nAvgBytesPerSec;
+  RecordProperty("position_lead_ms", std::to_string(lead * msPerByte));
+  RecordProperty("position_lag_ms", std::to_string(lag * msPerByte));
+  std::printf("%zu samples: position at most %.1f ms ahead of the sink, at most %.1f ms behind it\n", samples.size(),
+              lead * msPerByte, lag * msPerByte);
+  // The sink takes the stream a whole server cycle at a time (1024 frames here) while the position
+  // moves on between cycles; and its recording reaches the file a few milliseconds later.
+  const int64_t cycle = int64_t{1024} * f.nBlockAlign, readLatency = 5 * f.nAvgBytesPerSec / 1000;
+  EXPECT_LE(lead, cycle + readLatency) << "the position ran " << lead * msPerByte
+                                       << " ms ahead of what the sink had received";
+}
+
+}  // namespace
+}  // namespace tonvale::server
