@@ -43,24 +43,28 @@ void ServerTest::Use(TSoundServer& Server) {
   SetActiveWaveDriver(CreateWaveDriver("alsa"));
 }
 
-int32_t ServerTest::OutputNamed(const std::u16string& Name) {
-  const uint32_t n = waveOutGetNumDevs();
+namespace {
+
+// The device of a family whose capability record carries Name, or -2.
+template <typename TCaps>
+int32_t DeviceNamed(uint32_t (*Count)(), MMRESULT (*Caps)(int32_t, TCaps*, uint32_t), const std::u16string& Name) {
+  const uint32_t n = Count();
   for (uint32_t i = 0; i < n; ++i) {
-    WAVEOUTCAPSW caps{};
-    if (waveOutGetDevCapsW(static_cast<int32_t>(i), &caps, sizeof caps) == MMSYSERR_NOERROR && caps.szPname == Name)
+    TCaps caps{};
+    if (Caps(static_cast<int32_t>(i), &caps, sizeof caps) == MMSYSERR_NOERROR && caps.szPname == Name)
       return static_cast<int32_t>(i);
   }
   return -2;
 }
 
+}  // namespace
+
+int32_t ServerTest::OutputNamed(const std::u16string& Name) {
+  return DeviceNamed(waveOutGetNumDevs, waveOutGetDevCapsW, Name);
+}
+
 int32_t ServerTest::InputNamed(const std::u16string& Name) {
-  const uint32_t n = waveInGetNumDevs();
-  for (uint32_t i = 0; i < n; ++i) {
-    WAVEINCAPSW caps{};
-    if (waveInGetDevCapsW(static_cast<int32_t>(i), &caps, sizeof caps) == MMSYSERR_NOERROR && caps.szPname == Name)
-      return static_cast<int32_t>(i);
-  }
-  return -2;
+  return DeviceNamed(waveInGetNumDevs, waveInGetDevCapsW, Name);
 }
 
 HWAVEOUT ServerTest::OpenOut(int32_t Device, const WAVEFORMATEX& Format) {
