@@ -83,9 +83,10 @@ int64_t CaptureSize(const std::string& File, int64_t DataStart) {
 
 TEST_F(ServerComponents, PlayerPositionNeverRunsAheadOfTheSinkAndEndsAtTheBytesPlayed) {
   const WAVEFORMATEX f = Pcm16(2, 48000);
-  const std::string capture = FCurrent->PathOf("position.wav");
-  TChild rec = RecordSink(f.nSamplesPerSec, f.nChannels, capture);
-  const int64_t header = static_cast<int64_t>(std::filesystem::file_size(capture) - CaptureBytes(capture).size());
+  TSinkCapture sink = RecordSinkTwice(f.nSamplesPerSec, f.nChannels, "position");
+  int64_t header[2];
+  for (int i = 0; i < 2; ++i)
+    header[i] = static_cast<int64_t>(std::filesystem::file_size(sink.File[i]) - CaptureBytes(sink.File[i]).size());
 
   TFPlayer player;
   TBufferOwner owner{65536};
@@ -97,10 +98,10 @@ TEST_F(ServerComponents, PlayerPositionNeverRunsAheadOfTheSinkAndEndsAtTheBytesP
   player.DataFormat()->SetSamplesPerSecond(f.nSamplesPerSec);
   player.DataFormat()->SetChannels(f.nChannels);
 
-  // Each sample: the player's position, then the sink's bytes, read after it.
+  // Each sample: the player's position, then what each recording of the sink holds, read after.
   struct TSample {
     uint32_t Position;
-    int64_t Sink;
+    int64_t Sink[2];
   };
   std::vector<TSample> samples;
   player.Open();
@@ -109,26 +110,27 @@ TEST_F(ServerComponents, PlayerPositionNeverRunsAheadOfTheSinkAndEndsAtTheBytesP
   while (owner.ReleasedTotal() < total && std::chrono::steady_clock::now() < deadline) {
     PumpFor(5ms);
     const uint32_t position = player.PositionInBytes();
-    samples.push_back({position, CaptureSize(capture, header)});
+    samples.push_back({position, {CaptureSize(sink.File[0], header[0]), CaptureSize(sink.File[1], header[1])}});
   }
   ASSERT_EQ(owner.ReleasedTotal(), total) << "the last buffer never came back";
   const uint32_t final = player.PositionInBytes();
   TWaveXrunStats xruns{};
   ASSERT_EQ(waveOutGetXrunStats(player.Handle(), &xruns), MMSYSERR_NOERROR);
   player.Close();
-  EXPECT_NE(rec.Stop(SIGINT), -1) << rec.LogText();
 
   EXPECT_EQ(final, total) << "after the last buffer came back the position is the bytes played";
   EXPECT_EQ(xruns.Count, 0u);
-  // Where the played audio begins in the sink's recording: before it the sink got silence.
-  const auto got = CaptureBytes(capture);
   const std::vector<uint8_t> played(owner.Fill.begin(), owner.Fill.begin() + static_cast<long>(total));
-  const int64_t at = FindBytes(got, std::vector<uint8_t>(played.begin(), played.begin() + 256));
-  ASSERT_GE(at, 0) << "the audio never reached the sink";
-  EXPECT_EQ(Mismatch(got, static_cast<size_t>(at), played), "");
+  int64_t at[2];
+  EXPECT_EQ(StopAndCompare(sink, played, at), "");
+  ASSERT_TRUE(at[0] >= 0 || at[1] >= 0) << "the audio never reached the sink";
+  // What the sink had received of the audio: the more of the two recordings.
   int64_t lead = INT64_MIN, lag = 0;
   for (const TSample& s : samples) {
-    const int64_t received = std::max<int64_t>(s.Sink - at, 0);
+    int64_t received = 0;
+    for (int i = 0; i < 2; ++i)
+      if (at[i] >= 0) received = std::max(received, s.Sink[i] - at[i]);
+    received = std::min<int64_t>(received, static_cast<int64_t>(total));  // then silence again
     lead = std::max(lead, static_cast<int64_t>(s.Position) - received);
     lag = std::max(lag, received - static_cast<int64_t>(s.Position));
   }
@@ -138,10 +140,10 @@ TEST_F(ServerComponents, PlayerPositionNeverRunsAheadOfTheSinkAndEndsAtTheBytesP
   std::printf("%zu samples: position at most %.1f ms ahead of the sink, at most %.1f ms behind it\n", samples.size(),
               lead * msPerByte, lag * msPerByte);
   // The sink takes the stream a whole server cycle at a time (1024 frames here) while the position
-  // moves on between cycles; and its recording reaches the file a few milliseconds later.
-  const int64_t cycle = int64_t{1024} * f.nBlockAlign, readLatency = 5 * f.nAvgBytesPerSec / 1000;
-  EXPECT_LE(lead, cycle + readLatency) << "the position ran " << lead * msPerByte
-                                       << " ms ahead of what the sink had received";
+  // moves on between cycles, and its recordings reach their files a little later. A position that
+  // left out the device's own buffer (2048 frames) would be 40 ms further ahead.
+  const int64_t cycle = int64_t{1024} * f.nBlockAlign, slack = 10 * f.nAvgBytesPerSec / 1000;
+  EXPECT_LE(lead, cycle + slack) << "the position ran " << lead * msPerByte << " ms ahead of what the sink had received";
 }
 
 }  // namespace

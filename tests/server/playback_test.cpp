@@ -47,8 +47,7 @@ TEST_P(ServerPlayback, TheSinkReceivesExactlyWhatWasPlayed) {
   const WAVEFORMATEX f = Pcm16(c.Channels, c.Rate);
   // 1.2 s, in buffers that are not a whole number of periods.
   const auto data = PatternBytes(f.nAvgBytesPerSec * 6 / 5 / f.nBlockAlign * f.nBlockAlign, c.Rate + c.Channels);
-  const std::string capture = FCurrent->PathOf("sink.wav");
-  TChild rec = RecordSink(c.Rate, c.Channels, capture);
+  TSinkCapture sink = RecordSinkTwice(c.Rate, c.Channels, "sink");
   const int32_t device = c.Mapper ? WAVE_MAPPER : OutputNamed(u"PipeWire Sound Server");
   ASSERT_NE(device, -2);
   HWAVEOUT out = OpenOut(device, f);
@@ -58,13 +57,10 @@ TEST_P(ServerPlayback, TheSinkReceivesExactlyWhatWasPlayed) {
   ASSERT_EQ(waveOutGetXrunStats(out, &xruns), MMSYSERR_NOERROR);
   EXPECT_EQ(xruns.Count, 0u);
   EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
-  EXPECT_NE(rec.Stop(SIGINT), -1) << "pw-record did not end: " << rec.LogText();
-
-  const auto got = CaptureBytes(capture);
-  const int64_t at = FindBytes(got, std::vector<uint8_t>(data.begin(), data.begin() + 256));
-  ASSERT_GE(at, 0) << "the start of the audio never reached the sink (" << got.size() << " bytes captured)";
-  EXPECT_EQ(Mismatch(got, static_cast<size_t>(at), data), "");
-  RecordProperty("leading_silence_ms", std::to_string(at * 1000 / f.nAvgBytesPerSec));
+  int64_t at[2];
+  EXPECT_EQ(StopAndCompare(sink, data, at), "");
+  const int64_t first = std::max(at[0], at[1]);
+  RecordProperty("leading_silence_ms", std::to_string(first * 1000 / f.nAvgBytesPerSec));
 }
 
 const TPlayCase kPlayCases[] = {

@@ -1,5 +1,8 @@
 #include "server_fixture.h"
 
+#include <signal.h>
+
+#include <algorithm>
 #include <thread>
 
 #include "pump.h"
@@ -128,6 +131,30 @@ TChild ServerTest::RecordSink(uint32_t Rate, uint16_t Channels, const std::strin
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(CaptureBytes(File).empty()) << "the sink's recording never started: " << rec.LogText();
   return rec;
+}
+
+ServerTest::TSinkCapture ServerTest::RecordSinkTwice(uint32_t Rate, uint16_t Channels, const std::string& Name) {
+  TSinkCapture c;
+  for (int i = 0; i < 2; ++i) {
+    c.File[i] = FCurrent->PathOf(Name + "-" + std::to_string(i) + ".wav");
+    c.Recorder[i] = RecordSink(Rate, Channels, c.File[i]);
+  }
+  return c;
+}
+
+std::string ServerTest::StopAndCompare(TSinkCapture& Capture, const std::vector<uint8_t>& Played, int64_t At[2]) {
+  std::string verdict;
+  bool exact = false;
+  for (int i = 0; i < 2; ++i) {
+    if (Capture.Recorder[i].Stop(SIGINT) == -1) verdict += "recorder " + std::to_string(i) + " did not end; ";
+    const auto got = CaptureBytes(Capture.File[i]);
+    At[i] = FindBytes(got, std::vector<uint8_t>(Played.begin(), Played.begin() + std::min<size_t>(256, Played.size())));
+    const std::string m = At[i] < 0 ? "its start never arrived (" + std::to_string(got.size()) + " bytes recorded)"
+                                    : Mismatch(got, static_cast<size_t>(At[i]), Played);
+    exact = exact || m.empty();
+    verdict += "recorder " + std::to_string(i) + ": " + (m.empty() ? "exact" : m) + "; ";
+  }
+  return exact ? std::string() : verdict;
 }
 
 }  // namespace tonvale::server

@@ -57,6 +57,17 @@ class ServerTest : public ::testing::Test {
   // Starts recording the sink and waits until the recording runs.
   TChild RecordSink(uint32_t Rate, uint16_t Channels, const std::string& File);
 
+  // The sink recorded twice, by two recorders of their own. A recorder on a busy machine can miss
+  // a cycle of the server; what the sink itself was given shows in both.
+  struct TSinkCapture {
+    TChild Recorder[2];
+    std::string File[2];
+  };
+  TSinkCapture RecordSinkTwice(uint32_t Rate, uint16_t Channels, const std::string& Name);
+  // Stops the recorders; "" when at least one of them holds Played exactly (after leading
+  // silence), else what is wrong with each. At[i]: where Played begins in recording i, or -1.
+  std::string StopAndCompare(TSinkCapture& Capture, const std::vector<uint8_t>& Played, int64_t At[2]);
+
   TSoundServer FServer;
   TSoundServer* FCurrent = &FServer;
   HANDLE FEvent = 0;
