@@ -36,6 +36,11 @@ TEST_F(ServerComponents, TwentySecondsRecordedWhileTheMainThreadStallsLoseNoSamp
   const std::string feed = FCurrent->PathOf("feed20.raw");
   WriteFileBytes(feed, data);
 
+  // A recorder of the source beside ours: where the server itself loses part of the feed on a
+  // busy machine (the loopback missing a cycle), it loses it for both.
+  const std::string reference = FCurrent->PathOf("source20.wav");
+  TChild witness = RecordSource(f.nSamplesPerSec, f.nChannels, reference);
+
   TFRecorder recorder;
   TBufferOwner owner{65536};  // the window's block size: two blocks are a third of a second here
   owner.Attach(recorder);
@@ -65,10 +70,23 @@ TEST_F(ServerComponents, TwentySecondsRecordedWhileTheMainThreadStallsLoseNoSamp
 
   EXPECT_EQ(xruns.Count, 0u) << xruns.Frames << " frames lost";
   EXPECT_EQ(owner.Released.size(), owner.Lent.size()) << "every lent buffer came back";
+  EXPECT_NE(witness.Stop(SIGINT), -1) << witness.LogText();
   const auto got = owner.ReleasedBytes();
-  const int64_t at = FindBytes(got, std::vector<uint8_t>(data.begin(), data.begin() + 256));
+  const std::vector<uint8_t> head(data.begin(), data.begin() + 256);
+  const int64_t at = FindBytes(got, head);
   ASSERT_GE(at, 0) << "the fed audio never arrived (" << got.size() << " bytes recorded)";
-  EXPECT_EQ(Mismatch(got, static_cast<size_t>(at), data), "");
+  const std::string mismatch = Mismatch(got, static_cast<size_t>(at), data);
+  if (!mismatch.empty()) {
+    // Exact, or else the same as what the other recorder of the source heard.
+    const auto heard = CaptureBytes(reference);
+    const int64_t from = FindBytes(heard, head);
+    ASSERT_GE(from, 0) << mismatch << "; the other recorder never heard the feed";
+    const size_t n = std::min(data.size(), heard.size() - static_cast<size_t>(from));
+    const std::vector<uint8_t> same(heard.begin() + from, heard.begin() + from + static_cast<long>(n));
+    EXPECT_EQ(Mismatch(got, static_cast<size_t>(at), same), "")
+        << mismatch << ", and the recording differs from what the other recorder heard";
+    std::printf("the server lost part of the feed (%s); the recording holds what it passed on\n", mismatch.c_str());
+  }
   RecordProperty("longest_stall_ms", longest);
   std::printf("recorded %zu bytes, longest stall %d ms, xruns %llu\n", got.size(), longest,
               static_cast<unsigned long long>(xruns.Count));

@@ -122,15 +122,26 @@ bool ServerTest::WaitUntil(const std::function<bool()>& Cond, std::chrono::milli
   return test::WaitOnEventUntil(FEvent, Cond, Timeout);
 }
 
-TChild ServerTest::RecordSink(uint32_t Rate, uint16_t Channels, const std::string& File) {
-  TChild rec = FCurrent->RecordSink(Rate, Channels, File);
-  EXPECT_TRUE(rec.Started()) << "pw-record did not start";
-  // Running once it has written some of the sink's silence.
+namespace {
+
+// Waits until the recorder has written some of the node's silence: it runs.
+TChild Running(TChild Recorder, const std::string& File) {
+  EXPECT_TRUE(Recorder.Started()) << "pw-record did not start";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (CaptureBytes(File).empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(CaptureBytes(File).empty()) << "the sink's recording never started: " << rec.LogText();
-  return rec;
+  EXPECT_FALSE(CaptureBytes(File).empty()) << "the recording never started: " << Recorder.LogText();
+  return Recorder;
+}
+
+}  // namespace
+
+TChild ServerTest::RecordSink(uint32_t Rate, uint16_t Channels, const std::string& File) {
+  return Running(FCurrent->RecordSink(Rate, Channels, File), File);
+}
+
+TChild ServerTest::RecordSource(uint32_t Rate, uint16_t Channels, const std::string& File) {
+  return Running(FCurrent->RecordSource(Rate, Channels, File), File);
 }
 
 ServerTest::TSinkCapture ServerTest::RecordSinkTwice(uint32_t Rate, uint16_t Channels, const std::string& Name) {

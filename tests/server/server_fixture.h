@@ -54,8 +54,9 @@ class ServerTest : public ::testing::Test {
   // Waits on the completion event until Cond holds (at most Timeout).
   bool WaitUntil(const std::function<bool()>& Cond, std::chrono::milliseconds Timeout = std::chrono::seconds(20));
 
-  // Starts recording the sink and waits until the recording runs.
+  // Starts recording the sink (or the source) and waits until the recording runs.
   TChild RecordSink(uint32_t Rate, uint16_t Channels, const std::string& File);
+  TChild RecordSource(uint32_t Rate, uint16_t Channels, const std::string& File);
 
   // The sink recorded twice, by two recorders of their own. A recorder on a busy machine can miss
   // a cycle of the server; what the sink itself was given shows in both.

@@ -249,10 +249,25 @@ int TSoundServer::Stop() {
   return RunSoundServerScript({"stop", FDir}, out);
 }
 
+namespace {
+
+TChild Record(const std::vector<std::string>& Target, uint32_t Rate, uint16_t Channels, const std::string& File) {
+  std::vector<std::string> argv{"pw-record"};
+  argv.insert(argv.end(), Target.begin(), Target.end());
+  for (const std::string& a : {std::string("--rate"), std::to_string(Rate), std::string("--channels"),
+                               std::to_string(Channels), std::string("--format"), std::string("s16"), File})
+    argv.push_back(a);
+  return TChild(argv, File + ".log");
+}
+
+}  // namespace
+
 TChild TSoundServer::RecordSink(uint32_t Rate, uint16_t Channels, const std::string& File) const {
-  return TChild({"pw-record", "--target", "tonvale-sink", "-P", "{ stream.capture.sink = true }", "--rate",
-                 std::to_string(Rate), "--channels", std::to_string(Channels), "--format", "s16", File},
-                File + ".log");
+  return Record({"--target", "tonvale-sink", "-P", "{ stream.capture.sink = true }"}, Rate, Channels, File);
+}
+
+TChild TSoundServer::RecordSource(uint32_t Rate, uint16_t Channels, const std::string& File) const {
+  return Record({"--target", "tonvale-source"}, Rate, Channels, File);
 }
 
 TChild TSoundServer::PlayIntoSource(const std::string& RawFile, uint32_t Rate, uint16_t Channels) const {

@@ -67,6 +67,8 @@ class TSoundServer {
 
   // Records what reaches the default sink, in the given format, into a file.
   TChild RecordSink(uint32_t Rate, uint16_t Channels, const std::string& File) const;
+  // Records the default source (what comes out of the loopback) into a file.
+  TChild RecordSource(uint32_t Rate, uint16_t Channels, const std::string& File) const;
   // Plays raw S16 audio into the loopback that feeds the default source.
   TChild PlayIntoSource(const std::string& RawFile, uint32_t Rate, uint16_t Channels) const;
 
