@@ -72,21 +72,7 @@ TEST_F(ServerComponents, TwentySecondsRecordedWhileTheMainThreadStallsLoseNoSamp
   EXPECT_EQ(owner.Released.size(), owner.Lent.size()) << "every lent buffer came back";
   EXPECT_NE(witness.Stop(SIGINT), -1) << witness.LogText();
   const auto got = owner.ReleasedBytes();
-  const std::vector<uint8_t> head(data.begin(), data.begin() + 256);
-  const int64_t at = FindBytes(got, head);
-  ASSERT_GE(at, 0) << "the fed audio never arrived (" << got.size() << " bytes recorded)";
-  const std::string mismatch = Mismatch(got, static_cast<size_t>(at), data);
-  if (!mismatch.empty()) {
-    // Exact, or else the same as what the other recorder of the source heard.
-    const auto heard = CaptureBytes(reference);
-    const int64_t from = FindBytes(heard, head);
-    ASSERT_GE(from, 0) << mismatch << "; the other recorder never heard the feed";
-    const size_t n = std::min(data.size(), heard.size() - static_cast<size_t>(from));
-    const std::vector<uint8_t> same(heard.begin() + from, heard.begin() + from + static_cast<long>(n));
-    EXPECT_EQ(Mismatch(got, static_cast<size_t>(at), same), "")
-        << mismatch << ", and the recording differs from what the other recorder heard";
-    std::printf("the server lost part of the feed (%s); the recording holds what it passed on\n", mismatch.c_str());
-  }
+  EXPECT_EQ(FedAudioVerdict(got, data, reference), "");
   RecordProperty("longest_stall_ms", longest);
   std::printf("recorded %zu bytes, longest stall %d ms, xruns %llu\n", got.size(), longest,
               static_cast<unsigned long long>(xruns.Count));

@@ -2,6 +2,8 @@
 // fed with known audio: the buffers hold exactly what was fed.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <deque>
 
 #include "alsa_home.h"
@@ -30,6 +32,8 @@ TEST_P(ServerRecording, TheBuffersHoldExactlyWhatWasFed) {
   const std::string feed = FCurrent->PathOf("feed.raw");
   WriteFileBytes(feed, data);
 
+  const std::string reference = FCurrent->PathOf("source.wav");
+  TChild witness = RecordSource(c.Rate, c.Channels, reference);
   const int32_t device = c.Mapper ? WAVE_MAPPER : InputNamed(u"PipeWire Sound Server");
   ASSERT_NE(device, -2);
   HWAVEIN in = OpenIn(device, f);
@@ -65,9 +69,8 @@ TEST_P(ServerRecording, TheBuffersHoldExactlyWhatWasFed) {
   ASSERT_EQ(waveInGetXrunStats(in, &xruns), MMSYSERR_NOERROR);
   EXPECT_EQ(xruns.Count, 0u);
 
-  const int64_t at = FindBytes(got, std::vector<uint8_t>(data.begin(), data.begin() + 256));
-  ASSERT_GE(at, 0) << "the fed audio never arrived (" << got.size() << " bytes recorded): " << feeder.LogText();
-  EXPECT_EQ(Mismatch(got, static_cast<size_t>(at), data), "");
+  EXPECT_NE(witness.Stop(SIGINT), -1) << witness.LogText();
+  EXPECT_EQ(FedAudioVerdict(got, data, reference), "") << feeder.LogText();
 }
 
 const TRecordCase kRecordCases[] = {

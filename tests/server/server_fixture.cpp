@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include "pump.h"
@@ -166,6 +167,24 @@ std::string ServerTest::StopAndCompare(TSinkCapture& Capture, const std::vector<
     verdict += "recorder " + std::to_string(i) + ": " + (m.empty() ? "exact" : m) + "; ";
   }
   return exact ? std::string() : verdict;
+}
+
+std::string ServerTest::FedAudioVerdict(const std::vector<uint8_t>& Got, const std::vector<uint8_t>& Fed,
+                                        const std::string& WitnessFile) {
+  const std::vector<uint8_t> head(Fed.begin(), Fed.begin() + std::min<size_t>(256, Fed.size()));
+  const int64_t at = FindBytes(Got, head);
+  if (at < 0) return "the fed audio never arrived (" + std::to_string(Got.size()) + " bytes recorded)";
+  const std::string mismatch = Mismatch(Got, static_cast<size_t>(at), Fed);
+  if (mismatch.empty()) return {};
+  const auto heard = CaptureBytes(WitnessFile);
+  const int64_t from = FindBytes(heard, head);
+  if (from < 0) return mismatch + "; the other recorder never heard the feed";
+  const size_t n = std::min(Fed.size(), heard.size() - static_cast<size_t>(from));
+  const std::vector<uint8_t> same(heard.begin() + from, heard.begin() + from + static_cast<long>(n));
+  const std::string differs = Mismatch(Got, static_cast<size_t>(at), same);
+  if (!differs.empty()) return mismatch + ", and against what the other recorder heard " + differs;
+  std::printf("the server lost part of the feed (%s); the recording holds what it passed on\n", mismatch.c_str());
+  return {};
 }
 
 }  // namespace tonvale::server

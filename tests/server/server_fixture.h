@@ -65,6 +65,11 @@ class ServerTest : public ::testing::Test {
     std::string File[2];
   };
   TSinkCapture RecordSinkTwice(uint32_t Rate, uint16_t Channels, const std::string& Name);
+  // "" when Got holds Fed exactly after its leading silence, or else exactly what an independent
+  // recorder of the source (WitnessFile) heard of it: the server lost part of the feed for both.
+  // Otherwise what is wrong.
+  static std::string FedAudioVerdict(const std::vector<uint8_t>& Got, const std::vector<uint8_t>& Fed,
+                                     const std::string& WitnessFile);
   // Stops the recorders; "" when at least one of them holds Played exactly (after leading
   // silence), else what is wrong with each. At[i]: where Played begins in recording i, or -1.
   std::string StopAndCompare(TSinkCapture& Capture, const std::vector<uint8_t>& Played, int64_t At[2]);
