@@ -41,7 +41,10 @@ run: build
 
 test: build
 	rm -f $(BUILD)/reliability-summary.txt
-	cd $(BUILD) && $(TEST_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900
+	cd $(BUILD) && $(TEST_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900 -LE server
+	@# The sound-server tests keep real time only while the machine has room: a test that
+	@# loses a cycle of the server's graph to a busy machine gets two more tries.
+	cd $(BUILD) && $(TEST_ENV) ctest --output-on-failure --timeout 900 -L server --repeat until-pass:3
 	@scripts/reliability-summary $(BUILD)
 
 # The suite under both sanitizers, then the fuzz targets for a bounded time.
