@@ -265,6 +265,7 @@ TEST_P(DeviceGone, InputEndsItsBuffersWithWhatTheyHoldAndAnswersNoDriver) {
   EXPECT_EQ(s.Reset(), MMSYSERR_NODRIVER);
   EXPECT_EQ(s.GetPosition(t), MMSYSERR_NODRIVER);
   EXPECT_NE(s.NativeError().find(snd_strerror(GetParam().Error)), std::string::npos) << s.NativeError();
+  EXPECT_LE(s.XrunStats().Count, 1u) << "one xrun, however often its recovery was tried";
   EXPECT_EQ(s.Close(), MMSYSERR_NOERROR);
   EXPECT_TRUE(FScript->Closed());
 }
@@ -286,12 +287,16 @@ TEST_P(DeviceGone, OutputEndsItsBuffersAndAnswersNoDriver) {
   EXPECT_EQ(s.GetPosition(t), MMSYSERR_NODRIVER);
   EXPECT_EQ(s.GetVolume(v), MMSYSERR_NOERROR) << "the software volume stays readable";
   EXPECT_FALSE(s.NativeError().empty());
+  EXPECT_LE(s.XrunStats().Count, 1u) << "one xrun, however often its recovery was tried";
   EXPECT_EQ(s.Close(), MMSYSERR_NOERROR);
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, DeviceGone,
                          ::testing::Values(TGoneCase{"Unplugged", -ENODEV}, TGoneCase{"ServerGone", -EIO},
-                                           TGoneCase{"BadState", -EBADFD}),
+                                           TGoneCase{"BadState", -EBADFD},
+                                           // PipeWire's plugin reports a server that went away
+                                           // as an xrun that no recovery clears.
+                                           TGoneCase{"EndlessXrun", -EPIPE}),
                          [](const auto& Info) { return std::string(Info.param.What); });
 
 }  // namespace
