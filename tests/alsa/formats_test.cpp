@@ -35,12 +35,14 @@ TEST(SampleFormats, TheStandardTableFollowsTheMaskBits) {
   }
 }
 
-TEST(PeriodSize, IsAPowerOfTwoOfAtMostTwentyMilliseconds) {
-  for (uint32_t rate : {8000u, 11025u, 44100u, 48000u, 96000u, 192000u, 1000u}) {
-    snd_pcm_uframes_t p = PreferredPeriodFrames(rate);
-    EXPECT_EQ(p & (p - 1), 0u) << rate;
-    EXPECT_TRUE(p <= std::max<snd_pcm_uframes_t>(rate / 50, 32) && p * 2 > rate / 50) << rate << " " << p;
-  }
+TEST(PeriodSize, IsAPowerOfTwoOfAtMostTwentyMillisecondsOutAndASixteenthOfASecondIn) {
+  for (const auto& [capture, parts] : {std::pair{false, 50u}, std::pair{true, 16u}})
+    for (uint32_t rate : {8000u, 11025u, 44100u, 48000u, 96000u, 192000u, 1000u}) {
+      const snd_pcm_uframes_t p = PreferredPeriodFrames(rate, capture);
+      EXPECT_EQ(p & (p - 1), 0u) << rate;
+      EXPECT_TRUE(p <= std::max<snd_pcm_uframes_t>(rate / parts, 32) && p * 2 > rate / parts)
+          << (capture ? "input " : "output ") << rate << " " << p;
+    }
 }
 
 template <typename T>

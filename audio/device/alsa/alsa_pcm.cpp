@@ -123,8 +123,8 @@ bool UserConfigDefines(const std::string& Pcm) {
   return ReadUserPcmNames(names) && names.count(Pcm) != 0;
 }
 
-snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate) {
-  snd_pcm_uframes_t target = static_cast<snd_pcm_uframes_t>(Rate) / 50;
+snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate, bool Capture) {
+  snd_pcm_uframes_t target = static_cast<snd_pcm_uframes_t>(Rate) / (Capture ? 16 : 50);
   snd_pcm_uframes_t p = 32;
   while (p * 2 <= target) p *= 2;
   return p;
@@ -191,10 +191,10 @@ class TAlsaPcmHandle final : public TAlsaPcm {
   snd_pcm_uframes_t FBuffer;
 };
 
-// Picks 2 to 4 periods of a power-of-two size near 20 ms; falls back to what the device offers
+// Picks 2 to 4 periods of a power-of-two size near 20 ms (output) or 62.5 ms (input); falls back to what the device offers
 // near that when it takes none of them.
 int ChoosePeriods(snd_pcm_t* Pcm, snd_pcm_hw_params_t* Hw, uint32_t Rate) {
-  const snd_pcm_uframes_t base = PreferredPeriodFrames(Rate);
+  const snd_pcm_uframes_t base = PreferredPeriodFrames(Rate, snd_pcm_stream(Pcm) == SND_PCM_STREAM_CAPTURE);
   const snd_pcm_uframes_t sizes[] = {base, base / 2, base * 2, base / 4, base * 4};
   const unsigned counts[] = {4, 2, 3};
   snd_pcm_hw_params_t* trial = nullptr;
@@ -232,14 +232,9 @@ MMRESULT OpenAlsaPcm(const std::string& Pcm, const std::string& Subject, TWaveDi
   int err = snd_pcm_open(&pcm, Pcm.c_str(), stream, SND_PCM_NONBLOCK);
   if (err == -ENOENT && PcmTypeOf(Pcm).empty() && UserConfigDefines(Pcm)) {
     // libasound keeps a configuration it read while files could not be opened (no descriptor
-    // left) until the files change: the user's file says the PCM exists, so open it through a
-    // configuration read afresh for this open. The shared one is left to the other threads.
-    snd_config_t* fresh = nullptr;
-    snd_config_update_t* update = nullptr;
-    if (snd_config_update_r(&fresh, &update, nullptr) >= 0 && fresh != nullptr)
-      err = snd_pcm_open_lconf(&pcm, Pcm.c_str(), stream, SND_PCM_NONBLOCK, fresh);
-    if (fresh != nullptr) snd_config_delete(fresh);
-    if (update != nullptr) snd_config_update_free(update);
+    // left): the user's file says the PCM exists, so read the configuration afresh once.
+    snd_config_update_free_global();
+    err = snd_pcm_open(&pcm, Pcm.c_str(), stream, SND_PCM_NONBLOCK);
   }
   if (err < 0) {
     Native = SubjectErrorText(Subject, ("snd_pcm_open \"" + Pcm + "\"").c_str(), err);

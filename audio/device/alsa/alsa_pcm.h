@@ -67,9 +67,11 @@ MMRESULT OpenAlsaPcm(const std::string& Pcm, const std::string& Subject, TWaveDi
 // named. Empty when it is not defined or cannot be expanded.
 std::string PcmTypeOf(const std::string& Name);
 
-// The period size the driver asks for first: the largest power of two not above 20 ms of
-// frames (at least 32).
-snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate);
+// The period size the driver asks for first: the largest power of two (at least 32 frames) not
+// above 20 ms for output, where the period sets the latency and how closely the position follows
+// what is heard, and not above 62.5 ms for input, where a period is one wake-up of the I/O thread
+// and costs CPU (the input position moves a period at a time; the FIFO keeps a late owner's data).
+snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate, bool Capture);
 
 // Routes libasound's own messages into the native errors (once per process).
 void KeepAlsaLibMessages();
