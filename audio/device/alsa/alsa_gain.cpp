@@ -15,7 +15,7 @@ void ApplyGain(uint8_t* Data, size_t Frames, uint16_t Channels, uint16_t BitsPer
   const uint32_t left = Volume & 0xFFFFu;
   const uint32_t right = Volume >> 16;
   if (Channels == 0) return;
-  if (left == 0xFFFFu && (right == 0xFFFFu || Channels == 1)) return;
+  if (IsUnityGain(Volume, Channels)) return;
   const size_t bytes = BitsPerSample / 8;
   uint8_t* p = Data;
   for (size_t f = 0; f < Frames; ++f) {

@@ -145,50 +145,82 @@ void TAlsaOutputStream::Take() {
   }
 }
 
-bool TAlsaOutputStream::WriteStaged() {
-  bool recovered = false;
+snd_pcm_sframes_t TAlsaOutputStream::WriteFrames(const uint8_t* From, size_t Frames, bool& Recovered) {
   for (;;) {
-    Take();
-    size_t frames = StagedWholeFrames();
-    if (frames == 0) return true;
     snd_pcm_sframes_t avail = FPcm->Avail();
     if (avail == -EPIPE) {
-      if (recovered || !HandleXrun()) {
+      if (Recovered || !HandleXrun()) {
         FRetry = true;
-        return false;
+        return kStop;
       }
-      recovered = true;
+      Recovered = true;
       continue;
     }
     if (avail < 0) {
       Fail("snd_pcm_avail", static_cast<int>(avail));
-      return false;
+      return kFailed;
     }
     if (avail == 0) {
       FDeviceFull = true;
-      return false;
+      return kStop;
     }
-    snd_pcm_sframes_t w =
-        FPcm->Write(FStage.data() + FStageBegin, std::min<snd_pcm_uframes_t>(frames, static_cast<snd_pcm_uframes_t>(avail)));
+    snd_pcm_sframes_t w = FPcm->Write(From, std::min<snd_pcm_uframes_t>(Frames, static_cast<snd_pcm_uframes_t>(avail)));
     if (w == -EAGAIN) {
       FDeviceFull = true;
-      return false;
+      return kStop;
     }
     if (w == -EPIPE) {
-      if (recovered || !HandleXrun()) {
+      if (Recovered || !HandleXrun()) {
         FRetry = true;
-        return false;
+        return kStop;
       }
-      recovered = true;
+      Recovered = true;
       continue;
     }
     if (w < 0) {
       Fail("snd_pcm_writei", static_cast<int>(w));
-      return false;
+      return kFailed;
     }
     if (w > 0) NoteTransfer();
-    FStageBegin += static_cast<size_t>(w) * FBlockAlign;
+    return w;
+  }
+}
+
+bool TAlsaOutputStream::WriteStaged() {
+  bool recovered = false;
+  for (;;) {
+    // At unity gain whole frames go to the device straight from the owner's buffer; only a frame
+    // split across two buffers, and everything at another volume, passes through the stage.
+    const bool direct = FStageBegin == FStageEnd && !FPending.empty() &&
+                        FPending.front()->dwBufferLength - FHeadOffset >= FBlockAlign &&
+                        IsUnityGain(FVolume.load(std::memory_order_relaxed), FFormat.nChannels);
+    const uint8_t* from;
+    size_t frames;
+    if (direct) {
+      FStageBegin = FStageGained = FStageEnd = 0;
+      from = static_cast<const uint8_t*>(FPending.front()->lpData) + FHeadOffset;
+      frames = (FPending.front()->dwBufferLength - FHeadOffset) / FBlockAlign;
+    } else {
+      Take();
+      frames = StagedWholeFrames();
+      if (frames == 0) return true;
+      from = FStage.data() + FStageBegin;
+    }
+    const snd_pcm_sframes_t w = WriteFrames(from, frames, recovered);
+    if (w < 0) return false;
+    const size_t bytes = static_cast<size_t>(w) * FBlockAlign;
     FFramesWritten += static_cast<uint64_t>(w);
+    if (!direct) {
+      FStageBegin += bytes;
+      continue;
+    }
+    FHeadOffset += static_cast<uint32_t>(bytes);
+    FBytesTaken += bytes;
+    if (FHeadOffset == FPending.front()->dwBufferLength) {
+      FInFlight.push_back({FPending.front(), FBytesTaken});
+      FPending.pop_front();
+      FHeadOffset = 0;
+    }
   }
 }
 

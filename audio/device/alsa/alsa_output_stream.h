@@ -38,6 +38,10 @@ class TAlsaOutputStream final : public TAlsaStream {
   void EndQueued() override;
   void Take();            // moves bytes from pending buffers into staging
   bool WriteStaged();     // false when the device has no room or failed
+  // Writes up to Frames whole frames from From: the frames written, kStop when the device has no
+  // room or an xrun must wait for the next round, kFailed when the stream failed.
+  static constexpr snd_pcm_sframes_t kStop = -1, kFailed = -2;
+  snd_pcm_sframes_t WriteFrames(const uint8_t* From, size_t Frames, bool& Recovered);
   void UpdatePlayed();
   void CompletePlayed();
   // Recovers from an xrun; false when the PCM is still in xrun (retried after a period) or gone.
