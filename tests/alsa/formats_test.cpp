@@ -174,5 +174,35 @@ TEST(CaptureFifo, KeepsBytesInOrderAcrossTheWrap) {
   EXPECT_EQ(fifo.Size(), 0u);
 }
 
+TEST(CaptureFifo, FillsInPlaceThroughItsFreeSpanInOrderAcrossTheWrap) {
+  TByteFifo fifo;
+  ASSERT_TRUE(fifo.Reserve(12));
+  std::vector<uint8_t> in(100), out;
+  std::iota(in.begin(), in.end(), 1);
+  size_t fed = 0;
+  for (int round = 0; out.size() < in.size(); ++round) {
+    // Alternately written in place (as a device read would) and pushed.
+    size_t span = 0;
+    uint8_t* to = fifo.FreeSpan(span);
+    ASSERT_LE(span, fifo.Free());
+    const size_t n = std::min<size_t>({span, 5, in.size() - fed});
+    if (round % 3 != 2) {
+      std::copy_n(in.data() + fed, n, to);
+      fifo.Commit(n);
+    } else {
+      fifo.Push(in.data() + fed, n);
+    }
+    fed += n;
+    uint8_t buf[4];
+    const size_t got = fifo.Pop(buf, round % 2 == 0 ? 4 : 2);
+    out.insert(out.end(), buf, buf + got);
+    ASSERT_LT(round, 1000) << "no progress";
+  }
+  EXPECT_EQ(out, in);
+  size_t span = 0;
+  fifo.FreeSpan(span);
+  EXPECT_GT(span, 0u) << "an empty FIFO has room";
+}
+
 }  // namespace
 }  // namespace tonvale::alsa

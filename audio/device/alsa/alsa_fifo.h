@@ -31,6 +31,14 @@ class TByteFifo {
       FSize += n, Data += n, Count -= n;
     }
   }
+  // The free bytes that follow the last one pushed, up to the end of the storage (fewer than
+  // Free() when the free room wraps); Commit counts bytes written there as pushed.
+  uint8_t* FreeSpan(size_t& Count) {
+    const size_t tail = FCapacity == 0 ? 0 : (FHead + FSize) % FCapacity;
+    Count = std::min(Free(), FCapacity - tail);
+    return FData.get() + tail;
+  }
+  void Commit(size_t Count) { FSize += Count; }
   // Moves up to Count bytes out; returns how many.
   size_t Pop(uint8_t* Out, size_t Count) {
     size_t done = 0;

@@ -13,7 +13,6 @@ TAlsaInputStream::TAlsaInputStream(std::unique_ptr<TAlsaPcm> Pcm, const WAVEFORM
     : TAlsaStream(std::move(Pcm), Format, Callback) {}
 
 bool TAlsaInputStream::Reserve() {
-  FScratch.resize(ChunkFrames(FFormat, FPcm->PeriodFrames()) * FBlockAlign);
   return FFifo.Reserve(InputSlackBytes(FFormat, FPcm->BufferFrames()));
 }
 
@@ -128,7 +127,6 @@ bool TAlsaInputStream::Recover() {
 }
 
 TAlsaInputStream::TReadStop TAlsaInputStream::Capture() {
-  const size_t scratchFrames = FScratch.size() / FBlockAlign;
   bool recovered = false;
   for (;;) {
     size_t room = FFifo.Free() / FBlockAlign;
@@ -144,8 +142,14 @@ TAlsaInputStream::TReadStop TAlsaInputStream::Capture() {
       return TReadStop::Failed;
     }
     if (avail == 0) return TReadStop::Empty;
-    size_t want = std::min({room, scratchFrames, static_cast<size_t>(avail)});
-    snd_pcm_sframes_t r = FPcm->Read(FScratch.data(), want);
+    // Frames are read where they are kept: straight into the buffer being filled while nothing
+    // waits in the FIFO, else into the FIFO's free room.
+    const bool direct = FFifo.Size() == 0 && !FQueue.Empty() && FQueue.HeadRemaining() >= FBlockAlign;
+    size_t span = 0;
+    uint8_t* to = direct ? FQueue.HeadCursor() : FFifo.FreeSpan(span);
+    const size_t want =
+        std::min<size_t>((direct ? FQueue.HeadRemaining() : span) / FBlockAlign, static_cast<size_t>(avail));
+    snd_pcm_sframes_t r = FPcm->Read(to, want);
     if (r == -EAGAIN) return TReadStop::Empty;
     if (r == -EPIPE) continue;
     if (r < 0) {
@@ -154,7 +158,17 @@ TAlsaInputStream::TReadStop TAlsaInputStream::Capture() {
     }
     if (r == 0) return TReadStop::NoProgress;
     NoteTransfer();
-    FFifo.Push(FScratch.data(), static_cast<size_t>(r) * FBlockAlign);
+    const size_t bytes = static_cast<size_t>(r) * FBlockAlign;
+    if (!direct) {
+      FFifo.Commit(bytes);
+      continue;
+    }
+    FQueue.Advance(static_cast<uint32_t>(bytes));
+    FBytesDelivered += bytes;
+    if (FQueue.HeadRemaining() == 0) {
+      FQueue.CompleteHead(TWaveDirection::Input);
+      RequestSignal();
+    }
   }
 }
 

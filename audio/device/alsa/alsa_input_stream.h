@@ -23,7 +23,7 @@ class TAlsaInputStream final : public TAlsaStream {
   bool Reserve() override;
   TWait Step() override;
   void EndQueued() override;
-  // Reads what the device holds into the FIFO; false when it could not go on.
+  // Reads what the device holds into the buffer being filled or the FIFO; says why it stopped.
   // Recovering: an xrun recovery failed; tried again after a period.
   enum class TReadStop { Full, Empty, NoProgress, Recovering, Failed };
   TReadStop Capture();
@@ -33,7 +33,6 @@ class TAlsaInputStream final : public TAlsaStream {
 
   TWaveQueue FQueue;
   TByteFifo FFifo;
-  std::vector<uint8_t> FScratch;
   // The position: bytes recorded into the owner's buffers since open or reset.
   uint64_t FBytesDelivered = 0;
   bool FRunning = false;
