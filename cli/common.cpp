@@ -30,8 +30,11 @@ void OpenDevice(TFWaveComponent& Component, const char* Kind) {
   try {
     Component.Open();
   } catch (const EAudioError& e) {
-    const std::string what = "cannot open the " + std::string(Kind) + " device " +
-                             std::to_string(Component.Device()) + ": " + e.what();
+    std::string what = "cannot open the " + std::string(Kind) + " device " + std::to_string(Component.Device()) +
+                       ": " + e.what();
+    // The driver's own words for why, under ours.
+    const std::string native = Component.NativeError();
+    if (!native.empty()) what += "\n  " + native;
     switch (e.ErrorCode) {
       case WAVERR_BADFORMAT:
         throw TCliError(ExitRefusedFormat, what);

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "tonvale/audio.h"
+#include "tonvale/wave_driver.h"
 #include "tonvale/platform/text.h"
 
 namespace tonvale {
@@ -26,6 +27,7 @@ const TWaveFamily OutputFamily{
     waveOutWrite,
     waveOutReset,
     waveOutGetPosition,
+    waveOutGetNativeError,
     false,
 };
 

@@ -1,4 +1,5 @@
 #include "tonvale/audio.h"
+#include "tonvale/wave_driver.h"
 #include "tonvale/platform/text.h"
 
 namespace tonvale {
@@ -24,6 +25,7 @@ const TWaveFamily InputFamily{
     waveInAddBuffer,
     waveInReset,
     waveInGetPosition,
+    waveInGetNativeError,
     true,
 };
 

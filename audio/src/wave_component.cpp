@@ -64,6 +64,8 @@ std::string TFWaveComponent::DeviceName(int32_t Device) const {
   return name;
 }
 
+std::string TFWaveComponent::NativeError() const { return FFamily.NativeError(FHandle); }
+
 void TFWaveComponent::Check(MMRESULT Code) const { CheckDeviceResult(FFamily.ErrorText, Code); }
 
 std::string TFWaveComponent::GetErrorText(MMRESULT Code) const { return DeviceErrorText(FFamily.ErrorText, Code); }

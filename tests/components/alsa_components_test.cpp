@@ -28,6 +28,8 @@ class AlsaComponents : public ::testing::Test {
  protected:
   void SetUp() override {
     home.AddFilePcm("tonvale_comp", "Tonvale Component Device");
+    // Its slave does not exist: listed, but it cannot be opened.
+    home.AddConfig("pcm.tonvale_broken {\n type plug\n slave.pcm \"tonvale_no_such_pcm\"\n}");
     home.Install();
     SetActiveWaveDriver(CreateWaveDriver("alsa"));
   }
@@ -134,6 +136,21 @@ TEST_F(AlsaComponents, AMainThreadLateByNineHundredMillisecondsLosesNothing) {
   ASSERT_EQ(got.size(), 40u * 4096);
   ASSERT_LE(got.size(), input.size());
   EXPECT_TRUE(std::equal(got.begin(), got.end(), input.begin()));
+}
+
+TEST_F(AlsaComponents, AFailedOpenKeepsTheDriversOwnWordsForIt) {
+  TFPlayer player;
+  EXPECT_EQ(player.NativeError(), "");
+  player.SetDevice(DeviceNamed(player, "tonvale_broken"));
+  ASSERT_GE(player.Device(), 0);
+  try {
+    player.Open();
+    FAIL() << "opened a PCM whose slave does not exist";
+  } catch (const EAudioError& e) {
+    EXPECT_EQ(e.ErrorCode, static_cast<int32_t>(MMSYSERR_NODRIVER));
+  }
+  EXPECT_NE(player.NativeError().find("tonvale_broken"), std::string::npos) << player.NativeError();
+  EXPECT_NE(player.NativeError().find("errno"), std::string::npos) << player.NativeError();
 }
 
 TEST_F(AlsaComponents, TheExampleRecordsPlaysAndSavesByteExactly) {

@@ -157,6 +157,9 @@ struct TWaveFamily {
   // Stops the device and marks every queued buffer done.
   MMRESULT (*Reset)(intptr_t Handle);
   MMRESULT (*GetPosition)(intptr_t Handle, MMTIME* Time, uint32_t TimeSize);
+  // The driver's own words for a device's last failure (handle 0: the calling thread's last
+  // failed open).
+  std::string (*NativeError)(intptr_t Handle);
   // True: a released buffer reports dwBytesRecorded; false: the length that was supplied.
   bool ReportsRecorded;
 };
@@ -180,6 +183,10 @@ class TFWaveComponent : public TFAudio {
   int32_t DeviceCount() const;
   // The product name of a device (-1: the mapper); a refused query raises the device's text.
   std::string DeviceName(int32_t Device) const;
+  // What the driver itself said of the device's last failure, or of the last failed Open while
+  // closed (errno and the system's words, "PipeWire: Host is down (...)"); empty when it said
+  // nothing. A tool shows it under the error's text.
+  std::string NativeError() const;
 
   const TBufferNeededEvent& OnBufferNeeded() const { return FOnBufferNeeded; }
   void SetOnBufferNeeded(TBufferNeededEvent Value) { FOnBufferNeeded = std::move(Value); }
