@@ -2,24 +2,17 @@
 
 #include "tonvale/audio.h"
 #include "tonvale/wave_driver.h"
-#include "tonvale/platform/text.h"
+#include "wave_family.h"
 
 namespace tonvale {
 namespace {
-
-MMRESULT OutputDeviceName(int32_t Device, std::string& Name) {
-  WAVEOUTCAPSW caps{};
-  const MMRESULT result = waveOutGetDevCapsW(Device, &caps, sizeof(caps));
-  if (result == MMSYSERR_NOERROR) Name = Utf16ZToUtf8(caps.szPname, MAXPNAMELEN);
-  return result;
-}
 
 const TWaveFamily OutputFamily{
     "Can't perform this operation on a closed player",
     "Can't perform this operation on an opened player",
     waveOutGetErrorTextW,
     waveOutGetNumDevs,
-    OutputDeviceName,
+    DeviceNameOf<WAVEOUTCAPSW, waveOutGetDevCapsW>,
     waveOutOpen,
     waveOutClose,
     waveOutPrepareHeader,

@@ -1,23 +1,16 @@
 #include "tonvale/audio.h"
 #include "tonvale/wave_driver.h"
-#include "tonvale/platform/text.h"
+#include "wave_family.h"
 
 namespace tonvale {
 namespace {
-
-MMRESULT InputDeviceName(int32_t Device, std::string& Name) {
-  WAVEINCAPSW caps{};
-  const MMRESULT result = waveInGetDevCapsW(Device, &caps, sizeof(caps));
-  if (result == MMSYSERR_NOERROR) Name = Utf16ZToUtf8(caps.szPname, MAXPNAMELEN);
-  return result;
-}
 
 const TWaveFamily InputFamily{
     "Can't perform this operation on a closed recorder",
     "Can't perform this operation on an opened recorder",
     waveInGetErrorTextW,
     waveInGetNumDevs,
-    InputDeviceName,
+    DeviceNameOf<WAVEINCAPSW, waveInGetDevCapsW>,
     waveInOpen,
     waveInClose,
     waveInPrepareHeader,
