@@ -41,10 +41,19 @@ TEST_F(ServerGone, AFolderRunsOneServerAtATime) {
   EXPECT_EQ(RunSoundServerScript({"start", FPrivate->Dir()}, out), 1);
   EXPECT_NE(out.find("already running in " + FPrivate->Dir()), std::string::npos) << out;
   EXPECT_EQ(RunSoundServerScript({"status", FPrivate->Dir()}, out), 0) << "the running one is left alone";
-  // It still serves: a device opens on it.
+  // It still serves: a device opens on it, and it is listed.
   EXPECT_NE(OpenOut(WAVE_MAPPER, Pcm16(2, 48000)), 0);
+  EXPECT_GE(OutputNamed(u"PipeWire Sound Server"), 0);
+  EXPECT_GE(InputNamed(u"PipeWire Sound Server"), 0);
   ASSERT_TRUE(StopServer());
   EXPECT_EQ(RunSoundServerScript({"status", FPrivate->Dir()}, out), 1);
+  // Gone from the lists once it stopped; an open answers "no driver" and says why.
+  EXPECT_EQ(OutputNamed(u"PipeWire Sound Server"), -2);
+  EXPECT_EQ(InputNamed(u"PipeWire Sound Server"), -2);
+  HWAVEOUT none = 0;
+  const WAVEFORMATEX f = Pcm16(2, 48000);
+  EXPECT_EQ(waveOutOpen(&none, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NODRIVER);
+  EXPECT_NE(waveOutGetNativeError(0).find("Host is down"), std::string::npos) << waveOutGetNativeError(0);
   EXPECT_EQ(RunSoundServerScript({"stop", FPrivate->Dir()}, out), 0) << "stopping twice is no error";
 }
 
