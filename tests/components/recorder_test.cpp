@@ -32,7 +32,9 @@ class RecorderTest : public ::testing::Test {
     for (; Ms > 0; Ms -= 32) {
       const size_t before = owner.Released.size();
       v->AdvanceMs(std::min(Ms, 32.0));
-      if (Ms >= 32) EXPECT_TRUE(PumpUntil([&] { return owner.Released.size() > before; }));
+      if (Ms >= 32) {
+        EXPECT_TRUE(PumpUntil([&] { return owner.Released.size() > before; }));
+      }
     }
     EXPECT_TRUE(PumpUntil([&] { return owner.Released.size() >= Released; }));
   }
