@@ -107,36 +107,26 @@ void TFPlayer::SetVolumeRight(int32_t Value) {
   if (Value != -1) SetVolume(static_cast<uint32_t>(VolumeLeft()) | (static_cast<uint32_t>(Value) << 16));
 }
 
-uint32_t TFPlayer::PitchValue() {
+uint32_t TFPlayer::ReadMultiplier(MMRESULT (*Get)(HWAVEOUT, uint32_t*)) {
   CheckOpened();
   uint32_t value = 0;
-  Check(waveOutGetPitch(FHandle, &value));
+  Check(Get(FHandle, &value));
   return value;
 }
 
-void TFPlayer::SetPitchValue(uint32_t Value) {
+void TFPlayer::WriteMultiplier(MMRESULT (*Set)(HWAVEOUT, uint32_t), uint32_t Value) {
   CheckOpened();
-  Check(waveOutSetPitch(FHandle, Value));
+  Check(Set(FHandle, Value));
 }
 
+uint32_t TFPlayer::PitchValue() { return ReadMultiplier(waveOutGetPitch); }
+void TFPlayer::SetPitchValue(uint32_t Value) { WriteMultiplier(waveOutSetPitch, Value); }
 double TFPlayer::Pitch() { return PitchValue() / 65536.0; }
-
 void TFPlayer::SetPitch(double Value) { SetPitchValue(ToFixed16(Value)); }
 
-uint32_t TFPlayer::PlaybackRateValue() {
-  CheckOpened();
-  uint32_t value = 0;
-  Check(waveOutGetPlaybackRate(FHandle, &value));
-  return value;
-}
-
-void TFPlayer::SetPlaybackRateValue(uint32_t Value) {
-  CheckOpened();
-  Check(waveOutSetPlaybackRate(FHandle, Value));
-}
-
+uint32_t TFPlayer::PlaybackRateValue() { return ReadMultiplier(waveOutGetPlaybackRate); }
+void TFPlayer::SetPlaybackRateValue(uint32_t Value) { WriteMultiplier(waveOutSetPlaybackRate, Value); }
 double TFPlayer::PlaybackRate() { return PlaybackRateValue() / 65536.0; }
-
 void TFPlayer::SetPlaybackRate(double Value) { SetPlaybackRateValue(ToFixed16(Value)); }
 
 void TFPlayer::WriteProperties(TPropertyList& List, const std::string& Prefix) const {

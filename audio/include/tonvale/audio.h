@@ -396,6 +396,9 @@ class TFPlayer : public TFWaveComponent {
 
  private:
   uint32_t StoredVolume() const;
+  // A 16.16 multiplier (pitch, rate) of the open device.
+  uint32_t ReadMultiplier(MMRESULT (*Get)(HWAVEOUT, uint32_t*));
+  void WriteMultiplier(MMRESULT (*Set)(HWAVEOUT, uint32_t), uint32_t Value);
   TPlayerCapabilities* FCapabilities = nullptr;
   int32_t FVolumeLeft = -1;
   int32_t FVolumeRight = -1;
