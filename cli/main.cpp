@@ -1,4 +1,5 @@
 // tonvale-cli: the recorder's components from the command line.
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -17,6 +18,16 @@ constexpr const char* kExitCodes =
     "  3  no such device\n"
     "  4  the device does not take the format\n"
     "  5  the file is missing, unreadable, not a PCM WAV file, or cannot be repaired\n";
+
+// A finite number above 0, for the options that take seconds: NaN and infinity are refused
+// like 0 and negative numbers (CLI::PositiveNumber lets NaN through).
+const CLI::Validator PositiveSeconds(
+    [](std::string& Input) -> std::string {
+      double value = 0;
+      if (CLI::detail::lexical_cast(Input, value) && std::isfinite(value) && value > 0) return {};
+      return "Value " + Input + " is not a positive number of seconds";
+    },
+    "SECONDS>0");
 
 }  // namespace
 
@@ -45,7 +56,7 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({8, 16, 24, 32}));
   record->add_option("--channels,-c", rec.Channels, "Channels")->capture_default_str()->check(CLI::Range(1, 32));
   record->add_option("--seconds,-s", rec.Seconds, "Stop after this many seconds of audio")
-      ->check(CLI::PositiveNumber);
+      ->check(PositiveSeconds);
 
   auto* play = app.add_subcommand("play", "Play a WAV file until its end, Ctrl-C or SIGTERM");
   TPlayOptions pl;

@@ -17,7 +17,7 @@ int Record(const TRecordOptions& Options) {
   uint64_t frames = maxFrames;
   if (Options.Seconds > 0) {
     const double wanted = std::round(Options.Seconds * Options.Rate);
-    if (wanted > static_cast<double>(maxFrames))
+    if (!(wanted <= static_cast<double>(maxFrames)))  // NaN too
       throw TCliError(ExitUsage, "--seconds: at most " + std::to_string(maxFrames / Options.Rate) +
                                      " seconds fit in a WAV file at " +
                                      FormatText(Options.Rate, Options.Bits, Options.Channels));
