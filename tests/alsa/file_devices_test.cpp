@@ -11,6 +11,8 @@
 #include <list>
 
 #include "alsa/alsa_driver.h"
+#include "tonvale/pcm_sample.h"
+#include "tonvale/virtual_driver.h"
 #include "alsa_home.h"
 #include "pump.h"
 
@@ -318,6 +320,51 @@ TEST_F(AlsaFileDevices, VolumeIsASoftwareGainPerChannel) {
   EXPECT_EQ(s->SetPitch(0x10000), MMSYSERR_NOTSUPPORTED);
   EXPECT_EQ(s->GetPlaybackRate(p), MMSYSERR_NOTSUPPORTED);
   EXPECT_EQ(s->SetPlaybackRate(0x10000), MMSYSERR_NOTSUPPORTED);
+}
+
+// The virtual driver is the reference a driver is written from: at every volume, per channel,
+// the ALSA driver writes the very bytes it does.
+TEST_F(AlsaFileDevices, VolumeWritesTheBytesTheVirtualDriverWrites) {
+  const uint32_t gains[] = {0, 1, 0x4000, 0x8000, 0xFFFE, 0xFFFF};
+  constexpr uint32_t kFrames = 600;
+  for (uint16_t bits : {8, 16, 24, 32}) {
+    const WAVEFORMATEX f = Pcm(2, 8000, bits);
+    const uint32_t width = bits / 8u;
+    // The edges of the width first (where rounding and truncation part), then varied samples.
+    std::vector<uint8_t> data = PatternBytes(kFrames * f.nBlockAlign, 15);
+    const int64_t full = pcm::FullScale(width);
+    const int64_t edges[] = {-full, -full + 1, -2, -1, 0, 1, 2, full - 2, full - 1, full / 2, -full / 2, 127};
+    for (size_t i = 0; i < std::size(edges); ++i)
+      pcm::StoreSample(data.data() + i * width, width, static_cast<int32_t>(edges[i]));
+
+    auto reference = std::make_shared<TVirtualDriver>();
+    reference->AddOutput();
+    std::unique_ptr<TWaveStream> virt;
+    ASSERT_EQ(reference->Open(TWaveDirection::Output, 0, f, TWaveCallback{FEvent}, &virt), MMSYSERR_NOERROR);
+    TWaveStream* alsa = Open(TWaveDirection::Output, u"tonvale_plain", f);
+    ASSERT_NE(alsa, nullptr);
+    for (size_t i = 0; i < std::size(gains); ++i) {
+      const uint32_t volume = gains[i] | gains[std::size(gains) - 1 - i] << 16;
+      for (TWaveStream* s : {virt.get(), alsa}) ASSERT_EQ(s->SetVolume(volume), MMSYSERR_NOERROR);
+      WAVEHDR* v = Buffer(static_cast<uint32_t>(data.size()), data.data());
+      WAVEHDR* a = Buffer(static_cast<uint32_t>(data.size()), data.data());
+      ASSERT_EQ(virt->Submit(v), MMSYSERR_NOERROR);
+      ASSERT_EQ(alsa->Submit(a), MMSYSERR_NOERROR);
+      reference->AdvanceFrames(kFrames);
+      ASSERT_TRUE(Done(v));
+      ASSERT_TRUE(WaitUntil([&] { return Done(a); }));
+    }
+    ASSERT_EQ(alsa->Close(), MMSYSERR_NOERROR);
+    ASSERT_EQ(virt->Close(), MMSYSERR_NOERROR);
+    const auto played = reference->Played(0).Bytes;
+    ASSERT_EQ(played.size(), data.size() * std::size(gains));
+    const auto written = FHome.ReadOutput("tonvale_plain");
+    ASSERT_EQ(written.size(), played.size()) << bits << " bits";
+    for (size_t at = 0; at < played.size(); at += width)
+      ASSERT_TRUE(std::equal(played.begin() + at, played.begin() + at + width, written.begin() + at))
+          << bits << " bits, volume " << std::hex << (gains[at / data.size()] | gains[5 - at / data.size()] << 16)
+          << std::dec << ", sample " << at % data.size() / width;
+  }
 }
 
 TEST_F(AlsaFileDevices, PauseHoldsOutputAndResetReturnsIt) {

@@ -1,4 +1,4 @@
-// Sample formats, software gain, position records, USB ids and the capture FIFO.
+// Sample formats, position records, USB ids and the capture FIFO.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +6,6 @@
 
 #include "alsa/alsa_fifo.h"
 #include "alsa/alsa_format.h"
-#include "alsa/alsa_gain.h"
 #include "alsa/alsa_pcm.h"
 #include "alsa/alsa_probe.h"
 #include "alsa/alsa_usb.h"
@@ -43,57 +42,6 @@ TEST(PeriodSize, IsAPowerOfTwoOfAtMostTwentyMillisecondsOutAndASixteenthOfASecon
       EXPECT_TRUE(p <= std::max<snd_pcm_uframes_t>(rate / parts, 32) && p * 2 > rate / parts)
           << (capture ? "input " : "output ") << rate << " " << p;
     }
-}
-
-template <typename T>
-std::vector<uint8_t> Bytes(std::initializer_list<T> Samples, size_t Width = sizeof(T)) {
-  std::vector<uint8_t> out;
-  for (T s : Samples)
-    for (size_t b = 0; b < Width; ++b) out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(s) >> (8 * b)));
-  return out;
-}
-
-struct TGainCase {
-  const char* What;
-  uint16_t Bits;
-  uint16_t Channels;
-  uint32_t Volume;
-  std::vector<uint8_t> In;
-  std::vector<uint8_t> Out;
-};
-
-TEST(SoftwareGain, ScalesEachChannelAroundItsZero) {
-  const TGainCase cases[] = {
-      {"u8 full scale untouched", 8, 1, kUnityVolume, {0, 1, 127, 128, 255}, {0, 1, 127, 128, 255}},
-      {"u8 silence is 128", 8, 1, 0x0000, {0, 77, 255}, {128, 128, 128}},
-      {"u8 half keeps the offset", 8, 1, 0x8000, {0, 128, 255}, {0 + 64, 128, 128 + 64}},
-      {"u8 stereo right muted", 8, 2, 0x0000FFFF, {10, 10, 250, 250}, {10, 128, 250, 128}},
-      {"s16 full scale untouched", 16, 2, kUnityVolume, Bytes<int16_t>({-32768, 32767, -1, 1}),
-       Bytes<int16_t>({-32768, 32767, -1, 1})},
-      {"s16 left half right full", 16, 2, 0xFFFF8000, Bytes<int16_t>({-32768, -32768, 20000, 20000}),
-       Bytes<int16_t>({-16384, -32768, 10000, 20000})},
-      {"s16 mute", 16, 1, 0, Bytes<int16_t>({-32768, 32767}), Bytes<int16_t>({0, 0})},
-      {"s24 half", 24, 1, 0x8000, Bytes<int32_t>({-8388608, 8388607, 2}, 3), Bytes<int32_t>({-4194368, 4194368, 1}, 3)},
-      {"s32 full scale untouched", 32, 1, 0xFFFF, Bytes<int32_t>({INT32_MIN, INT32_MAX}),
-       Bytes<int32_t>({INT32_MIN, INT32_MAX})},
-      {"s32 mute", 32, 2, 0, Bytes<int32_t>({INT32_MIN, INT32_MAX}), Bytes<int32_t>({0, 0})},
-  };
-  for (const TGainCase& c : cases) {
-    std::vector<uint8_t> data = c.In;
-    ApplyGain(data.data(), data.size() / (c.Channels * c.Bits / 8), c.Channels, c.Bits, c.Volume);
-    EXPECT_EQ(data, c.Out) << c.What;
-  }
-}
-
-TEST(SoftwareGain, UnityLeavesEverySixteenBitSampleUnchanged) {
-  std::vector<uint8_t> all(65536 * 2);
-  for (uint32_t i = 0; i < 65536; ++i) all[2 * i] = static_cast<uint8_t>(i), all[2 * i + 1] = static_cast<uint8_t>(i >> 8);
-  std::vector<uint8_t> copy = all;
-  ApplyGain(copy.data(), 32768, 2, 16, kUnityVolume);
-  EXPECT_EQ(copy, all);
-  // Mono uses the left gain only.
-  ApplyGain(copy.data(), 65536, 1, 16, 0x0000FFFF);
-  EXPECT_EQ(copy, all);
 }
 
 TEST(PositionRecords, AnswerBytesSamplesAndMillisecondsAndSayWhatElseTheyGave) {

@@ -207,7 +207,7 @@ TEST_F(VirtualDriverTest, EightBitSamplesScaleAroundTheirMiddle) {
   std::vector<uint8_t> bytes = FV->Played(0).Bytes;
   ASSERT_EQ(bytes.size(), 6u);
   EXPECT_EQ(bytes[4], 128 - 128 * 0x8000 / 0xFFFF);
-  EXPECT_EQ(bytes[5], 128 + 127 * 0x8000 / 0xFFFF);
+  EXPECT_EQ(bytes[5], 128 + 64) << "127 * 0x8000 / 0xFFFF is 63.501: rounded to nearest";
 }
 
 TEST_F(VirtualDriverTest, SamplesSplitAcrossBuffersAreScaledWhole) {

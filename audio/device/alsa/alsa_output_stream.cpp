@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "alsa/alsa_format.h"
-#include "alsa/alsa_gain.h"
+#include "tonvale/pcm_sample.h"
 
 namespace tonvale::alsa {
 
@@ -139,7 +139,7 @@ void TAlsaOutputStream::Take() {
   }
   size_t whole = FStageBegin + StagedWholeFrames() * FBlockAlign;
   if (FStageGained < whole) {
-    ApplyGain(FStage.data() + FStageGained, (whole - FStageGained) / FBlockAlign, FFormat.nChannels,
+    pcm::ApplyGain(FStage.data() + FStageGained, (whole - FStageGained) / FBlockAlign, FFormat.nChannels,
               FFormat.wBitsPerSample, FVolume.load(std::memory_order_relaxed));
     FStageGained = whole;
   }
@@ -193,7 +193,7 @@ bool TAlsaOutputStream::WriteStaged() {
     // split across two buffers, and everything at another volume, passes through the stage.
     const bool direct = FStageBegin == FStageEnd && !FPending.empty() &&
                         FPending.front()->dwBufferLength - FHeadOffset >= FBlockAlign &&
-                        IsUnityGain(FVolume.load(std::memory_order_relaxed), FFormat.nChannels);
+                        pcm::IsUnityGain(FVolume.load(std::memory_order_relaxed), FFormat.nChannels);
     const uint8_t* from;
     size_t frames;
     if (direct) {

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "tonvale/pcm_sample.h"
+
 #include "virtual_core.h"
 
 namespace tonvale {
@@ -93,27 +95,6 @@ void FillPosition(MMTIME& Time, uint64_t Bytes, const WAVEFORMATEX& Format, uint
   Time.wType = type;
 }
 
-namespace {
-
-// A sample of Bits scaled by Gain/65535 (65535 leaves it unchanged); 8-bit samples are unsigned.
-void ScaleSample(uint8_t* S, uint32_t Bytes, uint32_t Gain) {
-  if (Gain == 0xFFFF) return;
-  if (Bytes == 1) {
-    int64_t v = int64_t{S[0]} - 128;
-    S[0] = static_cast<uint8_t>(v * Gain / 0xFFFF + 128);
-    return;
-  }
-  uint32_t u = 0;
-  for (uint32_t i = 0; i < Bytes; ++i) u |= uint32_t{S[i]} << (8 * i);
-  int64_t v = u;
-  if (Bytes < 4 && (u >> (8 * Bytes - 1)) != 0) v -= int64_t{1} << (8 * Bytes);
-  if (Bytes == 4) v = static_cast<int32_t>(u);
-  v = v * Gain / 0xFFFF;
-  for (uint32_t i = 0; i < Bytes; ++i) S[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
-}
-
-}  // namespace
-
 void CapturePlayed(TStream& Stream, const uint8_t* Data, uint32_t Count) {
   if (Count == 0) return;
   TVirtualPlayback& playback = Stream.Device->Playback;
@@ -130,9 +111,8 @@ void CapturePlayed(TStream& Stream, const uint8_t* Data, uint32_t Count) {
   for (uint32_t i = 0; i < Count; ++i) {
     Stream.Sample[Stream.SampleFill++] = Data[i];
     if (Stream.SampleFill < bytes) continue;
-    uint64_t channel = Stream.ByteIndex / bytes % channels;
-    uint32_t gain = channel % 2 == 0 ? (volume & 0xFFFF) : (volume >> 16);
-    ScaleSample(Stream.Sample, bytes, gain);
+    const auto channel = static_cast<uint32_t>(Stream.ByteIndex / bytes % channels);
+    pcm::GainSample(Stream.Sample, bytes, pcm::ChannelGain(volume, channel));
     playback.Bytes.insert(playback.Bytes.end(), Stream.Sample, Stream.Sample + bytes);
     Stream.ByteIndex += bytes;
     Stream.SampleFill = 0;

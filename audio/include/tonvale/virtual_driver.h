@@ -11,7 +11,8 @@
 //   auto played = driver->Played(0);     // every byte played on output 0, volume applied
 //
 // Volume. Channel 0, 2, ... get the left (low 16 bits) volume, channels 1, 3, ... the right one;
-// a sample becomes sample * v / 65535 (8-bit samples around 128), so 65535 leaves it unchanged.
+// a sample becomes sample * v / 65535 rounded to nearest (8-bit samples around 128), so 65535
+// leaves it unchanged: the codec of <tonvale/pcm_sample.h>, which the ALSA driver uses too.
 // Loop flags (WHDR_BEGINLOOP/ENDLOOP) are not played as loops, and pitch and rate are stored
 // and read back but do not change what is played.
 //
