@@ -15,23 +15,24 @@
 #include "tonvale/platform/kernel.h"
 #include "tonvale/platform/thread.h"
 #include "tonvale/waveform.h"
+#include "tonvale/platform/export.h"
 
 namespace tonvale {
 
 // ---- Errors -------------------------------------------------------------------------------
 
-class EAudioError : public Exception {
+class TONVALE_API EAudioError : public Exception {
  public:
   EAudioError(int32_t AErrorCode, const std::string& Msg) : Exception(Msg), ErrorCode(AErrorCode) {}
   int32_t ErrorCode;
 };
 
-[[noreturn]] void RaiseAudioError(int32_t ErrorCode, const std::string& Msg);
+[[noreturn]] TONVALE_API void RaiseAudioError(int32_t ErrorCode, const std::string& Msg);
 // Raises "Unknown error N." with Code unless it is 0.
-void CheckError(uint32_t Code);
+TONVALE_API void CheckError(uint32_t Code);
 // When Success is false and the thread's last error is not 0: resets the last error and raises
 // it with the system's text.
-void CheckOS(bool Success);
+TONVALE_API void CheckOS(bool Success);
 
 // The device-result check shared by the player and the recorder: Query is their family's
 // error-text function (waveOutGetErrorTextW or waveInGetErrorTextW).
@@ -39,12 +40,12 @@ using TErrorTextQuery = MMRESULT (*)(MMRESULT Error, char16_t* Text, uint32_t Te
 // A failed text query is checked in turn, at most this many levels deep; at the bound the check
 // raises "Unknown error N." with the innermost code.
 constexpr int MaxErrorTextNesting = 8;
-void CheckDeviceResult(TErrorTextQuery Query, uint32_t Code);
-std::string DeviceErrorText(TErrorTextQuery Query, uint32_t Code);
+TONVALE_API void CheckDeviceResult(TErrorTextQuery Query, uint32_t Code);
+TONVALE_API std::string DeviceErrorText(TErrorTextQuery Query, uint32_t Code);
 
 // ---- Data format and events ---------------------------------------------------------------
 
-class TDataFormat : public TPersistent {
+class TONVALE_API TDataFormat : public TPersistent {
  public:
   TDataFormat();
   uint16_t Channels() const { return FWaveFormat.nChannels; }
@@ -74,7 +75,7 @@ class TFAudio;
 
 // The worker of an open component: waits on its event and has the component's completion pass
 // run on the main thread for every wake-up.
-class TAudioThread : public TThread {
+class TONVALE_API TAudioThread : public TThread {
  public:
   explicit TAudioThread(TFAudio* Audio);
   ~TAudioThread() override;
@@ -93,7 +94,7 @@ class TAudioThread : public TThread {
   std::atomic<HANDLE> FEvent{0};
 };
 
-class TFAudio : public TComponent {
+class TONVALE_API TFAudio : public TComponent {
  public:
   // Before the component goes, queued passes for it are removed (their worker released) and a
   // worker left by a failed open is stopped.
@@ -167,7 +168,7 @@ struct TWaveFamily {
 // The device side that the player and the recorder share: the stored and actual Active state,
 // the device number and handle, the buffer events, the result checks, queueing into the ring,
 // the completion pass and the position queries. Everything runs on the main thread.
-class TFWaveComponent : public TFAudio {
+class TONVALE_API TFWaveComponent : public TFAudio {
  public:
   ~TFWaveComponent() override;
 
@@ -289,11 +290,11 @@ class TEnumSet {
 using TFormats = TEnumSet<TFormat, 20>;
 using TSupports = TEnumSet<TSupport, 7>;
 
-TFormats MaskToFormats(uint32_t Mask);
-TSupports MaskToSupports(uint32_t Mask);
+TONVALE_API TFormats MaskToFormats(uint32_t Mask);
+TONVALE_API TSupports MaskToSupports(uint32_t Mask);
 // Display names of the members ("fo44kHz16bitStereo", "suVolumeControl").
-std::string FormatName(TFormat Format);
-std::string SupportName(TSupport Support);
+TONVALE_API std::string FormatName(TFormat Format);
+TONVALE_API std::string SupportName(TSupport Support);
 
 // A capability record of either family, as the capability objects read it.
 struct TWaveCapsRecord {
@@ -307,7 +308,7 @@ struct TWaveCapsRecord {
 
 // The device that its owner's Device names now, queried afresh on every read; a failed query
 // raises "Unknown error N.". Writes are accepted and ignored.
-class TWaveCapabilities : public TPersistent {
+class TONVALE_API TWaveCapabilities : public TPersistent {
  public:
   uint16_t Manufacturer() const;  // low 8 bits of the manufacturer id
   void SetManufacturer(uint16_t) {}
@@ -333,7 +334,7 @@ class TWaveCapabilities : public TPersistent {
 class TFPlayer;
 class TFRecorder;
 
-class TPlayerCapabilities : public TWaveCapabilities {
+class TONVALE_API TPlayerCapabilities : public TWaveCapabilities {
  public:
   explicit TPlayerCapabilities(TFPlayer* Player);
   TSupports Supports() const;
@@ -343,7 +344,7 @@ class TPlayerCapabilities : public TWaveCapabilities {
   TWaveCapsRecord Read() const override;
 };
 
-class TRecorderCapabilities : public TWaveCapabilities {
+class TONVALE_API TRecorderCapabilities : public TWaveCapabilities {
  public:
   explicit TRecorderCapabilities(TFRecorder* Recorder);
 
@@ -353,7 +354,7 @@ class TRecorderCapabilities : public TWaveCapabilities {
 
 // Plays the buffers its owner supplies through OnBufferNeeded and hands each back through
 // OnBufferReleased, with the length supplied, once the device has played it.
-class TFPlayer : public TFWaveComponent {
+class TONVALE_API TFPlayer : public TFWaveComponent {
  public:
   explicit TFPlayer(TComponent* AOwner = nullptr);
   ~TFPlayer() override;
@@ -406,7 +407,7 @@ class TFPlayer : public TFWaveComponent {
 
 // Records into the buffers its owner supplies through OnBufferNeeded and hands each back through
 // OnBufferReleased with the bytes recorded into it.
-class TFRecorder : public TFWaveComponent {
+class TONVALE_API TFRecorder : public TFWaveComponent {
  public:
   explicit TFRecorder(TComponent* AOwner = nullptr);
   ~TFRecorder() override;
@@ -430,10 +431,10 @@ class TFRecorder : public TFWaveComponent {
 // ---- PCM WAV files ------------------------------------------------------------------------
 
 // Raises "Unrecognized PCM wav file" (code 0) unless Condition holds.
-void CheckWave(bool Condition);
-void SaveWave(const std::string& FileName, uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels,
+TONVALE_API void CheckWave(bool Condition);
+TONVALE_API void SaveWave(const std::string& FileName, uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels,
               const std::vector<uint8_t>& Data);
-void LoadWave(const std::string& FileName, uint32_t& SamplesPerSecond, uint16_t& BitsPerSample, uint16_t& Channels,
+TONVALE_API void LoadWave(const std::string& FileName, uint32_t& SamplesPerSecond, uint16_t& BitsPerSample, uint16_t& Channels,
               std::vector<uint8_t>& Data);
 
 // ---- PCM WAV files written piece by piece, and their repair --------------------------------
@@ -453,7 +454,7 @@ constexpr uint64_t MaxWaveDataSize = 0xFFFFFFFFull - 36;
 // before that piece, so every earlier byte stays readable; a later Append may try again. Growing
 // past MaxWaveDataSize raises EAudioError(0, "Data too large for a PCM wav file") and writes
 // nothing. One thread at a time.
-class TWaveWriter {
+class TONVALE_API TWaveWriter {
  public:
   // Creates FileName (an existing file is replaced, as SaveWave's first step would) and writes the
   // header of an empty recording.
@@ -504,6 +505,6 @@ struct TWaveRepair {
 // least 1) followed by a "data" chunk, a chunk before the data that runs past the end, and data
 // beyond MaxWaveDataSize. Errors: EFOpenError, the read or write error, EAudioError(0,
 // "Unrecognized PCM wav file") or EAudioError(0, "Data too large for a PCM wav file").
-TWaveRepair RepairWave(const std::string& FileName);
+TONVALE_API TWaveRepair RepairWave(const std::string& FileName);
 
 }  // namespace tonvale

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "tonvale/wave_driver.h"
+#include "tonvale/platform/export.h"
 
 namespace tonvale {
 
@@ -53,14 +54,14 @@ namespace tonvale {
 using TVirtualSource = std::function<void(uint64_t Offset, uint8_t* Data, uint32_t Count)>;
 
 // Zero bytes.
-TVirtualSource VirtualSilence();
+TONVALE_API TVirtualSource VirtualSilence();
 // Data once, then zero bytes.
-TVirtualSource VirtualBytes(std::vector<uint8_t> Data);
+TONVALE_API TVirtualSource VirtualBytes(std::vector<uint8_t> Data);
 // Data repeated without end (Data must not be empty).
-TVirtualSource VirtualPattern(std::vector<uint8_t> Data);
+TONVALE_API TVirtualSource VirtualPattern(std::vector<uint8_t> Data);
 // The raw bytes of a file, read now, then zero bytes. Throws std::runtime_error when the file
 // cannot be read.
-TVirtualSource VirtualFile(const std::string& Path);
+TONVALE_API TVirtualSource VirtualFile(const std::string& Path);
 
 // A scripted device.
 struct TVirtualDeviceSetup {
@@ -86,7 +87,7 @@ struct TVirtualDeviceSetup {
 };
 
 // Accepts the formats of a WAVE_FORMAT_* mask only (the 20 standard rate/size/channel triples).
-std::function<bool(const WAVEFORMATEX&)> VirtualAcceptMask(uint32_t Formats);
+TONVALE_API std::function<bool(const WAVEFORMATEX&)> VirtualAcceptMask(uint32_t Formats);
 
 // A waveform call as logged: the function's name and its arguments in declaration order, handles
 // and pointers as integers (waveOutSetVolume: {handle, volume}).
@@ -109,7 +110,7 @@ struct TVirtualPlayback {
   std::vector<TVirtualSegment> Segments;
 };
 
-class TVirtualDriver : public TWaveDriver {
+class TONVALE_API TVirtualDriver : public TWaveDriver {
  public:
   // No devices, manual clock.
   TVirtualDriver();
@@ -192,6 +193,6 @@ class TVirtualDriver : public TWaveDriver {
 
 // The "virtual" driver of the registry: one output and one input device ("Virtual Output",
 // "Virtual Input", silence) on a clock that runs in real time.
-std::shared_ptr<TVirtualDriver> CreateVirtualDriver();
+TONVALE_API std::shared_ptr<TVirtualDriver> CreateVirtualDriver();
 
 }  // namespace tonvale

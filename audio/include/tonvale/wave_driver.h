@@ -22,6 +22,7 @@
 
 #include "tonvale/platform/kernel.h"
 #include "tonvale/waveform.h"
+#include "tonvale/platform/export.h"
 
 namespace tonvale {
 
@@ -67,7 +68,7 @@ inline void CompleteWaveHeader(WAVEHDR* Header, TWaveDirection Direction, uint32
 
 // The buffers submitted to a stream, oldest first, with how far the oldest one is done. It takes
 // no lock: the driver guards it with its own.
-class TWaveQueue {
+class TONVALE_API TWaveQueue {
  public:
   void Push(WAVEHDR* Header) { FItems.push_back(Header); }
   bool Empty() const { return FItems.empty(); }
@@ -106,7 +107,7 @@ class TWaveQueue {
 };
 
 // One open device. Destroyed by the front after Close succeeded (or when the driver is torn down).
-class TWaveStream {
+class TONVALE_API TWaveStream {
  public:
   virtual ~TWaveStream() = default;
 
@@ -149,7 +150,7 @@ struct TWaveCall {
   int64_t Args[6] = {};  // handles, device numbers, values; pointers as integers
 };
 
-class TWaveDriver {
+class TONVALE_API TWaveDriver {
  public:
   virtual ~TWaveDriver() = default;
   virtual std::string Name() const = 0;
@@ -178,22 +179,22 @@ class TWaveDriver {
 };
 
 // The interface's table of result texts: empty for a code it does not know.
-std::u16string WaveResultText(MMRESULT Code);
+TONVALE_API std::u16string WaveResultText(MMRESULT Code);
 
 // The drivers compiled in, in table order: "alsa" (when built) first, "virtual" last.
-std::vector<std::string> WaveDriverNames();
+TONVALE_API std::vector<std::string> WaveDriverNames();
 // The driver the waveform functions use; the first of the table unless one was set.
-std::shared_ptr<TWaveDriver> ActiveWaveDriver();
+TONVALE_API std::shared_ptr<TWaveDriver> ActiveWaveDriver();
 // Sets the driver for devices opened from now on (open handles keep theirs). Null: the default.
-void SetActiveWaveDriver(std::shared_ptr<TWaveDriver> Driver);
+TONVALE_API void SetActiveWaveDriver(std::shared_ptr<TWaveDriver> Driver);
 // A new instance of a driver of the table by name; null for a name not in it.
-std::shared_ptr<TWaveDriver> CreateWaveDriver(const std::string& Name);
+TONVALE_API std::shared_ptr<TWaveDriver> CreateWaveDriver(const std::string& Name);
 
 // Xrun counts and the native error of an open device; with a null handle, the native error of
 // the calling thread's last failed open.
-MMRESULT waveOutGetXrunStats(HWAVEOUT WaveOut, TWaveXrunStats* Stats);
-MMRESULT waveInGetXrunStats(HWAVEIN WaveIn, TWaveXrunStats* Stats);
-std::string waveOutGetNativeError(HWAVEOUT WaveOut);
-std::string waveInGetNativeError(HWAVEIN WaveIn);
+TONVALE_API MMRESULT waveOutGetXrunStats(HWAVEOUT WaveOut, TWaveXrunStats* Stats);
+TONVALE_API MMRESULT waveInGetXrunStats(HWAVEIN WaveIn, TWaveXrunStats* Stats);
+TONVALE_API std::string waveOutGetNativeError(HWAVEOUT WaveOut);
+TONVALE_API std::string waveInGetNativeError(HWAVEIN WaveIn);
 
 }  // namespace tonvale

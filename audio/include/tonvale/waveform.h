@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "tonvale/platform/kernel.h"
+#include "tonvale/platform/export.h"
 
 namespace tonvale {
 
@@ -188,40 +189,40 @@ constexpr uint32_t CALLBACK_EVENT = 0x00050000;
 // Every function may be called from any thread.
 
 // Output.
-uint32_t waveOutGetNumDevs();
-MMRESULT waveOutGetDevCapsW(int32_t DeviceID, WAVEOUTCAPSW* Caps, uint32_t CapsSize);
-MMRESULT waveOutGetErrorTextW(MMRESULT Error, char16_t* Text, uint32_t TextSize);
-MMRESULT waveOutOpen(HWAVEOUT* WaveOut, int32_t DeviceID, const WAVEFORMATEX* Format, uintptr_t Callback,
+TONVALE_API uint32_t waveOutGetNumDevs();
+TONVALE_API MMRESULT waveOutGetDevCapsW(int32_t DeviceID, WAVEOUTCAPSW* Caps, uint32_t CapsSize);
+TONVALE_API MMRESULT waveOutGetErrorTextW(MMRESULT Error, char16_t* Text, uint32_t TextSize);
+TONVALE_API MMRESULT waveOutOpen(HWAVEOUT* WaveOut, int32_t DeviceID, const WAVEFORMATEX* Format, uintptr_t Callback,
                      uintptr_t Instance, uint32_t Flags);
-MMRESULT waveOutClose(HWAVEOUT WaveOut);
-MMRESULT waveOutPrepareHeader(HWAVEOUT WaveOut, WAVEHDR* Header, uint32_t HeaderSize);
-MMRESULT waveOutUnprepareHeader(HWAVEOUT WaveOut, WAVEHDR* Header, uint32_t HeaderSize);
-MMRESULT waveOutWrite(HWAVEOUT WaveOut, WAVEHDR* Header, uint32_t HeaderSize);
-MMRESULT waveOutPause(HWAVEOUT WaveOut);
-MMRESULT waveOutRestart(HWAVEOUT WaveOut);
-MMRESULT waveOutReset(HWAVEOUT WaveOut);
-MMRESULT waveOutBreakLoop(HWAVEOUT WaveOut);
-MMRESULT waveOutGetPosition(HWAVEOUT WaveOut, MMTIME* Time, uint32_t TimeSize);
-MMRESULT waveOutGetVolume(HWAVEOUT WaveOut, uint32_t* Volume);
-MMRESULT waveOutSetVolume(HWAVEOUT WaveOut, uint32_t Volume);
-MMRESULT waveOutGetPitch(HWAVEOUT WaveOut, uint32_t* Pitch);
-MMRESULT waveOutSetPitch(HWAVEOUT WaveOut, uint32_t Pitch);
-MMRESULT waveOutGetPlaybackRate(HWAVEOUT WaveOut, uint32_t* Rate);
-MMRESULT waveOutSetPlaybackRate(HWAVEOUT WaveOut, uint32_t Rate);
+TONVALE_API MMRESULT waveOutClose(HWAVEOUT WaveOut);
+TONVALE_API MMRESULT waveOutPrepareHeader(HWAVEOUT WaveOut, WAVEHDR* Header, uint32_t HeaderSize);
+TONVALE_API MMRESULT waveOutUnprepareHeader(HWAVEOUT WaveOut, WAVEHDR* Header, uint32_t HeaderSize);
+TONVALE_API MMRESULT waveOutWrite(HWAVEOUT WaveOut, WAVEHDR* Header, uint32_t HeaderSize);
+TONVALE_API MMRESULT waveOutPause(HWAVEOUT WaveOut);
+TONVALE_API MMRESULT waveOutRestart(HWAVEOUT WaveOut);
+TONVALE_API MMRESULT waveOutReset(HWAVEOUT WaveOut);
+TONVALE_API MMRESULT waveOutBreakLoop(HWAVEOUT WaveOut);
+TONVALE_API MMRESULT waveOutGetPosition(HWAVEOUT WaveOut, MMTIME* Time, uint32_t TimeSize);
+TONVALE_API MMRESULT waveOutGetVolume(HWAVEOUT WaveOut, uint32_t* Volume);
+TONVALE_API MMRESULT waveOutSetVolume(HWAVEOUT WaveOut, uint32_t Volume);
+TONVALE_API MMRESULT waveOutGetPitch(HWAVEOUT WaveOut, uint32_t* Pitch);
+TONVALE_API MMRESULT waveOutSetPitch(HWAVEOUT WaveOut, uint32_t Pitch);
+TONVALE_API MMRESULT waveOutGetPlaybackRate(HWAVEOUT WaveOut, uint32_t* Rate);
+TONVALE_API MMRESULT waveOutSetPlaybackRate(HWAVEOUT WaveOut, uint32_t Rate);
 
 // Input.
-uint32_t waveInGetNumDevs();
-MMRESULT waveInGetDevCapsW(int32_t DeviceID, WAVEINCAPSW* Caps, uint32_t CapsSize);
-MMRESULT waveInGetErrorTextW(MMRESULT Error, char16_t* Text, uint32_t TextSize);
-MMRESULT waveInOpen(HWAVEIN* WaveIn, int32_t DeviceID, const WAVEFORMATEX* Format, uintptr_t Callback,
+TONVALE_API uint32_t waveInGetNumDevs();
+TONVALE_API MMRESULT waveInGetDevCapsW(int32_t DeviceID, WAVEINCAPSW* Caps, uint32_t CapsSize);
+TONVALE_API MMRESULT waveInGetErrorTextW(MMRESULT Error, char16_t* Text, uint32_t TextSize);
+TONVALE_API MMRESULT waveInOpen(HWAVEIN* WaveIn, int32_t DeviceID, const WAVEFORMATEX* Format, uintptr_t Callback,
                     uintptr_t Instance, uint32_t Flags);
-MMRESULT waveInClose(HWAVEIN WaveIn);
-MMRESULT waveInPrepareHeader(HWAVEIN WaveIn, WAVEHDR* Header, uint32_t HeaderSize);
-MMRESULT waveInUnprepareHeader(HWAVEIN WaveIn, WAVEHDR* Header, uint32_t HeaderSize);
-MMRESULT waveInAddBuffer(HWAVEIN WaveIn, WAVEHDR* Header, uint32_t HeaderSize);
-MMRESULT waveInStart(HWAVEIN WaveIn);
-MMRESULT waveInStop(HWAVEIN WaveIn);
-MMRESULT waveInReset(HWAVEIN WaveIn);
-MMRESULT waveInGetPosition(HWAVEIN WaveIn, MMTIME* Time, uint32_t TimeSize);
+TONVALE_API MMRESULT waveInClose(HWAVEIN WaveIn);
+TONVALE_API MMRESULT waveInPrepareHeader(HWAVEIN WaveIn, WAVEHDR* Header, uint32_t HeaderSize);
+TONVALE_API MMRESULT waveInUnprepareHeader(HWAVEIN WaveIn, WAVEHDR* Header, uint32_t HeaderSize);
+TONVALE_API MMRESULT waveInAddBuffer(HWAVEIN WaveIn, WAVEHDR* Header, uint32_t HeaderSize);
+TONVALE_API MMRESULT waveInStart(HWAVEIN WaveIn);
+TONVALE_API MMRESULT waveInStop(HWAVEIN WaveIn);
+TONVALE_API MMRESULT waveInReset(HWAVEIN WaveIn);
+TONVALE_API MMRESULT waveInGetPosition(HWAVEIN WaveIn, MMTIME* Time, uint32_t TimeSize);
 
 }  // namespace tonvale

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "tonvale/platform/exception.h"
+#include "tonvale/platform/export.h"
 
 namespace tonvale {
 
-class TObject {
+class TONVALE_API TObject {
  public:
   virtual ~TObject() = default;
 };
@@ -18,12 +19,12 @@ class TObject {
 // Stored properties: name/value pairs; nested objects use dotted names ("DataFormat.Channels").
 using TPropertyList = std::vector<std::pair<std::string, std::string>>;
 
-class EReadError : public Exception {
+class TONVALE_API EReadError : public Exception {
  public:
   using Exception::Exception;
 };
 
-class TPersistent : public TObject {
+class TONVALE_API TPersistent : public TObject {
  public:
   // Appends the published properties that differ from their defaults, names prefixed by Prefix.
   virtual void WriteProperties(TPropertyList& List, const std::string& Prefix) const;
@@ -32,14 +33,14 @@ class TPersistent : public TObject {
 };
 
 // Text forms of stored values; the readers raise EReadError on malformed text.
-std::string BoolToStored(bool Value);
-bool StoredToBool(const std::string& Name, const std::string& Text);
-std::string IntToStored(int64_t Value);
-int64_t StoredToInt(const std::string& Name, const std::string& Text, int64_t Min, int64_t Max);
+TONVALE_API std::string BoolToStored(bool Value);
+TONVALE_API bool StoredToBool(const std::string& Name, const std::string& Text);
+TONVALE_API std::string IntToStored(int64_t Value);
+TONVALE_API int64_t StoredToInt(const std::string& Name, const std::string& Text, int64_t Min, int64_t Max);
 
 enum TComponentStateFlag : uint32_t { csLoading = 1, csReading = 2, csDesigning = 4, csDestroying = 8 };
 
-class TComponent : public TPersistent {
+class TONVALE_API TComponent : public TPersistent {
  public:
   explicit TComponent(TComponent* AOwner = nullptr);
   TComponent(const TComponent&) = delete;

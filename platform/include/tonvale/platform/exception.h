@@ -2,10 +2,11 @@
 // Base of every error the library raises: what() is the exact message text.
 #include <exception>
 #include <string>
+#include "tonvale/platform/export.h"
 
 namespace tonvale {
 
-class Exception : public std::exception {
+class TONVALE_API Exception : public std::exception {
  public:
   explicit Exception(std::string Msg) : FMessage(std::move(Msg)) {}
   const char* what() const noexcept override { return FMessage.c_str(); }

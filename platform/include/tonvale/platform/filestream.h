@@ -16,33 +16,34 @@
 #include <string>
 
 #include "tonvale/platform/exception.h"
+#include "tonvale/platform/export.h"
 
 namespace tonvale {
 
-class EStreamError : public Exception {
+class TONVALE_API EStreamError : public Exception {
  public:
   using Exception::Exception;
   EStreamError(std::string Msg, int ASystemError) : Exception(std::move(Msg)), SystemError(ASystemError) {}
   int SystemError = 0;  // the errno behind the failure; 0 when the system gave none
 };
 // Cannot create file "/full/path". <strerror text>
-class EFCreateError : public EStreamError {
+class TONVALE_API EFCreateError : public EStreamError {
  public:
   using EStreamError::EStreamError;
   static EFCreateError ForFile(const std::string& FileName, int Error);
 };
 // Cannot open file "/full/path". <strerror text>
-class EFOpenError : public EStreamError {
+class TONVALE_API EFOpenError : public EStreamError {
  public:
   using EStreamError::EStreamError;
   static EFOpenError ForFile(const std::string& FileName, int Error);
 };
-class EReadStreamError : public EStreamError {  // "Stream read error"
+class TONVALE_API EReadStreamError : public EStreamError {  // "Stream read error"
  public:
   explicit EReadStreamError(int Error = 0) : EStreamError("Stream read error", Error) {}
 };
 // "Stream write error" from the stream itself; ForFile: Cannot write file "/full/path". <reason>
-class EWriteStreamError : public EStreamError {
+class TONVALE_API EWriteStreamError : public EStreamError {
  public:
   explicit EWriteStreamError(int Error = 0) : EStreamError("Stream write error", Error) {}
   EWriteStreamError(std::string Msg, int Error) : EStreamError(std::move(Msg), Error) {}
@@ -50,7 +51,7 @@ class EWriteStreamError : public EStreamError {
 };
 
 // A relative move that the system refuses (a position beyond the largest file offset).
-class ESeekStreamError : public EStreamError {  // "Stream seek error"
+class TONVALE_API ESeekStreamError : public EStreamError {  // "Stream seek error"
  public:
   ESeekStreamError() : EStreamError("Stream seek error") {}
 };
@@ -59,9 +60,9 @@ class ESeekStreamError : public EStreamError {  // "Stream seek error"
 // range in at once (Linux 5.14+: MADV_POPULATE_WRITE), which costs less than one fault per page
 // taken during the copy. (Huge pages were tried and dropped: with THP "madvise" defrag they stall
 // in compaction.) Only advice: nothing happens where the system declines; content unchanged.
-void PrepareLargeBuffer(void* Buffer, size_t Size) noexcept;
+TONVALE_API void PrepareLargeBuffer(void* Buffer, size_t Size) noexcept;
 
-class TFileStream {
+class TONVALE_API TFileStream {
  public:
   enum class TMode { Create, CreateNew, OpenRead, OpenReadWrite };
   TFileStream(const std::string& FileName, TMode Mode);
@@ -119,7 +120,7 @@ class TFileStream {
 // pipe, the bytes go into FileName itself, as a created stream's would. A symbolic link is
 // followed: the file it names is replaced, the link stays.
 // Errors: EFCreateError naming FileName, as a created stream's.
-class TFileReplacement {
+class TONVALE_API TFileReplacement {
  public:
   explicit TFileReplacement(const std::string& FileName);
   ~TFileReplacement();

@@ -6,6 +6,7 @@
 // call returns false or WAIT_FAILED and sets the last error to EBADF. Error codes are errno values.
 #include <cstdint>
 #include <string>
+#include "tonvale/platform/export.h"
 
 namespace tonvale {
 
@@ -18,18 +19,18 @@ constexpr uint32_t WAIT_FAILED = 0xFFFFFFFFu;
 
 // Creates an event. Only unnamed auto-reset events exist: a manual-reset or named request fails
 // with EINVAL. Returns 0 on failure with the last error set.
-HANDLE CreateEventW(void* EventAttributes, bool ManualReset, bool InitialState, const char16_t* Name);
-bool SetEvent(HANDLE Event);
+TONVALE_API HANDLE CreateEventW(void* EventAttributes, bool ManualReset, bool InitialState, const char16_t* Name);
+TONVALE_API bool SetEvent(HANDLE Event);
 // Waits until the event is signalled (and resets it) or Milliseconds pass.
-uint32_t WaitForSingleObject(HANDLE Handle, uint32_t Milliseconds);
-bool CloseHandle(HANDLE Handle);
+TONVALE_API uint32_t WaitForSingleObject(HANDLE Handle, uint32_t Milliseconds);
+TONVALE_API bool CloseHandle(HANDLE Handle);
 
-uint32_t GetLastError();
-void SetLastError(uint32_t Code);
+TONVALE_API uint32_t GetLastError();
+TONVALE_API void SetLastError(uint32_t Code);
 
 // The system's description of Code with trailing blanks, control characters and full stops
 // removed; empty when the system has no text for the code.
-std::string SysErrorMessage(uint32_t Code);
+TONVALE_API std::string SysErrorMessage(uint32_t Code);
 
 namespace testing {
 // Makes the next Count calls of CreateEventW fail with Code (0 ends the injection).

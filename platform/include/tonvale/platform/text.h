@@ -3,14 +3,15 @@
 // Malformed input becomes U+FFFD; nothing is dropped silently.
 #include <cstddef>
 #include <string>
+#include "tonvale/platform/export.h"
 
 namespace tonvale {
 
-std::string Utf16ToUtf8(const char16_t* Text, size_t Length);
+TONVALE_API std::string Utf16ToUtf8(const char16_t* Text, size_t Length);
 // Text up to its first NUL, reading at most MaxLength units.
-std::string Utf16ZToUtf8(const char16_t* Text, size_t MaxLength);
-std::u16string Utf8ToUtf16(const std::string& Text);
+TONVALE_API std::string Utf16ZToUtf8(const char16_t* Text, size_t MaxLength);
+TONVALE_API std::u16string Utf8ToUtf16(const std::string& Text);
 // At most MaxUnits UTF-16 units of Text, never splitting a surrogate pair.
-std::u16string TruncateUtf16(const std::u16string& Text, size_t MaxUnits);
+TONVALE_API std::u16string TruncateUtf16(const std::u16string& Text, size_t MaxUnits);
 
 }  // namespace tonvale

@@ -9,22 +9,23 @@
 #include <thread>
 
 #include "tonvale/platform/classes.h"
+#include "tonvale/platform/export.h"
 
 namespace tonvale {
 
 enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
 // True on the process's initial thread.
-bool IsMainThread();
+TONVALE_API bool IsMainThread();
 
 // Runs the calls queued by Synchronize, on the main thread. When none is queued, waits up to
 // Timeout ms for one. Returns true when at least one call ran.
-bool CheckSynchronize(uint32_t Timeout = 0);
+TONVALE_API bool CheckSynchronize(uint32_t Timeout = 0);
 // Wake is called, from the queuing thread, whenever a call is queued (a toolkit posts an event
 // that calls CheckSynchronize). An empty function removes the hook.
-void SetWakeMainThread(std::function<void()> Wake);
+TONVALE_API void SetWakeMainThread(std::function<void()> Wake);
 
-class TThread : public TObject {
+class TONVALE_API TThread : public TObject {
  public:
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;

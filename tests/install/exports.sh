@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The shared library exports the public API only: every name of namespace tonvale that it exports
+# is declared in a public header, and its SONAME carries the major version.
+# Usage: exports.sh LIBRARY SONAME INCLUDE_DIR...
+set -euo pipefail
+library=$1 soname=$2
+shift 2
+readelf -d "$library" | grep -q "Library soname: \[$soname\]" || { echo "SONAME is not $soname" >&2; exit 1; }
+names=$(nm -DC --defined-only "$library" | cut -c20- \
+  | sed -E 's/^(typeinfo name for |typeinfo for |vtable for |non-virtual thunk to |VTT for )//' \
+  | grep -E '^tonvale::' | sed -E 's/^tonvale::([A-Za-z_0-9]+).*/\1/' | sort -u)
+[ -n "$names" ] || { echo "$library exports nothing of tonvale" >&2; exit 1; }
+bad=0
+for name in $names; do
+  if ! grep -rqw -- "$name" "$@"; then
+    echo "exported but in no public header: tonvale::$name" >&2
+    bad=1
+  fi
+done
+echo "$(wc -w <<<"$names") public names exported"
+exit $bad
