@@ -27,7 +27,7 @@ endif
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTONVALE_SANITIZE=$(SANITIZE)
 
-.PHONY: deps build run test check soak fuzz bench clean
+.PHONY: deps build run test check soak fuzz bench package clean
 
 deps:
 	@scripts/install-deps
@@ -65,6 +65,10 @@ soak:
 	cd build && TONVALE_SOAK=1 ctest --output-on-failure -R 'Stress|NoLoss|FaultSweep|RandomUse' --timeout 7200
 	FUZZ_SECONDS=600 scripts/fuzz
 	@scripts/reliability-summary build-tsan build
+
+# The Debian packages, into $(BUILD)/packages/.
+package: build
+	cd $(BUILD) && cpack -B packages
 
 fuzz: deps
 	scripts/fuzz
