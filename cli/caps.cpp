@@ -1,5 +1,7 @@
 // tonvale-cli caps: what the capability objects answer for one device, formats by name.
 #include <cstdio>
+#include <functional>
+#include <optional>
 
 #include "cli.h"
 
@@ -24,8 +26,13 @@ void Show(const char* Kind, const TWaveCapabilities& Caps, const TSupports* Supp
       std::printf("    %s\n", SupportName(static_cast<TSupport>(s)).c_str());
 }
 
-bool Exists(const TFWaveComponent& Component, int32_t Device) {
-  return Device == -1 || (Device >= 0 && Device < Component.DeviceCount());
+// The device Text names in one family, or nullopt when it names none there.
+std::optional<int32_t> Find(const TFWaveComponent& Component, const std::string& Text, const char* Kind) {
+  try {
+    return ChooseDevice(Component, Text, Kind);
+  } catch (const TCliError&) {
+    return std::nullopt;
+  }
 }
 
 void ShowOrRaise(const char* Kind, const std::function<void()>& Body) {
@@ -38,22 +45,29 @@ void ShowOrRaise(const char* Kind, const std::function<void()>& Body) {
 
 }  // namespace
 
-int Caps(TDirection Direction, int32_t Device) {
+int Caps(TDirection Direction, const std::string& Device) {
   TFRecorder recorder;
   TFPlayer player;
-  recorder.SetDevice(Device);
-  player.SetDevice(Device);
-  if (Direction == TDirection::Input) CheckDevice(recorder, Device, "input");
-  if (Direction == TDirection::Output) CheckDevice(player, Device, "output");
-  const bool input = Direction != TDirection::Output && Exists(recorder, Device);
-  const bool output = Direction != TDirection::Input && Exists(player, Device);
-  if (!input && !output) CheckDevice(player, Device, "input or output");
-  if (input) ShowOrRaise("input", [&] { Show("Input", *recorder.Capabilities(), nullptr); });
-  if (output)
+  // One direction: its own error. Both: what either family has, else the output family's error.
+  std::optional<int32_t> input, output;
+  if (Direction == TDirection::Input) input = ChooseDevice(recorder, Device, "input");
+  if (Direction == TDirection::Output) output = ChooseDevice(player, Device, "output");
+  if (Direction == TDirection::Both) {
+    input = Find(recorder, Device, "input");
+    output = Find(player, Device, "output");
+    if (!input && !output) ChooseDevice(player, Device, "input or output");
+  }
+  if (input) {
+    recorder.SetDevice(*input);
+    ShowOrRaise("input", [&] { Show("Input", *recorder.Capabilities(), nullptr); });
+  }
+  if (output) {
+    player.SetDevice(*output);
     ShowOrRaise("output", [&] {
       const TSupports supports = player.Capabilities()->Supports();
       Show("Output", *player.Capabilities(), &supports);
     });
+  }
   return ExitOk;
 }
 

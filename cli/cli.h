@@ -1,8 +1,8 @@
 #pragma once
 // tonvale-cli: what the commands share. Each command lives in a file of its own and uses the
-// library through <tonvale/audio.h>.
+// library through <tonvale/audio.h>; record and play drive their component through TTransport
+// (transport.h).
 #include <cstdint>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,25 +28,30 @@ class TCliError : public std::runtime_error {
   int Code;
 };
 
+// The file name that stands for standard input or output.
+inline bool IsStdio(const std::string& File) { return File == "-"; }
+
 // ---- The commands ----------------------------------------------------------------------
 
 struct TRecordOptions {
-  std::string File;
-  int32_t Device = -1;
+  std::string File;            // "-": standard output
+  std::string Device = "-1";   // a number or a name (ChooseDevice)
   uint32_t Rate = 48000;
   uint16_t Bits = 16;
   uint16_t Channels = 2;
-  double Seconds = 0;  // 0: until stopped
+  double Seconds = 0;          // 0: until stopped
+  double MaxFileTime = 0;      // 0: a file holds as much as a WAV file can
+  uint64_t FileLimit = 0;      // bytes a file holds at most, for tests (0: no such limit)
 };
 struct TPlayOptions {
-  std::string File;
-  int32_t Device = -1;
+  std::string File;            // "-": standard input
+  std::string Device = "-1";
   std::vector<uint32_t> Volume;  // empty, {both} or {left, right}
 };
 enum class TDirection { Both, Input, Output };
 
 int Devices();
-int Caps(TDirection Direction, int32_t Device);
+int Caps(TDirection Direction, const std::string& Device);
 int Record(const TRecordOptions& Options);
 int Play(const TPlayOptions& Options);
 int Info(const std::string& File);
@@ -54,8 +59,10 @@ int Repair(const std::string& File);
 
 // ---- Shared helpers --------------------------------------------------------------------
 
-// Raises TCliError(ExitUnknownDevice) unless Device is -1 or names one of Component's devices.
-void CheckDevice(const TFWaveComponent& Component, int32_t Device, const char* Kind);
+// The device Text names among Component's: a number (-1: Mapper) or a name, which matches the
+// device called exactly that, else the one whose name contains it, ignoring case. Raises
+// TCliError(ExitUnknownDevice), with the candidates, when no device or several match.
+int32_t ChooseDevice(const TFWaveComponent& Component, const std::string& Text, const char* Kind);
 // Opens Component; a refused format or a missing device becomes the matching TCliError.
 void OpenDevice(TFWaveComponent& Component, const char* Kind);
 // "48000 Hz, 16-bit, stereo"
@@ -70,26 +77,5 @@ void LoadWaveFile(const std::string& File, uint32_t& Rate, uint16_t& Bits, uint1
 double PeakDb(const uint8_t* Data, size_t Size, uint16_t Bits);
 // A bar of Width characters for a level from -60 dB to 0 dB.
 std::string LevelBar(double Db, int Width);
-
-// Progress on a terminal, rewritten in place; when standard output is not a terminal, only the
-// final line is printed.
-class TProgress {
- public:
-  TProgress();
-  // True when progress is shown: what only feeds it (the level meter) need not run otherwise.
-  bool Shown() const { return FTerminal; }
-  void Show(const std::string& Line);
-  void Finish(const std::string& Line);
-
- private:
-  bool FTerminal;
-  bool FShown = false;
-};
-
-// Serves the main-thread hand-off until Done() holds, a stop signal (SIGINT, SIGTERM) arrives or
-// an error is raised. Tick runs about every 100 ms. Returns true when a signal stopped it.
-bool ServeUntil(const std::function<bool()>& Done, const std::function<void()>& Tick);
-// Installs the stop-signal handlers; a second signal ends the program at once.
-void InstallStopSignals();
 
 }  // namespace tonvale::cli

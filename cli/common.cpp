@@ -1,11 +1,5 @@
-// Helpers the commands share: device checks, texts, the level meter, progress and the loop that
-// serves the main-thread hand-off.
-#include <signal.h>
-#include <unistd.h>
-
+// Helpers the commands share: opening a device, texts, loading a file, the level meter.
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,16 +9,6 @@
 #include "cli.h"
 
 namespace tonvale::cli {
-
-void CheckDevice(const TFWaveComponent& Component, int32_t Device, const char* Kind) {
-  const int32_t count = Component.DeviceCount();
-  if (Device == -1 || (Device >= 0 && Device < count)) return;
-  const std::string range = count == 0   ? "only -1 (Mapper)"
-                            : count == 1 ? "-1 (Mapper) or 0"
-                                         : "-1 (Mapper) or 0 to " + std::to_string(count - 1);
-  throw TCliError(ExitUnknownDevice, "no " + std::string(Kind) + " device " + std::to_string(Device) +
-                                         ": use " + range + " (see tonvale-cli devices)");
-}
 
 void OpenDevice(TFWaveComponent& Component, const char* Kind) {
   try {
@@ -114,56 +98,6 @@ std::string LevelBar(double Db, int Width) {
   const double fill = std::isfinite(Db) ? std::clamp((Db + 60) / 60, 0.0, 1.0) : 0.0;
   const int n = static_cast<int>(std::lround(fill * Width));
   return std::string(n, '#') + std::string(Width - n, '-');
-}
-
-TProgress::TProgress() : FTerminal(isatty(STDOUT_FILENO) == 1) {}
-
-void TProgress::Show(const std::string& Line) {
-  if (!FTerminal) return;
-  std::printf("\r%s\x1b[K", Line.c_str());
-  std::fflush(stdout);
-  FShown = true;
-}
-
-void TProgress::Finish(const std::string& Line) {
-  if (FShown) std::printf("\r\x1b[K");
-  std::printf("%s\n", Line.c_str());
-  std::fflush(stdout);
-  FShown = false;
-}
-
-namespace {
-std::atomic<bool> StopSignalled{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-void OnStopSignal(int) { StopSignalled.store(true); }
-}  // namespace
-
-void InstallStopSignals() {
-  struct sigaction sa {};
-  sa.sa_handler = OnStopSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND;  // a second signal ends the program at once
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  // Past a file-size limit a write fails (EFBIG) and is reported like a full disk; a closed
-  // standard output must not end a recording either.
-  signal(SIGXFSZ, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
-}
-
-bool ServeUntil(const std::function<bool()>& Done, const std::function<void()>& Tick) {
-  using Clock = std::chrono::steady_clock;
-  auto next = Clock::now();
-  while (!Done()) {
-    if (StopSignalled.load()) return true;
-    CheckSynchronize(20);
-    if (Clock::now() >= next) {
-      Tick();
-      next = Clock::now() + std::chrono::milliseconds(100);
-    }
-  }
-  return false;
 }
 
 }  // namespace tonvale::cli

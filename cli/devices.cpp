@@ -1,7 +1,9 @@
-// tonvale-cli devices: the input and output lists, "Mapper" first, with their numbers.
+// tonvale-cli devices: the driver that answers, then the input and output lists, "Mapper" first,
+// with their numbers.
 #include <cstdio>
 
 #include "cli.h"
+#include "tonvale/wave_driver.h"
 
 namespace tonvale::cli {
 namespace {
@@ -22,6 +24,7 @@ void List(const char* Title, const TFWaveComponent& Component) {
 }  // namespace
 
 int Devices() {
+  std::printf("Driver: %s\n", ActiveWaveDriver()->Name().c_str());
   TFRecorder recorder;
   TFPlayer player;
   List("Input devices", recorder);

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli.h"
+#include "tonvale/wave_driver.h"
 
 namespace {
 
@@ -29,6 +30,24 @@ const CLI::Validator PositiveSeconds(
     },
     "SECONDS>0");
 
+std::string Listed(const std::vector<std::string>& Names) {
+  std::string text;
+  for (const std::string& n : Names) text += (text.empty() ? "" : ", ") + n;
+  return text;
+}
+
+// Makes the driver called Name the one that answers; a name not in the table is a bad argument.
+void UseDriver(const std::string& Name) {
+  const std::shared_ptr<tonvale::TWaveDriver> driver = tonvale::CreateWaveDriver(Name);
+  if (!driver)
+    throw tonvale::cli::TCliError(tonvale::cli::ExitUsage, "--driver: no driver \"" + Name +
+                                                             "\"; the drivers are: " +
+                                                             Listed(tonvale::WaveDriverNames()));
+  tonvale::SetActiveWaveDriver(driver);
+}
+
+constexpr const char* kDevice = "a number from tonvale-cli devices (-1: Mapper) or a name, or part of one";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,31 +56,43 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer(kExitCodes);
   app.get_formatter()->column_width(32);
+  app.set_version_flag("--version", "tonvale-cli " TONVALE_VERSION);
+  std::string driver;
+  app.add_option("--driver", driver, "Sound driver to use: " + Listed(tonvale::WaveDriverNames()) +
+                                         " (default: the first that answers)");
 
   app.add_subcommand("devices", "List the input and output devices with their numbers");
 
   auto* caps = app.add_subcommand("caps", "Show what a device reports it can do");
-  int32_t capsDevice = -1;
+  std::string capsDevice;
   bool capsInput = false, capsOutput = false;
-  caps->add_option("DEVICE", capsDevice, "Device number (-1: Mapper)")->required();
+  caps->add_option("DEVICE", capsDevice, std::string("Device: ") + kDevice)->required();
   auto* in = caps->add_flag("--input", capsInput, "Only the input device");
   caps->add_flag("--output", capsOutput, "Only the output device")->excludes(in);
 
   auto* record = app.add_subcommand("record", "Record into a WAV file until the time is up, Ctrl-C or SIGTERM");
   TRecordOptions rec;
-  record->add_option("FILE", rec.File, "WAV file to write (replaced if it exists)")->required();
-  record->add_option("--device,-d", rec.Device, "Input device number (-1: Mapper)")->capture_default_str();
+  record->add_option("FILE", rec.File,
+                     "WAV file to write (replaced if it exists); when full, the recording goes on into "
+                     "FILE-002.wav, FILE-003.wav, ...; - writes to standard output")
+      ->required();
+  record->add_option("--device,-d", rec.Device, std::string("Input device: ") + kDevice)->capture_default_str();
   record->add_option("--rate,-r", rec.Rate, "Samples per second")->capture_default_str()->check(CLI::Range(1u, 768000u));
   record->add_option("--bits,-b", rec.Bits, "Bits per sample: 8, 16, 24 or 32")->capture_default_str()
       ->check(CLI::IsMember({8, 16, 24, 32}));
   record->add_option("--channels,-c", rec.Channels, "Channels")->capture_default_str()->check(CLI::Range(1, 32));
   record->add_option("--seconds,-s", rec.Seconds, "Stop after this many seconds of audio")
       ->check(PositiveSeconds);
+  record->add_option("--max-file-time", rec.MaxFileTime,
+                     "Go on into the next file after this many seconds of audio in one")
+      ->check(PositiveSeconds);
+  // For tests: bytes a file holds before the next one begins, in place of the WAV limit.
+  record->add_option("--file-limit-bytes", rec.FileLimit)->group("")->check(CLI::Range(uint64_t{1}, tonvale::MaxWaveDataSize));
 
   auto* play = app.add_subcommand("play", "Play a WAV file until its end, Ctrl-C or SIGTERM");
   TPlayOptions pl;
-  play->add_option("FILE", pl.File, "WAV file to play")->required();
-  play->add_option("--device,-d", pl.Device, "Output device number (-1: Mapper)")->capture_default_str();
+  play->add_option("FILE", pl.File, "WAV file to play; - reads it from standard input")->required();
+  play->add_option("--device,-d", pl.Device, std::string("Output device: ") + kDevice)->capture_default_str();
   play->add_option("--volume,-v", pl.Volume, "Volume L,R (0 to 65535 each), or one value for both")
       ->delimiter(',')
       ->expected(1, 2)
@@ -84,6 +115,7 @@ int main(int argc, char** argv) {
   }
 
   try {
+    if (!driver.empty()) UseDriver(driver);
     if (app.got_subcommand("devices")) return Devices();
     if (app.got_subcommand("caps"))
       return Caps(capsInput ? TDirection::Input : capsOutput ? TDirection::Output : TDirection::Both, capsDevice);

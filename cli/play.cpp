@@ -1,77 +1,87 @@
-// tonvale-cli play: a WAV file through TFPlayer, lent straight out of the loaded array.
+// tonvale-cli play: a WAV file through TFPlayer, in blocks of whole samples refilled from the
+// file as the player gives them back.
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
+#include <cstring>
 
-#include "cli.h"
-#include "tonvale/wave_driver.h"
+#include "transport.h"
 
 namespace tonvale::cli {
+namespace {
+
+// The file's samples, read in pieces.
+class TPlaySource {
+ public:
+  explicit TPlaySource(const std::string& File) { LoadWaveFile(File, FFormat.Rate, FFormat.Bits, FFormat.Channels, FData); }
+  const TPcmFormat& Format() const { return FFormat; }
+  // Bytes of data in all; 0 when not known.
+  uint64_t Size() const { return FData.size(); }
+  // Up to Count bytes of whole samples into Buffer; 0 at the end.
+  size_t Read(uint8_t* Buffer, size_t Count) {
+    const size_t n = std::min(Count, FData.size() - FAt) / FFormat.Align() * FFormat.Align();
+    std::memcpy(Buffer, FData.data() + FAt, n);
+    FAt += n;
+    return n;
+  }
+
+ private:
+  TPcmFormat FFormat;
+  std::vector<uint8_t> FData;
+  size_t FAt = 0;
+};
+
+}  // namespace
 
 int Play(const TPlayOptions& Options) {
-  uint32_t rate = 0;
-  uint16_t bits = 0, channels = 0;
-  std::vector<uint8_t> data;
-  LoadWaveFile(Options.File, rate, bits, channels, data);
+  TPlaySource source(Options.File);
+  const TPcmFormat& format = source.Format();
 
   // From here on a stop signal ends the command cleanly, whenever it comes.
   InstallStopSignals();
   TFPlayer player;
-  CheckDevice(player, Options.Device, "output");
-  player.SetDevice(Options.Device);
-  player.DataFormat()->SetSamplesPerSecond(rate);
-  player.DataFormat()->SetBitsPerSample(bits);
-  player.DataFormat()->SetChannels(channels);
+  TTransport transport(player, "output", Options.Device, format);
   if (!Options.Volume.empty()) {
     player.SetVolumeLeft(static_cast<int32_t>(Options.Volume.front()));
     player.SetVolumeRight(static_cast<int32_t>(Options.Volume.back()));
   }
-  const uint32_t align = std::max<uint32_t>(1, uint32_t{channels} * (bits / 8));
-  const uint32_t block = std::max(align, 65536 / align * align);
 
-  TProgress progress;
-  size_t lent = 0, played = 0;
-  double level = -INFINITY;
+  // Blocks lent in turn, each filled from the file just before it is lent.
+  TBlockPool blocks(format.BlockSize());
+  bool end = false;
+  uint64_t played = 0;
   player.SetOnBufferNeeded([&](TObject*, void*& Buffer, uint32_t& Size) {
-    if (lent >= data.size()) return;
-    Size = static_cast<uint32_t>(std::min<size_t>(block, data.size() - lent));
-    Buffer = data.data() + lent;
-    lent += Size;
+    if (end || transport.Failed()) return;
+    uint8_t* const block = blocks.Take();
+    size_t filled = 0;
+    transport.Keep([&] { filled = source.Read(block, blocks.Size()); });
+    if (filled == 0) {
+      end = true;
+      blocks.Give(block);
+      return;
+    }
+    Buffer = block;
+    Size = static_cast<uint32_t>(filled);
   });
   player.SetOnBufferReleased([&](TObject*, void* Buffer, uint32_t Size) {
+    blocks.Give(Buffer);
     played += Size;
-    if (progress.Shown()) level = PeakDb(static_cast<const uint8_t*>(Buffer), Size, bits);
+    transport.Meter(Buffer, Size);
   });
 
-  OpenDevice(player, "output");
-  const double total = static_cast<double>(data.size() / align) / rate;
-  uint64_t position = 0;  // the device's 32-bit sample position, carried on past its wrap
-  bool stopped = false;
-  std::string failure;
-  TWaveXrunStats xruns;
-  try {
-    player.Play();
-    stopped = ServeUntil([&] { return played >= data.size(); }, [&] {
-      position += static_cast<uint32_t>(player.PositionInSamples() - static_cast<uint32_t>(position));
-      progress.Show("Playing " + TimeText(static_cast<double>(position) / rate) + " / " + TimeText(total) + "  " +
-                    std::to_string(position) + " samples  [" + LevelBar(level, 20) + "]");
-    });
-    waveOutGetXrunStats(player.Handle(), &xruns);
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  try {
-    player.Close();
-  } catch (const std::exception& e) {
-    if (failure.empty()) failure = e.what();
-  }
-  const double seconds = static_cast<double>(std::min(played, data.size()) / align) / rate;
-  std::string line = "Played " + Options.File + ": " + TimeText(seconds) + " of " + TimeText(total);
-  if (stopped) line += " (stopped)";
+  transport.Open();
+  const uint64_t frames = source.Size() / format.Align();
+  const std::string total = frames > 0 ? " / " + TimeText(static_cast<double>(frames) / format.Rate) : "";
+  transport.Run([&] { player.Play(); }, [&] { return end && blocks.Out() == 0; },
+                [&](double Seconds) { return "Playing " + TimeText(Seconds) + total; });
+
+  const double seconds = static_cast<double>(played / format.Align()) / format.Rate;
+  std::string line = "Played " + (IsStdio(Options.File) ? std::string("standard input") : Options.File) + ": " +
+                     TimeText(seconds) + (frames > 0 ? " of " + TimeText(static_cast<double>(frames) / format.Rate) : "");
+  if (transport.Stopped()) line += " (stopped)";
+  const TWaveXrunStats& xruns = transport.Xruns();
   if (xruns.Count > 0)
     line += ", " + std::to_string(xruns.Count) + " underruns (" + std::to_string(xruns.Frames) + " samples of silence)";
-  progress.Finish(line);
-  if (!failure.empty()) throw TCliError(ExitFailed, "playback failed: " + failure);
+  transport.Finish(line);
+  if (transport.Failed()) throw TCliError(ExitFailed, "playback failed: " + transport.Failure());
   return ExitOk;
 }
 

@@ -1,118 +1,113 @@
-// tonvale-cli record: TFRecorder into a WAV file written as the buffers come back, so the file
-// is valid after every buffer and its length is bounded by the disk, not by memory.
+// tonvale-cli record: TFRecorder into WAV files written as the buffers come back, so each file is
+// valid after every buffer and a recording is bounded by the disk, not by memory; or into a WAV
+// stream on standard output.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <memory>
 #include <optional>
 
-#include "cli.h"
-#include "tonvale/wave_driver.h"
+#include "record_output.h"
+#include "transport.h"
 
 namespace tonvale::cli {
+namespace {
+
+// Bytes of whole samples in Seconds at Format, at least one sample; Max when more.
+uint64_t BytesIn(double Seconds, const TPcmFormat& Format, uint64_t Max) {
+  const double frames = std::max(1.0, std::round(Seconds * Format.Rate));
+  return frames < static_cast<double>(Max / Format.Align()) ? static_cast<uint64_t>(frames) * Format.Align() : Max;
+}
+
+// What the whole recording may hold (--seconds), whatever the files.
+uint64_t TotalLimit(const TRecordOptions& Options, const TPcmFormat& Format) {
+  if (Options.Seconds == 0) return UINT64_MAX;
+  const uint64_t most = UINT64_MAX / 2 / Format.Align() * Format.Align();
+  const uint64_t bytes = BytesIn(Options.Seconds, Format, most);
+  if (bytes == most) throw TCliError(ExitUsage, "--seconds: too long");
+  return bytes;
+}
+
+// What one file holds before the recording goes on into the next: as much as a WAV file can,
+// or --max-file-time.
+uint64_t FileLimit(const TRecordOptions& Options, const TPcmFormat& Format) {
+  uint64_t limit = MaxWaveDataSize / Format.Align() * Format.Align();
+  if (Options.MaxFileTime > 0) limit = BytesIn(Options.MaxFileTime, Format, limit);
+  if (Options.FileLimit > 0) limit = std::min(limit, std::max<uint64_t>(1, Options.FileLimit / Format.Align()) * Format.Align());
+  return limit;
+}
+
+std::string Joined(const std::vector<std::string>& Files) {
+  std::string text;
+  for (const std::string& f : Files) text += (text.empty() ? "" : ", ") + (IsStdio(f) ? "standard output" : f);
+  return text;
+}
+
+}  // namespace
 
 int Record(const TRecordOptions& Options) {
-  const uint32_t align = uint32_t{Options.Channels} * (Options.Bits / 8);
-  const uint64_t maxFrames = MaxWaveDataSize / align;
-  uint64_t frames = maxFrames;
-  if (Options.Seconds > 0) {
-    const double wanted = std::round(Options.Seconds * Options.Rate);
-    if (!(wanted <= static_cast<double>(maxFrames)))  // NaN too
-      throw TCliError(ExitUsage, "--seconds: at most " + std::to_string(maxFrames / Options.Rate) +
-                                     " seconds fit in a WAV file at " +
-                                     FormatText(Options.Rate, Options.Bits, Options.Channels));
-    frames = std::max<uint64_t>(1, static_cast<uint64_t>(wanted));
-  }
-  const uint64_t limit = frames * align;
+  const TPcmFormat format{Options.Rate, Options.Bits, Options.Channels};
+  const uint64_t total = TotalLimit(Options, format), perFile = FileLimit(Options, format);
+  if (IsStdio(Options.File) && Options.MaxFileTime > 0)
+    throw TCliError(ExitUsage, "--max-file-time: only for files, not for standard output");
+  if (IsStdio(Options.File) && isatty(STDOUT_FILENO) == 1)
+    throw TCliError(ExitUsage, "standard output is a terminal: send it to a file or a pipe");
 
   // From here on a stop signal ends the command cleanly, whenever it comes.
   InstallStopSignals();
   TFRecorder recorder;
-  CheckDevice(recorder, Options.Device, "input");
-  recorder.SetDevice(Options.Device);
-  recorder.DataFormat()->SetSamplesPerSecond(Options.Rate);
-  recorder.DataFormat()->SetBitsPerSample(Options.Bits);
-  recorder.DataFormat()->SetChannels(Options.Channels);
-  // The device first: a refused format must not replace an existing file.
-  OpenDevice(recorder, "input");
-  std::optional<TWaveWriter> writer;
+  TTransport transport(recorder, "input", Options.Device, format);
+  transport.Open();  // before the file: a refused format must not replace an existing file
+  std::optional<TRecordOutput> output;
   try {
-    writer.emplace(Options.File, Options.Rate, Options.Bits, Options.Channels);
+    output.emplace(Options.File, format, perFile);
+  } catch (const TCliError&) {
+    throw;
   } catch (const std::exception& e) {
     throw TCliError(ExitFailed, e.what());
   }
 
-  TProgress progress;
-  // Blocks of whole samples, lent in turn; a returned block is written at once and lent again.
-  const uint32_t block = std::max(align, 65536 / align * align);
-  std::vector<std::unique_ptr<uint8_t[]>> blocks;
-  std::vector<uint8_t*> spare;
-  uint64_t lent = 0, written = 0;
-  double level = -INFINITY;
-  std::string failure;
-  TWaveXrunStats xruns;
+  // Blocks lent in turn; a block given back is written at once and lent again.
+  TBlockPool blocks(format.BlockSize());
+  uint64_t lent = 0;
   recorder.SetOnBufferNeeded([&](TObject*, void*& Buffer, uint32_t& Size) {
-    if (lent >= limit || !failure.empty()) return;
-    if (spare.empty()) spare.push_back(blocks.emplace_back(new uint8_t[block]).get());
-    Buffer = spare.back();
-    spare.pop_back();
-    Size = static_cast<uint32_t>(std::min<uint64_t>(block, limit - lent));
+    if (lent >= total || transport.Failed() || output->Ended()) return;
+    Buffer = blocks.Take();
+    Size = static_cast<uint32_t>(std::min<uint64_t>(blocks.Size(), total - lent));
     lent += Size;
   });
   recorder.SetOnBufferReleased([&](TObject*, void* Buffer, uint32_t Size) {
-    spare.push_back(static_cast<uint8_t*>(Buffer));
-    if (!failure.empty() || Size == 0) return;
-    // An exception here would end the component's worker unseen: keep it for the loop.
-    try {
-      writer->Append(Buffer, Size);
-      written += Size;
-      if (progress.Shown()) level = PeakDb(static_cast<const uint8_t*>(Buffer), Size, Options.Bits);
-      waveInGetXrunStats(recorder.Handle(), &xruns);
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-  });
-
-  uint64_t position = 0;  // the device's 32-bit sample position, carried on past its wrap
-  bool stopped = false;
-  try {
-    recorder.Start();
-    stopped = ServeUntil([&] { return written >= limit || !failure.empty(); }, [&] {
-      position += static_cast<uint32_t>(recorder.PositionInSamples() - static_cast<uint32_t>(position));
-      progress.Show("Recording " + TimeText(static_cast<double>(position) / Options.Rate) + "  " +
-                    std::to_string(position) + " samples  [" + LevelBar(level, 20) + "]");
+    blocks.Give(Buffer);
+    if (transport.Failed()) return;
+    transport.Keep([&] {
+      output->Append(static_cast<const uint8_t*>(Buffer), Size);
+      transport.Meter(Buffer, Size);
     });
-  } catch (const std::exception& e) {
-    if (failure.empty()) failure = e.what();
-  }
-  // Hands back the block being filled with what it holds, which is written like the others.
-  try {
-    recorder.Close();
-  } catch (const std::exception& e) {
-    if (failure.empty()) failure = e.what();
-  }
+  });
+  // Closing hands back the block being filled with what it holds, which is written like the others.
+  transport.Run([&] { recorder.Start(); }, [&] { return output->Written() >= total || output->Ended(); },
+                [](double Seconds) { return "Recording " + TimeText(Seconds); });
+  transport.Keep([&] { output->Close(); });  // has the recording put on the disk
 
-  // Has the recording put on the disk; every piece was in the file already.
-  try {
-    writer->Close();
-  } catch (const std::exception& e) {
-    if (failure.empty()) failure = e.what();
-  }
-
-  const uint64_t samples = written / align;
-  std::string line = "Recorded " + Options.File + ": " + TimeText(static_cast<double>(samples) / Options.Rate) +
-                     ", " + std::to_string(samples) + " samples, " +
-                     FormatText(Options.Rate, Options.Bits, Options.Channels);
-  if (stopped) line += " (stopped)";
+  const uint64_t samples = output->Written() / format.Align();
+  const TWaveXrunStats& xruns = transport.Xruns();
+  std::string line = "Recorded " + Joined(output->Files()) + ": " +
+                     TimeText(static_cast<double>(samples) / format.Rate) + ", " + std::to_string(samples) +
+                     " samples, " + format.Text();
+  if (transport.Stopped()) line += " (stopped)";
+  if (output->Ended()) line += " (the reader closed standard output)";
   line += xruns.Count == 0 ? ", no overruns"
                            : ", " + std::to_string(xruns.Count) + " overruns (" + std::to_string(xruns.Frames) +
                                  " samples lost)";
-  progress.Finish(line);
-  if (!failure.empty())
-    throw TCliError(ExitFailed, "recording ended early: " + failure + "; " + Options.File + " holds the first " +
+  transport.Finish(line);
+  if (transport.Failed()) {
+    const std::vector<std::string>& files = output->Files();
+    const std::string kept = IsStdio(Options.File) ? "standard output took"
+                             : files.size() == 1   ? Options.File + " holds"
+                                                   : Joined(files) + " hold";
+    throw TCliError(ExitFailed, "recording ended early: " + transport.Failure() + "; " + kept + " the first " +
                                     std::to_string(samples) + " samples");
-  if (Options.Seconds == 0 && written >= limit)
-    throw TCliError(ExitFailed, "recording ended: " + Options.File + " holds as much as a WAV file can");
+  }
   return ExitOk;
 }
 

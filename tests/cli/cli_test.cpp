@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -156,13 +157,17 @@ class CliTest : public ::testing::Test {
   TAlsaTestHome home;
 };
 
-TEST_F(CliTest, DevicesListMapperFirstThenTheDevicesWithTheirNumbers) {
+TEST_F(CliTest, DevicesNameTheDriverThenListMapperFirstThenTheDevicesWithTheirNumbers) {
   const TRun r = Run({"devices"});
   ASSERT_EQ(r.Status, 0) << r.Err;
-  EXPECT_EQ(r.Out.rfind("Input devices:\n   -1  Mapper\n", 0), 0u) << r.Out;
+  EXPECT_EQ(r.Out.rfind("Driver: alsa\nInput devices:\n   -1  Mapper\n", 0), 0u) << r.Out;
   EXPECT_NE(r.Out.find("Output devices:\n   -1  Mapper\n"), std::string::npos) << r.Out;
   EXPECT_NE(Input(), "-9");
   EXPECT_NE(Output(), "-9");
+  const TRun chosen = Run({"--driver", "virtual", "devices"});
+  ASSERT_EQ(chosen.Status, 0) << chosen.Err;
+  EXPECT_EQ(chosen.Out.rfind("Driver: virtual\nInput devices:\n   -1  Mapper\n    0  Virtual Input\n", 0), 0u)
+      << chosen.Out;
 }
 
 TEST_F(CliTest, CapsNamesTheFormatsOfOneDirection) {
@@ -201,8 +206,12 @@ TEST_F(CliTest, BadArgumentsUnknownDevicesRefusedFormatsAndRejectedFilesHaveThei
       {{"record", keep, "--seconds", "inf"}, 2, "--seconds"},
       {{"record", keep, "--seconds", "-inf"}, 2, "--seconds"},
       {{"record", keep, "--seconds", "0"}, 2, "--seconds"},
-      {{"record", keep, "--seconds", "1e9"}, 2, "fit in a WAV file"},
-      {{"record", keep, "--device", "x"}, 2, "--device"},
+      {{"record", keep, "--max-file-time", "nan"}, 2, "--max-file-time"},
+      {{"record", keep, "--max-file-time", "inf"}, 2, "--max-file-time"},
+      {{"record", keep, "--max-file-time", "-2"}, 2, "--max-file-time"},
+      {{"record", "-", "--max-file-time", "2"}, 2, "--max-file-time: only for files"},
+      {{"record", keep, "--seconds", "1e300"}, 2, "--seconds: too long"},
+      {{"--driver", "nosuch", "devices"}, 2, "no driver \"nosuch\"; the drivers are: alsa"},
       {{"play", Path("ok.wav"), "--volume", "70000"}, 2, "--volume"},
       {{"play", Path("ok.wav"), "--volume", "1,2,3"}, 2, "--volume"},
       {{"caps", "--input", "--output", "0"}, 2, "excludes"},
@@ -210,6 +219,9 @@ TEST_F(CliTest, BadArgumentsUnknownDevicesRefusedFormatsAndRejectedFilesHaveThei
       {{"record", keep, "--device", "-2"}, 3, "no input device -2"},
       {{"play", Path("ok.wav"), "--device", "9"}, 3, "no output device 9"},
       {{"caps", "--output", "42"}, 3, "no output device 42"},
+      {{"record", keep, "--device", "x"}, 3, "no input device \"x\"; the input devices are:\n  -1  Mapper\n"},
+      {{"record", keep, "--device", ""}, 3, "no input device \"\""},
+      {{"caps", "no such card"}, 3, "no input or output device \"no such card\""},
       {{"record", keep, "--device", Input("tonvale_mulaw")}, 4, "cannot open the input device"},
       {{"play", Path("twelve.wav"), "--device", Output()}, 4, "cannot open the output device"},
       {{"play", Path("missing.wav")}, 5, "missing.wav"},
@@ -254,11 +266,12 @@ TEST_P(CliRoundTrip, RecordedFileIsTheInputAndPlaysBackByteForByte) {
   const TRun rec = Run({"record", wav, "--device", Input(), "--rate", std::to_string(p.Rate), "--bits",
                         std::to_string(p.Bits), "--channels", std::to_string(p.Channels), "--seconds", p.Seconds});
   ASSERT_EQ(rec.Status, 0) << rec.Err;
-  EXPECT_EQ(rec.Out, "Recorded " + wav + ": " + (p.Frames >= p.Rate ? "00:01." : "00:00.") + std::string(1, '0' + static_cast<int>(p.Frames * 10 / p.Rate % 10)) +
+  EXPECT_EQ(rec.Out, "") << "standard output stays free for audio";
+  EXPECT_EQ(rec.Err, "Recorded " + wav + ": " + (p.Frames >= p.Rate ? "00:01." : "00:00.") + std::string(1, '0' + static_cast<int>(p.Frames * 10 / p.Rate % 10)) +
                          ", " + std::to_string(p.Frames) + " samples, " + std::to_string(p.Rate) + " Hz, " +
                          std::to_string(p.Bits) + "-bit, " + (p.Channels == 1 ? "mono" : "stereo") +
                          ", no overruns\n")
-      << "one final line when standard output is not a terminal";
+      << "one final line when standard error is not a terminal";
   TWave w;
   ASSERT_EQ(Load(wav, w), "");
   EXPECT_EQ(w.Rate, p.Rate);
@@ -275,7 +288,7 @@ TEST_P(CliRoundTrip, RecordedFileIsTheInputAndPlaysBackByteForByte) {
 
   const TRun play = Run({"play", wav, "--device", Output()});
   ASSERT_EQ(play.Status, 0) << play.Err;
-  EXPECT_EQ(play.Out.rfind("Played " + wav + ": ", 0), 0u) << play.Out;
+  EXPECT_EQ(play.Err.rfind("Played " + wav + ": ", 0), 0u) << play.Err;
   EXPECT_EQ(home.ReadOutput("tonvale_cli"), w.Data);
 }
 
@@ -346,9 +359,9 @@ TEST_P(CliStopSignal, StopsCleanlyWithEveryRecordedByteInTheFile) {
   ASSERT_EQ(r.Status, 0) << r.Err;
   TWave w;
   ASSERT_EQ(Load(wav, w), "") << "a stopped recording's header must match its length";
-  EXPECT_NE(r.Out.find(" " + std::to_string(w.Data.size() / 4) + " samples, 48000 Hz, 16-bit, stereo (stopped)"),
+  EXPECT_NE(r.Err.find(" " + std::to_string(w.Data.size() / 4) + " samples, 48000 Hz, 16-bit, stereo (stopped)"),
             std::string::npos)
-      << r.Out;
+      << r.Err;
   const size_t n = std::min(w.Data.size(), input.size());
   EXPECT_TRUE(std::equal(w.Data.begin(), w.Data.begin() + static_cast<std::ptrdiff_t>(n), input.begin()));
 }
@@ -402,6 +415,153 @@ TEST_F(CliTest, FullDiskEndsTheRecordingWithTheFileReadable) {
   EXPECT_TRUE(IsPrefix(w.Data, input));
   EXPECT_NE(r.Err.find("holds the first " + std::to_string(w.Data.size() / 4) + " samples"), std::string::npos)
       << r.Err;
+}
+
+}  // namespace
+}  // namespace tonvale
+
+namespace tonvale {
+namespace {
+
+// Devices by name: exact beats a part, a part ignores case, several or none are listed.
+TEST_F(CliTest, DevicesByNameExactElseTheOneWhoseNameHoldsIt) {
+  home.AddFilePcm("tonvale_cli2", "Tonvale CLI Device 2");
+  home.Install();
+  const std::vector<uint8_t> first = PatternBytes(200000, 21), second = PatternBytes(200000, 22);
+  home.WriteInput("tonvale_cli", first);
+  home.WriteInput("tonvale_cli2", second);
+  struct TCase {
+    const char* Name;
+    int Status;
+    const std::vector<uint8_t>* Input;  // the device that must have been chosen
+    std::string Says;
+  };
+  const std::vector<TCase> cases = {
+      {"Tonvale CLI Device", 0, &first, ""},
+      {"device 2", 0, &second, ""},
+      {"TONVALE CLI DEVICE 2", 0, &second, ""},
+      {"tonvale cli", 3, nullptr,
+       "input device \"tonvale cli\" is ambiguous; it names:\n  " + Input() + "  Tonvale CLI Device\n  " +
+           Input("Tonvale CLI Device 2") + "  Tonvale CLI Device 2"},
+      {"Headset", 3, nullptr, "no input device \"Headset\"; the input devices are:\n  -1  Mapper\n"},
+  };
+  const std::string wav = Path("named.wav");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TRun r = Run({"record", wav, "-d", c.Name, "-r", "8000", "-b", "16", "-c", "1", "-s", "0.5"});
+    EXPECT_EQ(r.Status, c.Status) << r.Err;
+    EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
+    if (c.Input == nullptr) continue;
+    TWave w;
+    ASSERT_EQ(Load(wav, w), "");
+    EXPECT_TRUE(IsPrefix(w.Data, *c.Input));
+  }
+  SaveWave(Path("ok.wav"), 8000, 16, 2, PatternBytes(400, 3));
+  const TRun play = Run({"play", Path("ok.wav"), "-d", "cli device 2"});
+  ASSERT_EQ(play.Status, 0) << play.Err;
+  EXPECT_EQ(home.ReadOutput("tonvale_cli2").size(), 400u);
+}
+
+// Long recordings go on into FILE-002.wav, FILE-003.wav, ...: every file strictly valid, their
+// samples together the input, none lost or doubled at a join.
+struct TSplit {
+  const char* Name;
+  std::vector<std::string> Args;
+  std::vector<size_t> Sizes;  // of each file's data
+};
+void PrintTo(const TSplit& P, std::ostream* Os) { *Os << P.Name; }
+class CliSplit : public CliTest, public ::testing::WithParamInterface<TSplit> {};
+
+TEST_P(CliSplit, FilesHoldTheInputInTurn) {
+  const TSplit& p = GetParam();
+  const std::vector<uint8_t> input = PatternBytes(400000, 31);
+  home.WriteInput("tonvale_cli", input);
+  std::vector<std::string> args{"record", Path("long.wav"), "-d", Input(), "-r", "8000", "-b", "16", "-c", "2"};
+  args.insert(args.end(), p.Args.begin(), p.Args.end());
+  const TRun r = Run(args);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  std::vector<uint8_t> joined;
+  std::string names;
+  for (size_t i = 0; i < p.Sizes.size(); ++i) {
+    const std::string file = Path(i == 0 ? "long.wav" : "long-00" + std::to_string(i + 1) + ".wav");
+    names += (i == 0 ? "" : ", ") + file;
+    TWave w;
+    ASSERT_EQ(Load(file, w), "") << file;
+    EXPECT_EQ(w.Data.size(), p.Sizes[i]) << file;
+    EXPECT_EQ(w.Rate, 8000u);
+    joined.insert(joined.end(), w.Data.begin(), w.Data.end());
+  }
+  EXPECT_EQ(FileSize(Path("long-00" + std::to_string(p.Sizes.size() + 1) + ".wav")), -1);
+  EXPECT_TRUE(IsPrefix(joined, input));
+  EXPECT_EQ(r.Err.rfind("Recorded " + names + ": ", 0), 0u) << r.Err;
+  EXPECT_NE(r.Err.find(", " + std::to_string(joined.size() / 4) + " samples,"), std::string::npos) << r.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, CliSplit,
+    ::testing::Values(TSplit{"MaxFileTime", {"--max-file-time", "2", "-s", "5.5"}, {64000, 64000, 48000}},
+                      // the WAV limit, lowered for the test; 100001 bytes hold 25000 whole samples
+                      TSplit{"FileLimit", {"--file-limit-bytes", "100001", "-s", "7"}, {100000, 100000, 24000}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(CliTest, SignalStopsASplitRecordingWithEveryFileValid) {
+  home.WriteInput("tonvale_cli", PatternBytes(16 << 20, 33));
+  const std::string wav = Path("split.wav");
+  TCliProcess p(home.Dir(), {"record", wav, "-d", Input(), "--file-limit-bytes", "65536"});
+  WaitForData(Path("split-004.wav"), 1);
+  p.Signal(SIGINT);
+  const TRun r = p.Wait();
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Err.find("(stopped)"), std::string::npos) << r.Err;
+  for (int i = 1; i <= 4; ++i) {
+    const std::string file = i == 1 ? wav : Path("split-00" + std::to_string(i) + ".wav");
+    TWave w;
+    EXPECT_EQ(Load(file, w), "") << file;
+    EXPECT_NE(r.Err.find(file), std::string::npos) << r.Err;
+  }
+}
+
+// tonvale-cli at either end of a pipe, with sox at the other.
+class CliPipe : public CliTest {
+ protected:
+  // Runs Script in the shell; its standard error goes to err.txt.
+  int Shell(const std::string& Script) {
+    const std::string line = "cd '" + home.Dir() + "' && { " + Script + "; } 2>err.txt";
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Err() {
+    const auto bytes = ReadFileBytes(Path("err.txt"));
+    return {bytes.begin(), bytes.end()};
+  }
+  std::string Cli() const { return TONVALE_CLI; }
+};
+
+TEST_F(CliPipe, RecordToStandardOutputFeedsSoxByteForByte) {
+  const std::vector<uint8_t> input = PatternBytes(300000, 41);
+  home.WriteInput("tonvale_cli", input);
+  const int status = Shell("{ " + Cli() + " record - -d " + Input() +
+                           " -r 8000 -b 16 -c 2 -s 2; echo $? >rc.txt; } | sox -q -t wav - -t raw out.raw");
+  ASSERT_EQ(status, 0) << Err();
+  EXPECT_EQ(ReadFileBytes(Path("rc.txt")), (std::vector<uint8_t>{'0', '\n'})) << Err();
+  EXPECT_EQ(Err().rfind("Recorded standard output: 00:02.0, 16000 samples, 8000 Hz, 16-bit, stereo", 0), 0u) << Err();
+  const std::vector<uint8_t> out = ReadFileBytes(Path("out.raw"));
+  ASSERT_EQ(out.size(), 64000u);
+  EXPECT_TRUE(IsPrefix(out, input));
+}
+
+TEST_F(CliPipe, AReaderThatClosesThePipeEndsTheRecordingCleanly) {
+  home.WriteInput("tonvale_cli", PatternBytes(16 << 20, 43));
+  const int status = Shell(Cli() + " record - -d " + Input() + " | head -c 100000 >head.wav");
+  ASSERT_EQ(status, 0) << Err();
+  const std::string err = Err();
+  EXPECT_NE(err.find("(the reader closed standard output)"), std::string::npos) << err;
+  EXPECT_EQ(err.find("tonvale-cli:"), std::string::npos) << err;
+  const std::vector<uint8_t> head = ReadFileBytes(Path("head.wav"));
+  ASSERT_EQ(head.size(), 100000u);
+  EXPECT_EQ(std::string(head.begin(), head.begin() + 4), "RIFF");
+  const std::vector<uint8_t> input = PatternBytes(16 << 20, 43);
+  EXPECT_TRUE(std::equal(head.begin() + 44, head.end(), input.begin()));
 }
 
 }  // namespace

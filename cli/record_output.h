@@ -1,0 +1,44 @@
+#pragma once
+// Where a recording goes: WAV files that go on into NAME-002.wav, NAME-003.wav, ... at a length
+// limit, each valid after every piece; or one WAV stream on standard output.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "transport.h"
+
+namespace tonvale::cli {
+
+class TRecordOutput {
+ public:
+  // File "-" is standard output. FileLimit: bytes of whole samples a file holds at most.
+  TRecordOutput(const std::string& File, const TPcmFormat& Format, uint64_t FileLimit);
+  ~TRecordOutput();
+  // Appends whole samples, going on into the next file where one is full. A reader that closed
+  // standard output ends the output: Ended() holds and the rest is dropped. Raises a write error.
+  void Append(const uint8_t* Data, size_t Size);
+  // Has every file put on the disk and closes it.
+  void Close();
+  bool Ended() const { return FEnded; }
+  uint64_t Written() const { return FWritten; }
+  // The files written so far, in order ("-" for standard output).
+  const std::vector<std::string>& Files() const { return FFiles; }
+
+ private:
+  void NextFile();
+  size_t WriteOut(const uint8_t* Data, size_t Size);
+  std::string FFile;
+  TPcmFormat FFormat;
+  uint64_t FFileLimit;
+  std::optional<TWaveWriter> FWriter;
+  std::vector<std::string> FFiles;
+  uint64_t FWritten = 0;
+  bool FEnded = false;
+};
+
+// The name of the Index-th file (1-based) of a recording into File: File itself first, then
+// "take-002.wav", "take-003.wav", ... beside it.
+std::string SplitFileName(const std::string& File, unsigned Index);
+
+}  // namespace tonvale::cli

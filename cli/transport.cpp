@@ -1,0 +1,86 @@
+// One run of a player or a recorder, as record and play drive it.
+#include "transport.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+namespace tonvale::cli {
+
+uint8_t* TBlockPool::Take() {
+  if (FSpare.empty()) FSpare.push_back(FBlocks.emplace_back(new uint8_t[FSize]).get());
+  uint8_t* const block = FSpare.back();
+  FSpare.pop_back();
+  return block;
+}
+
+TProgress::TProgress() : FTerminal(isatty(STDERR_FILENO) == 1) {}
+
+void TProgress::Show(const std::string& Line) {
+  if (!FTerminal) return;
+  std::fprintf(stderr, "\r%s\x1b[K", Line.c_str());
+  FShown = true;
+}
+
+void TProgress::Finish(const std::string& Line) {
+  if (FShown) std::fprintf(stderr, "\r\x1b[K");
+  std::fprintf(stderr, "%s\n", Line.c_str());
+  FShown = false;
+}
+
+TTransport::TTransport(TFWaveComponent& Component, const char* Kind, const std::string& Device,
+                       const TPcmFormat& Format)
+    : FComponent(Component), FKind(Kind), FFormat(Format), FLevel(-INFINITY) {
+  Component.SetDevice(ChooseDevice(Component, Device, Kind));
+  Component.DataFormat()->SetSamplesPerSecond(Format.Rate);
+  Component.DataFormat()->SetBitsPerSample(Format.Bits);
+  Component.DataFormat()->SetChannels(Format.Channels);
+}
+
+void TTransport::Open() { OpenDevice(FComponent, FKind); }
+
+bool TTransport::Keep(const std::function<void()>& Step) {
+  try {
+    Step();
+    return true;
+  } catch (const std::exception& e) {
+    if (FFailure.empty()) FFailure = e.what();
+  }
+  return false;
+}
+
+void TTransport::Meter(const void* Buffer, uint32_t Size) {
+  if (FProgress.Shown()) FLevel = PeakDb(static_cast<const uint8_t*>(Buffer), Size, FFormat.Bits);
+}
+
+// After every pass: a device that went away answers no more, which ends the run here even when
+// the pass that met it failed unseen in the component's worker.
+void TTransport::AfterPass() {
+  FPosition += static_cast<uint32_t>(FComponent.PositionInSamples() - static_cast<uint32_t>(FPosition));
+  if (dynamic_cast<TFRecorder*>(&FComponent) != nullptr)
+    waveInGetXrunStats(FComponent.Handle(), &FXruns);
+  else
+    waveOutGetXrunStats(FComponent.Handle(), &FXruns);
+}
+
+void TTransport::ShowProgress(const std::function<std::string(double)>& Head) {
+  AfterPass();
+  FProgress.Show(Head(static_cast<double>(FPosition) / FFormat.Rate) + "  " + std::to_string(FPosition) +
+                 " samples  [" + LevelBar(FLevel, 20) + "]");
+}
+
+void TTransport::Run(const std::function<void()>& Start, const std::function<bool()>& Done,
+                     const std::function<std::string(double)>& Head) {
+  Keep([&] {
+    Start();
+    std::function<void()> tick;
+    if (FProgress.Shown()) tick = [&] { ShowProgress(Head); };
+    FStopped = ServeUntil([&] { return Failed() || Done(); }, [&] { AfterPass(); }, tick);
+    AfterPass();  // the counts as they stand at the end
+  });
+  Keep([&] { FComponent.Close(); });
+}
+
+}  // namespace tonvale::cli
