@@ -47,6 +47,7 @@ void TFRecorder::Stop() {
   // The ring keeps the headers the device has not begun: they are neither zeroed nor submitted
   // again, and the pass that finds them done after the next Start (or Reset, Close) hands them
   // back. Only free slots are filled meanwhile.
+  const THandingBack handingBack(*this);
   ProcessDone(false);
 }
 

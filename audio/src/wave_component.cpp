@@ -89,6 +89,8 @@ void TFWaveComponent::Open() {
 
 void TFWaveComponent::Close() {
   if (Designing() || !Active()) return;
+  const THandingBack handingBack(*this);
+  ++FResets;
   std::exception_ptr failure;
   RunStep(failure, [this] { ReturnAll(); });
   if (failure) {
@@ -115,47 +117,53 @@ void TFWaveComponent::Close() {
 
 void TFWaveComponent::ReturnAll() {
   CheckOpened();
+  const THandingBack handingBack(*this);
+  ++FResets;
   Check(FFamily.Reset(FHandle));
   ProcessDone(false);
   ClearHeaders();
 }
 
 void TFWaveComponent::QueueBuffers() {
-  if (!Active()) return;
-  while (WAVEHDR* header = PushHeader()) {
-    bool queued = false;
-    try {
-      queued = QueueBuffer(*header);
-    } catch (...) {
-      UndoPush();
-      throw;
-    }
-    if (!queued) {
-      UndoPush();
+  while (Active() && FHandingBack == 0 && !RingFull() && FOnBufferNeeded) {
+    void* buffer = nullptr;
+    uint32_t size = 0;
+    const uint32_t resets = FResets;
+    FOnBufferNeeded(this, buffer, size);
+    if (buffer == nullptr || size == 0) return;
+    if (resets != FResets || FHandingBack > 0 || !Active() || RingFull()) {
+      // The handler stopped, reset or closed the component (or a pass it ran filled the ring):
+      // the buffer is not submitted and goes back at once.
+      GiveBack(buffer, size);
       return;
     }
+    QueueBuffer(*PushHeader(), buffer, size);
   }
 }
 
-bool TFWaveComponent::QueueBuffer(WAVEHDR& Header) {
-  if (!FOnBufferNeeded) return false;
+void TFWaveComponent::QueueBuffer(WAVEHDR& Header, void* Buffer, uint32_t Size) {
   Header = WAVEHDR{};
-  FOnBufferNeeded(this, Header.lpData, Header.dwBufferLength);
-  if (Header.lpData == nullptr || Header.dwBufferLength == 0) return false;
+  Header.lpData = Buffer;
+  Header.dwBufferLength = Size;
   MMRESULT result = FFamily.Prepare(FHandle, &Header, sizeof(WAVEHDR));
   if (result == MMSYSERR_NOERROR) {
     result = FFamily.Submit(FHandle, &Header, sizeof(WAVEHDR));
     if (result != MMSYSERR_NOERROR) FFamily.Unprepare(FHandle, &Header, sizeof(WAVEHDR));
   }
   if (result != MMSYSERR_NOERROR) {
-    // The device never took the buffer: the slot is free again (the caller gives it back).
+    // The device never took the buffer: the slot is free again.
     Header = WAVEHDR{};
+    UndoPush();
     Check(result);
   }
-  return true;
+}
+
+void TFWaveComponent::GiveBack(void* Buffer, uint32_t Size) {
+  if (FOnBufferReleased) FOnBufferReleased(this, Buffer, FFamily.ReportsRecorded ? 0 : Size);
 }
 
 void TFWaveComponent::ProcessDone(bool Refill) {
+  const uint32_t resets = FResets;
   while (WAVEHDR* header = PeekHeader()) {
     if ((LoadAcquire(header->dwFlags) & WHDR_DONE) == 0) break;
     PopHeader();
@@ -167,7 +175,8 @@ void TFWaveComponent::ProcessDone(bool Refill) {
     if (FOnBufferReleased) FOnBufferReleased(this, buffer, size);
     Check(unprepared);
   }
-  if (Refill) QueueBuffers();
+  // A handler that stopped, reset or closed the component meant the queueing to end.
+  if (Refill && resets == FResets) QueueBuffers();
 }
 
 void TFWaveComponent::UnprepareHeaders() {

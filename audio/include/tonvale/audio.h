@@ -229,16 +229,35 @@ class TONVALE_API TFWaveComponent : public TFAudio {
   virtual void AfterOpen() {}
   // Resets the device, hands back every buffer in submission order, and clears the ring.
   void ReturnAll();
-  // Fills the free slots while the owner supplies buffers.
+  // Fills the free slots while the owner supplies buffers. Nothing is queued while buffers are
+  // being handed back (Stop, Reset, Close: a handler's nested event loop runs passes then); a
+  // buffer supplied by a handler that stopped, reset or closed the component goes back at once.
   void QueueBuffers();
-  bool QueueBuffer(WAVEHDR& Header);
+  // Submits Buffer in the slot just claimed; a refusal frees the slot again and raises.
+  void QueueBuffer(WAVEHDR& Header, void* Buffer, uint32_t Size);
+  // Hands a buffer that never reached the device back to the owner (a recorder reports 0 bytes).
+  void GiveBack(void* Buffer, uint32_t Size);
   void ProcessDone(bool Refill) override;
   // Unprepares every prepared header (all of them, even after one fails), then clears the ring.
   void UnprepareHeaders();
   // Asks the position in WType; false when the device answered in another format.
   bool Position(uint32_t WType, MMTIME& Time);
 
+  // Marks the time buffers are being handed back, for as long as it lives (nestable).
+  class THandingBack {
+   public:
+    explicit THandingBack(TFWaveComponent& Component) : FComponent(Component) { ++FComponent.FHandingBack; }
+    ~THandingBack() { --FComponent.FHandingBack; }
+    THandingBack(const THandingBack&) = delete;
+    THandingBack& operator=(const THandingBack&) = delete;
+
+   private:
+    TFWaveComponent& FComponent;
+  };
+
   const TWaveFamily& FFamily;
+  int FHandingBack = 0;  // > 0 while Stop, Reset or Close hands buffers back
+  uint32_t FResets = 0;  // counts the ring's clearings by Stop, Reset and Close
   bool FActive = false;
   int32_t FDevice = -1;
   intptr_t FHandle = 0;
