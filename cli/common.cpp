@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "cli.h"
+#include "tonvale/pcm_sample.h"
 
 namespace tonvale::cli {
 
@@ -71,27 +72,15 @@ void LoadWaveFile(const std::string& File, uint32_t& Rate, uint16_t& Bits, uint1
 }
 
 double PeakDb(const uint8_t* Data, size_t Size, uint16_t Bits) {
-  const size_t width = Bits / 8;
-  if (width == 0 || Size < width) return -INFINITY;
+  const uint32_t width = Bits / 8u;
+  const int64_t full = pcm::FullScale(width);
   int64_t peak = 0;
-  for (size_t i = 0; i + width <= Size; i += width) {
-    int64_t v;
-    switch (width) {
-      case 1: v = int64_t{Data[i]} - 128; break;
-      case 2: v = static_cast<int16_t>(Data[i] | Data[i + 1] << 8); break;
-      case 3: v = static_cast<int32_t>(uint32_t{Data[i]} << 8 | uint32_t{Data[i + 1]} << 16 |
-                                       uint32_t{Data[i + 2]} << 24) >> 8; break;
-      default: {
-        int32_t s;
-        std::memcpy(&s, Data + i, 4);  // little-endian host
-        v = s;
-      }
-    }
+  for (size_t i = 0; full > 0 && i + width <= Size; i += width) {
+    const int64_t v = pcm::LoadSample(Data + i, width);
     peak = std::max(peak, v < 0 ? -v : v);
   }
   if (peak == 0) return -INFINITY;
-  const double full = std::ldexp(1.0, static_cast<int>(std::min<size_t>(width, 4) * 8 - 1));
-  return 20 * std::log10(static_cast<double>(peak) / full);
+  return 20 * std::log10(static_cast<double>(peak) / static_cast<double>(full));
 }
 
 std::string LevelBar(double Db, int Width) {
