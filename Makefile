@@ -36,7 +36,10 @@ build: deps
 	$(CONFIGURE) -B $(BUILD) $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The program only: the test programs are built by make test.
+run: deps
+	$(CONFIGURE) -B $(BUILD) $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS) --target tonvale
 	./$(BUILD)/app/tonvale
 
 test: build

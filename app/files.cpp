@@ -3,11 +3,13 @@
 
 #include "form_main.h"
 #include "store.h"
+#include "toolkit/busy_cursor.h"
 
 namespace tonvale {
 
 void TFormMain::ButtonSaveClick(QObject*) {
   if (!SaveDialog->Execute()) return;
+  toolkit::TBusyCursor busy;
   std::vector<uint8_t> data(static_cast<size_t>(DataSize));
   for (size_t i = 0; i < Buffers->size(); ++i) {
     const int64_t n = std::min<int64_t>(DataSize - static_cast<int64_t>(i) * BlockSize, BlockSize);
@@ -24,6 +26,7 @@ void TFormMain::ButtonSaveClick(QObject*) {
 // blocks of the old recording, and what it gives back belongs to that one.
 void TFormMain::ButtonLoadClick(QObject*) {
   if (!OpenDialog->Execute()) return;
+  toolkit::TBusyCursor busy;
   uint32_t rate = 0;
   uint16_t bits = 0, channels = 0;
   std::vector<uint8_t> data;

@@ -1,6 +1,8 @@
 // The block store and the window's four buffer handlers.
 #include "store.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -21,8 +23,12 @@ uint64_t Limit = MaxWaveDataSize;
 int AllocationsLeft = -1;
 }  // namespace
 
+// The freed blocks go back to the system, so the program's memory follows its recording.
 void ClearBuffers() {
-  if (Buffers != nullptr) Buffers->clear();
+  if (Buffers == nullptr || Buffers->empty()) return;
+  Buffers->clear();
+  Buffers->shrink_to_fit();
+  malloc_trim(0);
 }
 
 TBlock AllocateBlock() {

@@ -38,8 +38,8 @@ struct TStoredFormat {
 };
 extern TStoredFormat LoadedFormat;
 
-// Frees every block and empties the list; the counters stay. Never while a component holds a
-// block.
+// Frees every block, empties the list and gives the memory back to the system; the counters
+// stay. Never while a component holds a block.
 void ClearBuffers();
 // A new block, its contents uninitialised; null when memory runs out.
 TBlock AllocateBlock();

@@ -1,8 +1,12 @@
 // Save... and Load... through the real file dialogs, answered by the test.
+#include <unistd.h>
+
+#include <QCursor>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "toolkit/busy_cursor.h"
 #include "window_fixture.h"
 
 namespace tonvale::test {
@@ -67,6 +71,14 @@ class Files : public WindowTest {
   std::filesystem::path dir;
   std::vector<uint8_t> input;
 };
+
+// Resident bytes of this process.
+uint64_t Resident() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
 
 TEST_F(Files, SavingTakesDataSizeBytesOfTheBlocksUnderTheFormatTheBoxesShow) {
   Record(BlockSize + 100);
@@ -217,6 +229,49 @@ TEST_F(Files, AFormatOutsideTheListsIsKeptFromTheFileUntilTheUserPicks) {
   Save(PathOf("picked.wav"));
   LoadWave(PathOf("picked.wav"), rate, bits, channels, saved);
   EXPECT_EQ(rate, 44100u);
+}
+
+TEST_F(Files, ALargeRecordingReplacedByASmallFileGivesItsMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps freed memory by design";
+#endif
+  constexpr size_t kLarge = 64u << 20;
+  SaveWave(PathOf("large.wav"), 8000, 16, 2, Pattern(kLarge, 6));
+  SaveWave(PathOf("small.wav"), 8000, 16, 2, Pattern(1000, 7));
+  Load(PathOf("large.wav"));
+  const uint64_t held = Resident();
+  Load(PathOf("small.wav"));
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+  EXPECT_EQ(DataSize, 1000);
+  EXPECT_GT(held - std::min(held, Resident()), kLarge * 3 / 4) << "the large recording's blocks were freed but kept";
+}
+
+TEST_F(Files, TheBusyCursorIsGoneAfterASaveALoadAndAFailedLoad) {
+  {
+    std::ofstream bad(PathOf("bad.wav"), std::ios::binary);
+    bad.write("RIFF\x04\x00\x00\x00WAVX", 12);
+  }
+  Record(1000);
+  Save(PathOf("take.wav"));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  Load(PathOf("take.wav"));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  bool busyWhileShown = true;
+  toolkit::SetErrorPresenter([&](const std::string&) { busyWhileShown = QApplication::overrideCursor() != nullptr; });
+  Load(PathOf("bad.wav"));
+  EXPECT_FALSE(busyWhileShown) << "the error is shown with the normal cursor";
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(Toolkit, BusyCursorLastsForItsScopeAndEndsOnAnError) {
+  try {
+    toolkit::TBusyCursor busy;
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    throw std::runtime_error("failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,6 +19,10 @@
 
 #include "alsa_home.h"
 #include "tonvale/audio.h"
+// Last: Xlib's macros (None, Bool, ...) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -143,9 +148,97 @@ class DesktopTest : public ::testing::Test {
     return title;
   }
 
+  // Starts the program and waits for its window (FWindow).
+  TChild StartProgram(const std::vector<std::string>& Args = {}, const std::string& Log = "") {
+    std::vector<std::string> argv{TONVALE_PROGRAM};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    TChild app(argv, {}, Log);
+    EXPECT_TRUE(app.Started());
+    FWindow.clear();
+    EXPECT_TRUE(WaitFor(
+        [&] { return RunCommand("xdotool search --onlyvisible --name '^Tonvale$'", &FWindow) || app.Ended(); }, 20s));
+    EXPECT_FALSE(app.Ended()) << "the program ended with " << app.ExitCode();
+    FWindow = FWindow.substr(0, FWindow.find('\n'));
+    return app;
+  }
+
   std::string FDisplay, FWindow;
   TChild FXvfb, FWm;
 };
+
+// The 32-bit items of a window property.
+std::vector<unsigned long> Property(Display* X, Window W, const char* Name, Atom Type) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> out;
+  if (XGetWindowProperty(X, W, XInternAtom(X, Name, False), 0, 64, False, Type, &type, &format, &count, &after,
+                         &data) == Success &&
+      data != nullptr && format == 32)
+    out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+  if (data != nullptr) XFree(data);
+  return out;
+}
+
+std::vector<std::string> AtomNames(Display* X, const std::vector<unsigned long>& Atoms) {
+  std::vector<std::string> out;
+  for (unsigned long a : Atoms) {
+    char* name = XGetAtomName(X, a);
+    out.emplace_back(name ? name : "");
+    if (name) XFree(name);
+  }
+  return out;
+}
+
+bool Has(const std::vector<std::string>& Names, const std::string& Name) {
+  return std::find(Names.begin(), Names.end(), Name) != Names.end();
+}
+
+// What the window asks of the window manager, and what the manager then offers, read back from
+// the window's properties: a fixed size, a title bar with the system menu and close, no minimise
+// or maximise button and no such function.
+TEST_F(DesktopTest, TheTitleBarAsksForTheSystemMenuAndCloseOnly) {
+  TAlsaTestHome home;
+  home.Install();
+  TChild app = StartProgram();
+  ASSERT_FALSE(FWindow.empty());
+  Display* x = XOpenDisplay(FDisplay.c_str());
+  ASSERT_NE(x, nullptr);
+  const Window w = std::stoul(FWindow);
+  // _MOTIF_WM_HINTS: flags, functions, decorations.
+  const std::vector<unsigned long> mwm = Property(x, w, "_MOTIF_WM_HINTS", AnyPropertyType);
+  ASSERT_GE(mwm.size(), 3u);
+  constexpr unsigned long kFunctions = 1, kDecorations = 2, kAll = 1;
+  constexpr unsigned long kFuncMinimize = 8, kFuncMaximize = 16, kFuncClose = 32;
+  constexpr unsigned long kDecorMenu = 16, kDecorMinimize = 32, kDecorMaximize = 64, kDecorTitle = 8;
+  EXPECT_EQ(mwm[0] & (kFunctions | kDecorations), kFunctions | kDecorations);
+  EXPECT_EQ(mwm[1] & (kAll | kFuncMinimize | kFuncMaximize), 0u);
+  EXPECT_NE(mwm[1] & kFuncClose, 0u);
+  EXPECT_EQ(mwm[2] & (kAll | kDecorMinimize | kDecorMaximize), 0u);
+  EXPECT_EQ(mwm[2] & (kDecorMenu | kDecorTitle), kDecorMenu | kDecorTitle);
+
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(x, w, &hints, &supplied));
+  EXPECT_EQ(hints.flags & (PMinSize | PMaxSize), PMinSize | PMaxSize);
+  EXPECT_EQ(hints.min_width, hints.max_width);
+  EXPECT_EQ(hints.min_height, hints.max_height);
+
+  // What the window manager offers: close and move, no maximise, no resize.
+  std::vector<std::string> actions;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        actions = AtomNames(x, Property(x, w, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM));
+        return !actions.empty();
+      },
+      5s));
+  EXPECT_TRUE(Has(actions, "_NET_WM_ACTION_CLOSE"));
+  EXPECT_TRUE(Has(actions, "_NET_WM_ACTION_MOVE"));
+  for (const char* refused : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+    EXPECT_FALSE(Has(actions, refused)) << refused;
+  XCloseDisplay(x);
+}
 
 TEST_F(DesktopTest, RecordSavePlayAndCloseWithTheMouse) {
   TAlsaTestHome home;
