@@ -79,6 +79,55 @@ std::string CutName(const std::string& Name, size_t Limit) {
   return Name.substr(0, N);
 }
 
+// The descriptor a name stands for (/dev/stdin, /dev/fd/N, /proc/self/fd/N, ...), or -1.
+int DescriptorOfName(const std::string& FileName) {
+  static const char* const Standard[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+  for (int fd = 0; fd < 3; ++fd)
+    if (FileName == Standard[fd]) return fd;
+  for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (FileName.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string digits = FileName.substr(prefix.size());
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(digits);
+  }
+  return -1;
+}
+
+// The descriptor FileName names when it is open on a pipe, a socket or a device, which cannot be
+// opened again by name; -1 for every other name (a regular file behind the name included).
+int StreamDescriptorOfName(const std::string& FileName) {
+  const int fd = DescriptorOfName(FileName);
+  struct stat status{};
+  if (fd < 0 || fstat(fd, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return -1;
+  return fd;
+}
+
+// A duplicate of the descriptor FileName names (see StreamDescriptorOfName), checked for the
+// access asked; -1 with Error 0 where FileName is to be opened by its name.
+int DuplicateNamedDescriptor(const std::string& FileName, bool Write, int& Error) {
+  Error = 0;
+  const int fd = StreamDescriptorOfName(FileName);
+  if (fd < 0) return -1;
+  const int flags = fcntl(fd, F_GETFL);
+  const int access = flags & O_ACCMODE;
+  if (flags < 0 || (Write ? access == O_RDONLY : access == O_WRONLY)) {
+    Error = EBADF;
+    return -1;
+  }
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (copy < 0) Error = errno;
+  return copy;
+}
+
+// Opens FileName, repeating an open that a signal interrupted (a FIFO's open waits).
+int OpenName(const std::string& FileName, int Flags, mode_t Mode = 0) {
+  int fd = -1;
+  do {
+    fd = open(FileName.c_str(), Flags, Mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
 
 EFCreateError EFCreateError::ForFile(const std::string& FileName, int Error) {
@@ -110,14 +159,28 @@ void PrepareLargeBuffer(void* Buffer, size_t Size) noexcept {
 }
 
 TFileStream::TFileStream(const std::string& FileName, TMode Mode) : FFileName(FileName) {
-  if (Mode == TMode::Create || Mode == TMode::CreateNew) {
+  const bool create = Mode == TMode::Create || Mode == TMode::CreateNew;
+  int shareError = 0;
+  FFd = DuplicateNamedDescriptor(FileName, create || Mode == TMode::OpenReadWrite, shareError);
+  if (shareError != 0) {
+    if (create) throw EFCreateError::ForFile(FileName, shareError);
+    throw EFOpenError::ForFile(FileName, shareError);
+  }
+  if (FFd >= 0) return;
+  if (create) {
     // Created or opened without truncating; truncated only once the lock is ours, so a file that
     // another stream holds is left as it is.
     const int Exclusive = Mode == TMode::CreateNew ? O_EXCL : 0;
-    int Fd = open(FileName.c_str(), O_RDWR | O_CREAT | Exclusive | O_CLOEXEC | O_NOCTTY, 0666);
+    int Fd = OpenName(FileName, O_RDWR | O_CREAT | Exclusive | O_CLOEXEC | O_NOCTTY, 0666);
+    struct stat St{};
+    if (Fd >= 0 && fstat(Fd, &St) == 0 && S_ISFIFO(St.st_mode)) {
+      // Read and write would make us a reader of our own FIFO: a reader that goes away would
+      // never be noticed.
+      close(Fd);
+      Fd = OpenName(FileName, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    }
     int Error = Fd < 0 ? errno : LockWithoutWait(Fd, LOCK_EX);
     if (Error == 0) {
-      struct stat St{};
       if (fstat(Fd, &St) != 0)
         Error = errno;
       else if (S_ISREG(St.st_mode) && St.st_size != 0 && ftruncate(Fd, 0) != 0)
@@ -141,7 +204,7 @@ TFileStream::TFileStream(const std::string& FileName, TMode Mode) : FFileName(Fi
         Error = EISDIR;
       else if (int Flags = fcntl(Fd, F_GETFL); Flags < 0 || fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) < 0)
         Error = errno;
-      else
+      else if (Mode != TMode::OpenReadUnlocked)
         Error = LockWithoutWait(Fd, Write ? LOCK_EX : LOCK_SH);
     }
     if (Error != 0) {
@@ -158,14 +221,32 @@ TFileStream::~TFileStream() {
 }
 
 void TFileStream::ReadBuffer(void* Buffer, size_t Count) {
-  auto* P = static_cast<uint8_t*>(Buffer);
+  if (Read(Buffer, Count) != Count) throw EReadStreamError();  // the end of the file before Count bytes
+}
+
+size_t TFileStream::Read(void* Buffer, size_t Count) {
+  auto* next = static_cast<uint8_t*>(Buffer);
+  size_t done = 0;
+  while (done < Count) {
+    const ssize_t got = read(FFd, next + done, Count - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EReadStreamError(errno);
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+    FPosition += got;
+  }
+  return done;
+}
+
+void TFileStream::ReadAt(int64_t Offset, void* Buffer, size_t Count) {
+  auto* next = static_cast<uint8_t*>(Buffer);
   while (Count > 0) {
-    ssize_t Got = read(FFd, P, Count);
-    if (Got < 0 && errno == EINTR) continue;
-    if (Got <= 0) throw EReadStreamError(Got < 0 ? errno : 0);  // error or end of file before Count bytes
-    P += Got;
-    Count -= static_cast<size_t>(Got);
-    FPosition += Got;
+    const ssize_t got = pread(FFd, next, Count, static_cast<off_t>(Offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw EReadStreamError(got < 0 ? errno : 0);
+    next += got;
+    Count -= static_cast<size_t>(got);
+    Offset += got;
   }
 }
 
@@ -220,6 +301,8 @@ int64_t TFileStream::Seek(int64_t Offset) {
   return FPosition;
 }
 
+bool TFileStream::CanSeek() const { return lseek(FFd, 0, SEEK_CUR) >= 0; }
+
 int64_t TFileStream::Size() const {
   struct stat St{};
   if (fstat(FFd, &St) != 0) throw EReadStreamError(errno);
@@ -246,6 +329,10 @@ void TFileReplacement::Discard() noexcept {
 }
 
 void TFileReplacement::Open() {
+  if (StreamDescriptorOfName(FFileName) >= 0) {  // a pipe or a device: the bytes go there
+    FStream = std::make_unique<TFileStream>(FFileName, TFileStream::TMode::Create);
+    return;
+  }
   FTarget = FollowLinks(FFileName);
   struct stat St{};
   const bool Exists = stat(FTarget.c_str(), &St) == 0;

@@ -64,7 +64,7 @@ TONVALE_API void PrepareLargeBuffer(void* Buffer, size_t Size) noexcept;
 
 class TONVALE_API TFileStream {
  public:
-  enum class TMode { Create, CreateNew, OpenRead, OpenReadWrite };
+  enum class TMode { Create, CreateNew, OpenRead, OpenReadWrite, OpenReadUnlocked };
   TFileStream(const std::string& FileName, TMode Mode);
   ~TFileStream();
   TFileStream(const TFileStream&) = delete;
@@ -75,13 +75,24 @@ class TONVALE_API TFileStream {
   // OpenRead: must exist and not be a directory; opened read-only with a shared lock.
   // OpenReadWrite: must exist and not be a directory; opened read+write, locked exclusively, kept
   // as it is.
+  // OpenReadUnlocked: as OpenRead, but takes no lock, so a file that another stream is writing
+  // (a recording in progress) can be read as it grows.
   // Failures raise EFCreateError or EFOpenError and leave no descriptor behind. New files get
   // mode 0666 less the umask.
+  // A descriptor's name (/dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N) whose
+  // descriptor is open on a pipe, a socket or a device gives a stream on a duplicate of that
+  // descriptor, neither locked nor truncated (a pipe's name cannot be opened again); a regular
+  // file behind such a name is opened by its name like any other. A FIFO is opened for writing
+  // only by Create, which waits for a reader as any writer of a FIFO does.
 
   // Reads or writes exactly Count bytes, or raises the read or write error. Interrupted calls and
   // partial counts are continued; the end of the file or a system error before Count bytes raises.
   // The position advances by the bytes actually moved, also when the call then raises.
   void ReadBuffer(void* Buffer, size_t Count);
+  // Reads up to Count bytes; fewer only at the end of the file or stream. Raises the read error.
+  size_t Read(void* Buffer, size_t Count);
+  // Reads exactly Count bytes at Offset without moving the position; raises the read error.
+  void ReadAt(int64_t Offset, void* Buffer, size_t Count);
   void WriteBuffer(const void* Buffer, size_t Count);
   // Writes exactly Count bytes at Offset without moving the position; raises the write error.
   void WriteAt(int64_t Offset, const void* Buffer, size_t Count);
@@ -93,6 +104,8 @@ class TONVALE_API TFileStream {
   // Raises ESeekStreamError when the system refuses the move.
   int64_t Seek(int64_t Offset);
   int64_t Position() const { return FPosition; }
+  // False for a pipe, a socket or a terminal: no moves and no positioned reads or writes there.
+  bool CanSeek() const;
   int64_t Size() const;  // the file's length now (asked of the system on every call)
   // The file's links now: 0 once it was removed (or replaced) under its name. Raises the read error.
   uint64_t Links() const;
