@@ -1,10 +1,8 @@
 #pragma once
-// The PCM WAV layout shared by the reader, the writer and the repair: little-endian fields, the
-// 44-byte header and the chunk walk.
+// The PCM WAV layout shared by the readers, the writer and the repair: little-endian fields and
+// the 44-byte header (the chunk walk is in wave_chunks.h).
 #include <cstdint>
 #include <cstring>
-
-#include "tonvale/platform/filestream.h"
 
 namespace tonvale::wave_format {
 
@@ -27,26 +25,5 @@ inline bool IsId(const uint8_t* P, const char (&Id)[5]) { return std::memcmp(P, 
 // The header of a file holding DataSize bytes of data.
 void MakeHeader(uint8_t (&H)[HeaderSize], uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels,
                 uint32_t DataSize);
-
-// What the chunk walk found.
-struct TLayout {
-  bool FormatSeen = false;
-  bool DataSeen = false;
-  uint32_t SamplesPerSecond = 0;  // of the first "fmt " chunk
-  uint16_t BitsPerSample = 0;
-  uint16_t Channels = 0;
-  uint16_t BlockAlign = 0;
-  int64_t DataOffset = 0;  // of the first "data" chunk's bytes
-  uint32_t DataSize = 0;
-};
-
-// Walks the chunks of Stream from its start as LoadWave reads a file, without reading the data,
-// and raises what LoadWave raises for the file's structure (the check that both chunks were found
-// included).
-TLayout Scan(TFileStream& Stream);
-
-// After an odd-sized chunk: skips the 0 pad byte RIFF puts there, or stays where a writer that
-// leaves the pad out put the next chunk (a chunk id never starts with 0).
-void SkipPad(TFileStream& Stream, uint32_t ChunkSize);
 
 }  // namespace tonvale::wave_format

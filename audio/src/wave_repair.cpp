@@ -2,77 +2,119 @@
 #include <sys/stat.h>
 
 #include "tonvale/audio.h"
+#include "wave_chunks.h"
 #include "wave_format.h"
 
 namespace tonvale {
 
+namespace wave_format {
+
+namespace {
+
+// A chunk id as writers make them: four printable ASCII characters.
+bool PlausibleId(const uint8_t* Id) {
+  for (int i = 0; i < 4; ++i)
+    if (Id[i] < 0x20 || Id[i] > 0x7E) return false;
+  return true;
+}
+
+// More chunks than this after the data are taken for bytes that only look like chunks.
+constexpr int MaxTrailingChunks = 4096;
+
+// Whether the bytes after the data chunk Data (the walk at its first byte) are whole chunks, one
+// after the other with the walk's pad rule, that end exactly at the end of the file: then
+// nothing there is audio.
+bool ChunksToTheEnd(TChunkWalk& Walk, const TChunk& Data, int64_t Length) {
+  TFileStream& stream = Walk.Stream();
+  Walk.Skip(Data);
+  for (int count = 0; stream.Position() < Length; ++count) {
+    TChunk chunk;
+    if (count == MaxTrailingChunks || !Walk.Next(chunk) || !PlausibleId(chunk.Id) ||
+        int64_t{chunk.Size} > Length - stream.Position())
+      return false;
+    Walk.Skip(chunk);
+  }
+  return stream.Position() == Length;
+}
+
+}  // namespace
+
+TRepairPlan PlanRepair(TFileStream& Stream) {
+  TRepairPlan plan;
+  TWaveRepair& result = plan.Result;
+  // Everything before the first "data" chunk must be whole and sound.
+  const int64_t length = Stream.Size();
+  uint8_t header[12];
+  Stream.Seek(-Stream.Position());
+  CheckWave(length >= 12);
+  Stream.ReadBuffer(header, 12);
+  CheckWave(IsId(header, "RIFF") && IsId(header + 8, "WAVE"));
+  result.OldRiffSize = Get32(header + 4);
+  TChunkWalk walk(Stream);
+  uint32_t frame = 0;  // 0 until the "fmt " chunk was read
+  TChunk chunk;
+  for (;;) {
+    CheckWave(walk.Next(chunk));
+    if (chunk.Is("data")) break;
+    CheckWave(int64_t{chunk.Size} <= length - Stream.Position());
+    if (frame == 0 && chunk.Is("fmt ")) {
+      CheckWave(chunk.Size >= 16);
+      const TFormatBlock format = walk.ReadFormat(chunk, true);
+      frame = FrameSize(format);
+      CheckWave(FormatProblem(format).empty() && frame >= 1);  // PCM, with frames to count
+    } else {
+      walk.Skip(chunk);
+    }
+  }
+  CheckWave(frame >= 1);
+  result.OldDataSize = chunk.Size;
+  plan.DataOffset = Stream.Position();
+  const uint64_t present = static_cast<uint64_t>(length - plan.DataOffset);
+  uint64_t data = 0;
+  if (chunk.Size <= present && ChunksToTheEnd(walk, chunk, length)) {
+    data = chunk.Size;  // complete, and only well-formed chunks after it: only the RIFF size is wrong
+    plan.Length = length;
+  } else {  // the data runs to the end, where the bytes of an unfinished last frame are cut off
+    data = present - present % frame;
+    plan.Length = plan.DataOffset + static_cast<int64_t>(data);
+    result.Dropped = present - data;
+  }
+  // The RIFF size, the new length - 8, must fit its 32 bits.
+  if (static_cast<uint64_t>(plan.Length) - 8 > 0xFFFFFFFFull) RaiseAudioError(0, "Data too large for a PCM wav file");
+  plan.RiffSize = static_cast<uint32_t>(plan.Length - 8);
+  plan.DataSize = static_cast<uint32_t>(data);
+  result.DataSize = data;
+  result.Changed = result.Dropped > 0 || plan.RiffSize != result.OldRiffSize || plan.DataSize != result.OldDataSize;
+  return plan;
+}
+
+}  // namespace wave_format
+
 using namespace wave_format;
 
 TWaveRepair RepairWave(const std::string& FileName) {
-  TFileStream Stream(FileName, TFileStream::TMode::OpenReadWrite);
+  TFileStream stream(FileName, TFileStream::TMode::OpenReadWrite);
   // A pipe or a device is no file to repair (and a pipe we hold open for writing would never end).
-  struct stat St{};
-  CheckWave(fstat(Stream.Handle(), &St) == 0 && S_ISREG(St.st_mode));
-  TWaveRepair Result;
+  struct stat status{};
+  CheckWave(fstat(stream.Handle(), &status) == 0 && S_ISREG(status.st_mode));
   try {
-    const TLayout Valid = Scan(Stream);
-    Result.DataSize = Valid.DataSize;
-    return Result;  // LoadWave reads it as it is
+    TWaveRepair result;
+    result.DataSize = Scan(stream).DataSize;
+    return result;  // LoadWave reads it as it is
   } catch (const EAudioError&) {
   } catch (const EReadStreamError&) {
   }
 
-  // Everything before the first "data" chunk must be whole and sound; the data runs to the end.
-  const int64_t Length = Stream.Size();
-  uint8_t H[16];
-  Stream.Seek(-Stream.Position());
-  CheckWave(Length >= 12);
-  Stream.ReadBuffer(H, 12);
-  CheckWave(IsId(H, "RIFF") && IsId(H + 8, "WAVE"));
-  Result.OldRiffSize = Get32(H + 4);
-  bool FormatSeen = false;
-  uint16_t BlockAlign = 0;
-  int64_t DataOffset = -1;
-  while (DataOffset < 0) {
-    CheckWave(Stream.Position() + 8 <= Length);
-    Stream.ReadBuffer(H, 8);
-    const uint32_t Size = Get32(H + 4);
-    if (IsId(H, "data")) {
-      CheckWave(FormatSeen);
-      Result.OldDataSize = Size;
-      DataOffset = Stream.Position();
-      break;
-    }
-    CheckWave(int64_t{Size} <= Length - Stream.Position());
-    if (!FormatSeen && IsId(H, "fmt ")) {
-      CheckWave(Size >= 16);
-      Stream.ReadBuffer(H, 16);
-      BlockAlign = Get16(H + 12);
-      CheckWave(Get16(H + 0) == 1 && BlockAlign >= 1);  // PCM, with frames to count
-      Stream.Seek(int64_t{Size} - 16);
-      FormatSeen = true;
-    } else {
-      Stream.Seek(int64_t{Size});
-    }
-    SkipPad(Stream, Size);
-  }
-
-  const uint64_t Present = static_cast<uint64_t>(Length - DataOffset);
-  const uint64_t Whole = Present - Present % BlockAlign;
-  // The RIFF size, DataOffset - 8 + Whole, must fit its 32 bits.
-  if (static_cast<uint64_t>(DataOffset) - 8 + Whole > 0xFFFFFFFFull)
-    RaiseAudioError(0, "Data too large for a PCM wav file");
-  if (Whole < Present) Stream.SetSize(DataOffset + static_cast<int64_t>(Whole));
-  uint8_t Size[4];
-  Put32(Size, static_cast<uint32_t>(static_cast<uint64_t>(DataOffset) - 8 + Whole));
-  Stream.WriteAt(RiffSizeOffset, Size, 4);
-  Put32(Size, static_cast<uint32_t>(Whole));
-  Stream.WriteAt(DataOffset - 4, Size, 4);
-  Stream.Flush();
-  Result.Changed = true;
-  Result.DataSize = Whole;
-  Result.Dropped = Present - Whole;
-  return Result;
+  const TRepairPlan plan = PlanRepair(stream);
+  if (!plan.Result.Changed) return plan.Result;  // an extensible file whose sizes are right
+  if (plan.Length < stream.Size()) stream.SetSize(plan.Length);
+  uint8_t size[4];
+  Put32(size, plan.RiffSize);
+  stream.WriteAt(RiffSizeOffset, size, 4);
+  Put32(size, plan.DataSize);
+  stream.WriteAt(plan.DataOffset - 4, size, 4);
+  stream.Flush();
+  return plan.Result;
 }
 
 }  // namespace tonvale

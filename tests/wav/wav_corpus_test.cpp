@@ -1,6 +1,6 @@
 // The broken files kept in fuzz/corpus (found by the fuzzers): each is refused with a clean error
-// or read, and the repair either leaves it as it was, makes it load, or refuses and changes
-// nothing.
+// or read (by LoadWave, and by the streaming reader the same), and the repair either leaves it as
+// it was, makes it readable, or refuses and changes nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,6 +34,19 @@ bool Loads(const std::string& Path, std::vector<uint8_t>* Data = nullptr) {
   return true;
 }
 
+// Whether the streaming reader reads Path; its data goes to Data.
+bool Reads(const std::string& Path, std::vector<uint8_t>& Data) {
+  try {
+    TWaveReader reader(Path);
+    Data.resize(reader.Info().DataSize);
+    Data.resize(reader.Read(Data.data(), Data.size()));
+    return true;
+  } catch (const EWaveFileError& e) {
+    EXPECT_EQ(e.ErrorCode, 0);
+    return false;
+  }
+}
+
 TEST(WavCorpus, EveryKeptFileIsReadOrRefusedCleanlyAndRepairsSoundly) {
   const char* source = std::getenv("TONVALE_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
@@ -47,11 +60,18 @@ TEST(WavCorpus, EveryKeptFileIsReadOrRefusedCleanlyAndRepairsSoundly) {
     const fs::path copy = work / "case.wav";
     fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing);
     const std::vector<uint8_t> before = Contents(copy);
-    const bool loadedBefore = Loads(copy.string());
+    std::vector<uint8_t> data, streamed;
+    const bool loadedBefore = Loads(copy.string(), &data);
     loaded += loadedBefore;
+    if (loadedBefore) {
+      EXPECT_TRUE(Reads(copy.string(), streamed)) << "the streaming reader reads what loads";
+      EXPECT_EQ(streamed, data);
+    }
     try {
       const TWaveRepair r = RepairWave(copy.string());
-      EXPECT_TRUE(Loads(copy.string())) << "a repaired file loads";
+      // A repaired file loads; an extensible one (which LoadWave never reads) reads.
+      EXPECT_TRUE(Loads(copy.string()) || (Reads(copy.string(), streamed) && ReadWaveInfo(copy.string()).Extensible))
+          << "a repaired file is read";
       if (loadedBefore) {
         EXPECT_FALSE(r.Changed) << "a file that loads is left as it is";
         EXPECT_EQ(Contents(copy), before);

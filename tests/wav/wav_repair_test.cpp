@@ -26,6 +26,7 @@ struct RepairCase {
   Bytes File;
   Bytes Data;  // what loads afterwards
   uint64_t Dropped = 0;
+  size_t Trailer = 0;  // bytes of whole chunks after the data, kept as they are
 };
 void PrintTo(const RepairCase& C, std::ostream* Out) { *Out << C.Name; }
 
@@ -45,6 +46,22 @@ std::vector<RepairCase> Repairable() {
            .Get(),
        Frames},
       {"MonoEightBitOddLength", Header(36, 0, 1, 8).Raw({9, 8, 7}).Get(), {9, 8, 7}},
+      // A complete data chunk followed by whole chunks to the end: only the RIFF size was wrong.
+      {"CompleteDataThenAListChunk",
+       Header(36 + 1000, 1000).Raw(Frames).Chunk("LIST", Bytes(36, 'x')).Get(), Frames, 0, 44},
+      {"CompleteDataThenASecondDataChunk",
+       Header(0, 1000).Raw(Frames).Chunk("data", Bytes(16, 7)).Chunk("id3 ", {1, 2, 3}).Raw({0}).Get(), Frames, 0,
+       24 + 12},
+      {"CompleteDataRiffSizeStale", Header(36, 1000).Raw(Frames).Get(), Frames},
+      // The frame comes from channels and bits per sample, whatever the block align says.
+      {"BlockAlignBogus",
+       B().Id("RIFF").U32(0).Id("WAVE").Id("fmt ").U32(16).U16(1).U16(2).U32(44100).U32(176400).U16(65535).U16(16)
+           .Id("data").U32(0).Raw(Frames).Raw({1, 2}).Get(),
+       Frames, 2},
+      {"BlockAlignZero",
+       B().Id("RIFF").U32(0).Id("WAVE").Id("fmt ").U32(16).U16(1).U16(2).U32(44100).U32(0).U16(0).U16(16).Id("data")
+           .U32(0).Raw(Frames).Get(),
+       Frames},
   };
 }
 
@@ -71,8 +88,10 @@ TEST_P(Repair, CoversTheWholeFramesAndLoads) {
   // Everything before the data is as it was.
   const Bytes After = ReadFile(Path);
   ASSERT_EQ(After.size(), C.File.size() - C.Dropped);
-  const size_t DataAt = After.size() - C.Data.size();
+  EXPECT_EQ(R.OldRiffSize + 8 == After.size() && R.OldDataSize == C.Data.size(), false) << "nothing to do";
+  const size_t DataAt = After.size() - C.Data.size() - C.Trailer;
   EXPECT_TRUE(std::equal(After.begin() + 8, After.begin() + DataAt - 4, C.File.begin() + 8));
+  EXPECT_TRUE(std::equal(After.begin() + DataAt, After.end(), C.File.begin() + DataAt)) << "data and trailer kept";
   EXPECT_FALSE(RepairWave(Path).Changed) << "a second repair finds nothing to do";
 }
 
@@ -108,9 +127,7 @@ TEST(RepairWaveFiles, RefusesWhatItCannotMakeValidAndChangesNothing) {
        "Unrecognized PCM wav file"},
       {"Extensible", B().Id("RIFF").U32(0).Id("WAVE").Fmt(2, 44100, 16, 0xFFFE).Id("data").U32(0).Raw(Frames).Get(),
        "Unrecognized PCM wav file"},
-      {"BlockAlignZero",
-       B().Id("RIFF").U32(0).Id("WAVE").Id("fmt ").U32(16).U16(1).U16(2).U32(44100).U32(0).U16(0).U16(16).Id("data")
-           .U32(0).Raw(Frames).Get(),
+      {"NoWholeFrames", B().Id("RIFF").U32(0).Id("WAVE").Fmt(1, 8000, 4).Id("data").U32(0).Raw(Frames).Get(),
        "Unrecognized PCM wav file"},
       {"DataBeforeFmt", B().Id("RIFF").U32(0).Id("WAVE").Id("data").U32(0).Raw(Frames).Get(),
        "Unrecognized PCM wav file"},

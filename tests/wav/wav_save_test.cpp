@@ -69,6 +69,64 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{"AllZero", 0, 0, 0, 0, 0}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+// Everything that arrives on Fd until its writers are gone.
+Bytes Drain(int Fd) {
+  Bytes out;
+  uint8_t piece[8192];
+  for (ssize_t got; (got = read(Fd, piece, sizeof piece)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    out.insert(out.end(), piece, piece + got);
+  }
+  return out;
+}
+
+// Into a pipe, SaveWave writes the same bytes as into a file, front to back: more than the pipe
+// holds, so the reader takes them while they are written.
+TEST_F(SaveWaveTest, WritesIntoAFifoAndAPipeOnStandardOutput) {
+  const Bytes data = Noise(300000, 12);
+  SaveWave(Dir / "file.wav", 44100, 16, 2, data);
+  const Bytes expected = ReadFile(Dir / "file.wav");
+
+  const std::string fifo = Dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Bytes arrived;
+  std::thread reader([&] {
+    const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    arrived = Drain(fd);
+    close(fd);
+  });
+  SaveWave(fifo, 44100, 16, 2, data);
+  reader.join();
+  EXPECT_EQ(arrived, expected) << "through a FIFO";
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {  // standard output is the pipe
+    dup2(ends[1], 1);
+    close(ends[0]);
+    close(ends[1]);
+    int status = 0;
+    try {
+      SaveWave("/dev/stdout", 44100, 16, 2, data);
+    } catch (...) {
+      status = 1;
+    }
+    _exit(status);
+  }
+  close(ends[1]);
+  arrived = Drain(ends[0]);
+  close(ends[0]);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "SaveWave raised in the child";
+  EXPECT_EQ(arrived, expected) << "through a pipe on standard output";
+  EXPECT_EQ(FolderNames(Dir.Path()), (std::vector<std::string>{"fifo", "file.wav"})) << "nothing left beside";
+}
+
 TEST_F(SaveWaveTest, ReplacesALongerFile) {
   const std::string Path = Dir / "old.wav";
   WriteFile(Path, Noise(5000, 3));

@@ -507,6 +507,77 @@ class TONVALE_API TWaveWriter {
   bool FWatchName = false;  // the file system counts links, so a removed file shows
 };
 
+// ---- PCM WAV files read in pieces, and their header alone ----------------------------------
+
+// A file that the WAV reader refuses, and why. what() is the fixed "Unrecognized PCM wav file",
+// then ": " and Reason (for example "format tag 3 (float) is not PCM"). Repairable says whether
+// RepairWave could make the file readable (a recording whose header a killed recorder left
+// unfinished); only then does the text suggest it. ErrorCode is 0.
+class EWaveFileError : public EAudioError {
+ public:
+  EWaveFileError(const std::string& AReason, bool ARepairable);
+  std::string Reason;
+  bool Repairable = false;
+};
+
+// What the header of a PCM WAV file says: its format and where its data lies.
+struct TWaveInfo {
+  uint32_t SamplesPerSecond = 0;
+  uint16_t BitsPerSample = 0;  // the sample size; an extensible file's valid bits are the same
+  uint16_t Channels = 0;
+  bool Extensible = false;     // the extensible format header with a PCM sub-format
+  uint32_t ChannelMask = 0;    // the extensible header's speaker positions; 0 otherwise
+  int64_t DataOffset = 0;      // where the data chunk's bytes begin
+  uint64_t DataSize = 0;       // the data chunk's size (for a stream of unknown length: 0)
+  bool SizeKnown = true;       // false: the header left the size open, the data runs to the end
+};
+
+// Reads the header of FileName up to the start of its data, not the data itself: a file of any
+// length is answered at once. It accepts what TWaveReader accepts and raises what it raises.
+TWaveInfo ReadWaveInfo(const std::string& FileName);
+
+// Reads a PCM WAV file's data in pieces into the caller's buffers, for playing a file of any
+// length in constant memory. It reads every file that LoadWave reads (the same format and the same
+// data), and also:
+// - the extensible format header whose sub-format is PCM and whose valid bits equal the sample
+//   size (any channel mask);
+// - a stream that cannot seek (a pipe, standard input as "/dev/stdin"), front to back: its "fmt "
+//   chunk must come before its data, and a data size of 0, 0xFFFFFFFF or any placeholder from
+//   0x7FFFF000 up, as recorders writing to a pipe leave it, means "read to the end of the stream";
+// - a file whose RIFF and data sizes are both 0xFFFFFFFF (a recorder's pipe output kept in a
+//   file): its data runs to the end of the file;
+// - a file that grows while it is read (a recording in progress, written by TWaveWriter): when
+//   the data read so far reaches the size the header gave, the header is asked again, so a later
+//   Read returns what was appended since.
+// A data chunk that ends early (a file cut short under the reader, a stream whose writer went
+// away) gives every byte that is there; the next Read raises EWaveFileError.
+//
+// Errors: EFOpenError when the file cannot be opened; EWaveFileError when it is no PCM WAV file
+// this reader reads (the reason with it); the read error for an I/O failure. One thread at a time.
+class TWaveReader {
+ public:
+  explicit TWaveReader(const std::string& FileName);
+  ~TWaveReader();
+  TWaveReader(const TWaveReader&) = delete;
+  TWaveReader& operator=(const TWaveReader&) = delete;
+
+  const TWaveInfo& Info() const { return FInfo; }
+  // Reads up to Count bytes of data into Buffer and returns how many it read: fewer than Count
+  // only at the end of the data (0 there; a file still growing may give more later).
+  size_t Read(void* Buffer, size_t Count);
+  uint64_t Position() const { return FPosition; }  // data bytes read so far
+
+ private:
+  bool Follow();
+  std::unique_ptr<TFileStream> FStream;
+  TWaveInfo FInfo;
+  uint64_t FPosition = 0;
+  uint64_t FEnd = 0;           // the data bytes known to be there
+  bool FToEnd = false;         // the data runs to the end of the file or stream
+  bool FGrows = false;         // the data chunk ended the file when it was opened
+  bool FCutShort = false;      // the data ended before FEnd: the next Read raises
+};
+
 // What RepairWave found and did.
 struct TWaveRepair {
   bool Changed = false;      // false: the file was valid already and was not touched

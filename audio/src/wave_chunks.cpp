@@ -1,0 +1,111 @@
+// The shared chunk walk of the WAV readers.
+#include "wave_chunks.h"
+
+#include <algorithm>
+
+namespace tonvale::wave_format {
+
+namespace {
+
+// The GUID of an extensible sub-format after its first two bytes, which hold the format tag.
+constexpr uint8_t SubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                       0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// After an odd-sized chunk of a file: skips the 0 pad byte RIFF puts there, or stays where a
+// writer that leaves the pad out put the next chunk (a chunk id never starts with 0).
+void SkipPad(TFileStream& Stream, uint32_t ChunkSize) {
+  if ((ChunkSize & 1) == 0 || Stream.Position() >= Stream.Size()) return;
+  uint8_t pad = 0;
+  Stream.ReadBuffer(&pad, 1);
+  if (pad != 0) Stream.Seek(-1);
+}
+
+// The names of the tags that turn up most in place of PCM.
+std::string TagName(uint16_t Tag) {
+  switch (Tag) {
+    case 2: return " (ADPCM)";
+    case 3: return " (float)";
+    case 6: return " (A-law)";
+    case 7: return " (mu-law)";
+    case 0x11: return " (IMA ADPCM)";
+    case 0x55: return " (MPEG layer 3)";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+std::string FormatProblem(const TFormatBlock& Format) {
+  if (Format.FormatTag == TagPcm) return "";
+  if (Format.FormatTag != TagExtensible)
+    return "format tag " + std::to_string(Format.FormatTag) + TagName(Format.FormatTag) + " is not PCM";
+  if (!Format.ExtensionRead)
+    return "extensible fmt chunk of " + std::to_string(Format.ChunkSize) + " bytes is shorter than 40";
+  if (Format.SubFormat != TagPcm)
+    return Format.SubFormat == 3 ? "extensible sub-format is float, not PCM" : "extensible sub-format is not PCM";
+  if (Format.ValidBits != Format.BitsPerSample)
+    return "valid bits " + std::to_string(Format.ValidBits) + " differ from the sample size " +
+           std::to_string(Format.BitsPerSample);
+  return "";
+}
+
+TChunkWalk::TChunkWalk(TFileStream& Stream) : FStream(Stream), FSeekable(Stream.CanSeek()) {}
+
+bool TChunkWalk::Next(TChunk& Chunk) {
+  uint8_t header[8];
+  if (FSeekable) {
+    if (FStream.Position() + 8 > FStream.Size()) return false;
+    FStream.ReadBuffer(header, 8);
+  } else {
+    if (FStream.Read(header, 8) != 8) return false;
+    if (FPadPending && header[0] == 0) {
+      std::copy(header + 1, header + 8, header);
+      if (FStream.Read(header + 7, 1) != 1) return false;
+    }
+    FPadPending = false;
+  }
+  std::copy(header, header + 4, Chunk.Id);
+  Chunk.Size = Get32(header + 4);
+  return true;
+}
+
+TFormatBlock TChunkWalk::ReadFormat(const TChunk& Chunk, bool Extension) {
+  uint8_t block[40];
+  FStream.ReadBuffer(block, 16);
+  TFormatBlock format;
+  format.ChunkSize = Chunk.Size;
+  format.FormatTag = Get16(block + 0);
+  format.Channels = Get16(block + 2);
+  format.SamplesPerSecond = Get32(block + 4);
+  format.BlockAlign = Get16(block + 12);
+  format.BitsPerSample = Get16(block + 14);
+  uint64_t done = 16;
+  if (Extension && format.FormatTag == TagExtensible && Chunk.Size >= 40) {
+    FStream.ReadBuffer(block + 16, 24);
+    done = 40;
+    format.ExtensionRead = true;
+    format.ValidBits = Get16(block + 18);
+    format.ChannelMask = Get32(block + 20);
+    if (std::equal(SubFormatTail, SubFormatTail + 14, block + 26)) format.SubFormat = Get16(block + 24);
+  }
+  Skip(Chunk, done);
+  return format;
+}
+
+void TChunkWalk::Skip(const TChunk& Chunk, uint64_t Done) {
+  const uint64_t rest = Chunk.Size - std::min<uint64_t>(Done, Chunk.Size);
+  if (FSeekable) {
+    FStream.Seek(static_cast<int64_t>(rest));
+    SkipPad(FStream, Chunk.Size);
+    return;
+  }
+  uint8_t scrap[4096];
+  for (uint64_t left = rest; left > 0;) {
+    const size_t got = FStream.Read(scrap, static_cast<size_t>(std::min<uint64_t>(left, sizeof scrap)));
+    if (got == 0) return;  // the stream ended inside the chunk: the walk ends at Next
+    left -= got;
+  }
+  FPadPending = (Chunk.Size & 1) != 0;
+}
+
+}  // namespace tonvale::wave_format

@@ -1,0 +1,309 @@
+// TWaveReader and ReadWaveInfo: every file LoadWave reads gives the same format and bytes in
+// pieces of any size; extensible PCM files; streams read front to back with sizes left open; a
+// file growing while it is read and one cut short; refusals that say why and when repair helps.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "tonvale/audio.h"
+#include "wav_load_cases.h"
+#include "wav_test_util.h"
+
+using namespace tonvale;
+using namespace wavtest;
+
+namespace {
+
+// Reads the whole data in pieces of Piece bytes.
+Bytes ReadAll(TWaveReader& Reader, size_t Piece) {
+  Bytes out, piece(Piece);
+  for (size_t got; (got = Reader.Read(piece.data(), Piece)) != 0;) out.insert(out.end(), piece.begin(), piece.begin() + got);
+  return out;
+}
+
+const size_t AwkwardPieces[] = {1, 2, 3, 5, 7, 13, 4095, 4097, 65537, 1 << 20};
+
+// The reason a refusal gives, or "" when the file is read.
+std::string Refusal(const std::string& Path, bool* Repairable = nullptr) {
+  try {
+    TWaveReader reader(Path);
+    return "";
+  } catch (const EWaveFileError& error) {
+    EXPECT_EQ(std::string(error.what()), "Unrecognized PCM wav file: " + error.Reason);
+    EXPECT_EQ(error.ErrorCode, 0);
+    if (Repairable != nullptr) *Repairable = error.Repairable;
+    return error.Reason;
+  }
+}
+
+class ReaderOnLoadTable : public ::testing::TestWithParam<LoadCase> {
+ protected:
+  TempDir Dir;
+};
+
+TEST_P(ReaderOnLoadTable, ReadsWhatLoadWaveReadsAndRefusesTheRest) {
+  const LoadCase& c = GetParam();
+  const std::string path = Dir / "case.wav";
+  WriteFile(path, c.File);
+  if (c.Expect != Outcome::Loads) {
+    EXPECT_NE(Refusal(path), "");
+    return;
+  }
+  for (size_t piece : AwkwardPieces) {
+    TWaveReader reader(path);
+    EXPECT_EQ(reader.Info().SamplesPerSecond, c.Rate);
+    EXPECT_EQ(reader.Info().BitsPerSample, c.Bits);
+    EXPECT_EQ(reader.Info().Channels, c.Channels);
+    EXPECT_EQ(reader.Info().DataSize, c.Data.size());
+    EXPECT_TRUE(reader.Info().SizeKnown);
+    EXPECT_FALSE(reader.Info().Extensible);
+    EXPECT_EQ(ReadAll(reader, piece), c.Data) << "pieces of " << piece;
+    EXPECT_EQ(reader.Position(), c.Data.size());
+    EXPECT_EQ(reader.Read(nullptr, 0), 0u);
+  }
+  const TWaveInfo info = ReadWaveInfo(path);
+  EXPECT_EQ(Bytes(c.File.begin() + info.DataOffset, c.File.begin() + info.DataOffset + info.DataSize), c.Data);
+}
+
+INSTANTIATE_TEST_SUITE_P(HandBuiltFiles, ReaderOnLoadTable, ::testing::ValuesIn(LoadCases()),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The extensible header: 40 bytes of format block with valid bits, channel mask and sub-format.
+B Extensible(uint16_t Channels, uint32_t Rate, uint16_t Bits, uint16_t ValidBits, uint32_t Mask, uint16_t Sub = 1) {
+  const uint32_t align = uint32_t{Channels} * Bits / 8;
+  return B().Id("fmt ").U32(40).U16(0xFFFE).U16(Channels).U32(Rate).U32(Rate * align).U16(align).U16(Bits).U16(22)
+      .U16(ValidBits).U32(Mask).U16(Sub)
+      .Raw({0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+}
+
+TEST(WaveReaderFiles, ReadsExtensiblePcmOfEverySizeAndChannelCount) {
+  TempDir dir;
+  for (uint16_t bits : {16, 24, 32}) {
+    for (uint16_t channels = 1; channels <= 8; ++channels) {
+      SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(channels) + " channels");
+      const Bytes data = Noise(size_t{channels} * bits / 8 * 301, bits + channels);
+      const uint32_t mask = channels == 8 ? 0x63F : (1u << channels) - 1;
+      const std::string path = dir / "ext.wav";
+      WriteFile(path, B().Id("WAVE").Raw(Extensible(channels, 96000, bits, bits, mask).Get()).Chunk("data", data).Riff());
+      for (size_t piece : {size_t{3}, size_t{4097}}) {
+        TWaveReader reader(path);
+        EXPECT_TRUE(reader.Info().Extensible);
+        EXPECT_EQ(reader.Info().ChannelMask, mask);
+        EXPECT_EQ(reader.Info().BitsPerSample, bits);
+        EXPECT_EQ(reader.Info().Channels, channels);
+        EXPECT_EQ(reader.Info().SamplesPerSecond, 96000u);
+        EXPECT_EQ(ReadAll(reader, piece), data);
+      }
+    }
+  }
+}
+
+TEST(WaveReaderFiles, RefusalsSayWhyAndSuggestRepairOnlyWhereItHelps) {
+  TempDir dir;
+  const Bytes frames = Noise(400, 5);
+  struct {
+    const char* Name;
+    Bytes File;
+    std::string Reason;
+    bool Repairable;
+  } cases[] = {
+      {"Float", B().Id("WAVE").Fmt(2, 48000, 32, 3).Chunk("data", frames).Riff(), "format tag 3 (float) is not PCM",
+       false},
+      {"MuLaw", B().Id("WAVE").Fmt(1, 8000, 8, 7).Chunk("data", frames).Riff(), "format tag 7 (mu-law) is not PCM",
+       false},
+      {"ValidBitsUnequal", B().Id("WAVE").Raw(Extensible(2, 48000, 24, 20, 3).Get()).Chunk("data", frames).Riff(),
+       "valid bits 20 differ from the sample size 24", false},
+      {"ExtensibleFloat", B().Id("WAVE").Raw(Extensible(2, 48000, 32, 32, 3, 3).Get()).Chunk("data", frames).Riff(),
+       "extensible sub-format is float, not PCM", false},
+      {"ExtensibleTooShort", B().Id("WAVE").Fmt(2, 48000, 16, 0xFFFE).Chunk("data", frames).Riff(),
+       "extensible fmt chunk of 16 bytes is shorter than 40", false},
+      {"NotRiff", B().Id("RIFX").U32(36).Id("WAVE").Fmt(1, 8000, 8).Chunk("data", {}).Get(), "not a RIFF file", false},
+      {"NotWave", B().Id("AVI ").Fmt(1, 8000, 8).Chunk("data", {}).Riff(), "RIFF form is not WAVE", false},
+      {"Short", B().Id("RIFF").U32(4).Get(), "the file is shorter than a RIFF header", false},
+      {"NoFmt", B().Id("WAVE").Chunk("data", frames).Riff(), "no fmt chunk", false},
+      {"NoData", B().Id("WAVE").Fmt(1, 8000, 8).Riff(), "no data chunk", false},
+      {"FmtCut", B().Id("WAVE").Id("fmt ").U32(16).U16(1).U16(1).Riff(), "fmt chunk runs past the end of the file",
+       false},
+      // A recorder killed before it wrote the sizes.
+      {"KilledPlaceholderSizes", B().Id("RIFF").U32(0x7FFFFFFF).Id("WAVE").Fmt(2, 44100, 16).Id("data")
+                                     .U32(0x7FFFFFFF - 36).Raw(frames).Get(),
+       "data chunk runs past the end of the file (truncated? try repair)", true},
+      {"KilledSizesStillZero", B().Id("RIFF").U32(36).Id("WAVE").Fmt(2, 44100, 16).Id("data").U32(0).Raw(frames).Get(),
+       "RIFF size 36 does not match the file's length 444 (unfinished? try repair)", true},
+      {"TruncatedExtensible",
+       B().Id("RIFF").U32(0).Id("WAVE").Raw(Extensible(2, 48000, 24, 24, 3).Get()).Id("data").U32(6000).Raw(frames)
+           .Get(),
+       "data chunk runs past the end of the file (truncated? try repair)", true},
+      // Repair could not help: the data runs past the end, but before any "fmt " chunk.
+      {"TruncatedBeforeFmt", B().Id("RIFF").U32(0).Id("WAVE").Id("data").U32(6000).Raw(frames).Get(),
+       "data chunk runs past the end of the file", false},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir / (std::string(c.Name) + ".wav");
+    WriteFile(path, c.File);
+    bool repairable = !c.Repairable;
+    EXPECT_EQ(Refusal(path, &repairable), c.Reason) << c.Name;
+    EXPECT_EQ(repairable, c.Repairable) << c.Name;
+    EXPECT_EQ(ReadFile(path), c.File) << c.Name << ": a refusal changes nothing";
+    if (c.Repairable) {
+      RepairWave(path);
+      EXPECT_EQ(Refusal(path), "") << c.Name << ": repaired, it reads";
+    }
+  }
+}
+
+TEST(WaveReaderFiles, SizesLeftOpenInAFileMeanTheDataRunsToItsEnd) {
+  TempDir dir;
+  const std::string path = dir / "piped.wav";
+  const Bytes data = Noise(1001, 8);
+  WriteFile(path, B().Id("RIFF").U32(0xFFFFFFFF).Id("WAVE").Fmt(1, 8000, 8).Id("data").U32(0xFFFFFFFF).Raw(data).Get());
+  TWaveReader reader(path);
+  EXPECT_FALSE(reader.Info().SizeKnown);
+  EXPECT_EQ(reader.Info().DataSize, data.size());
+  EXPECT_EQ(ReadAll(reader, 7), data);
+}
+
+TEST(WaveReaderFiles, HeaderQueryOfAFileOf4GiBReadsNoData) {
+  TempDir dir;
+  const std::string path = dir / "huge.wav";
+  const uint32_t size = 0xFFFFFFFF - 36 - 3;  // whole stereo 16-bit frames
+  const Bytes head = B().Id("RIFF").U32(size + 36).Id("WAVE").Fmt(2, 48000, 16).Id("data").U32(size).Get();
+  WriteFile(path, head);
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(44 + uint64_t{size})), 0);  // sparse
+  const TWaveInfo info = ReadWaveInfo(path);
+  EXPECT_EQ(info.DataOffset, 44);
+  EXPECT_EQ(info.DataSize, size);
+  EXPECT_EQ(info.Channels, 2);
+  TWaveReader reader(path);
+  uint8_t first[4] = {1, 1, 1, 1};
+  EXPECT_EQ(reader.Read(first, 4), 4u);
+  EXPECT_EQ(Bytes(first, first + 4), Bytes(4, 0));
+}
+
+// Writes File into a pipe from a thread (closing it after Keep bytes) and reads it through
+// /dev/fd/N with pieces of Piece bytes.
+struct TPiped {
+  TWaveInfo Info;
+  Bytes Data;
+  std::string Refusal;  // the error a read raised
+};
+TPiped ReadThroughPipe(const Bytes& File, size_t Piece, size_t Keep = SIZE_MAX) {
+  int ends[2];
+  EXPECT_EQ(pipe(ends), 0);
+  std::thread writer([&] {
+    const size_t count = std::min(Keep, File.size());
+    for (size_t done = 0; done < count;) {
+      const ssize_t put = write(ends[1], File.data() + done, std::min<size_t>(count - done, 1000));
+      if (put <= 0) break;
+      done += static_cast<size_t>(put);
+    }
+    close(ends[1]);
+  });
+  TPiped result;
+  try {
+    TWaveReader reader("/dev/fd/" + std::to_string(ends[0]));
+    result.Info = reader.Info();
+    result.Data = ReadAll(reader, Piece);
+  } catch (const EWaveFileError& error) {
+    result.Refusal = error.Reason;
+  }
+  writer.join();
+  close(ends[0]);
+  return result;
+}
+
+TEST(WaveReaderStreams, ReadFrontToBackWithSizesKnownOrLeftOpen) {
+  const Bytes data = Noise(150001, 3);
+  const B head = B().Id("WAVE").Chunk("LIST", {'a', 'b', 'c'}).Raw({0}).Fmt(2, 44100, 16);
+  struct {
+    const char* Name;
+    Bytes File;
+    bool SizeKnown;
+  } cases[] = {
+      {"Exact", B(head).Chunk("data", data).Chunk("LIST", {1, 2, 3, 4}).Riff(), true},
+      {"DataSizeZero", B().Id("RIFF").U32(0).Raw(B(head).Id("data").U32(0).Raw(data).Get()).Get(), false},
+      {"SizesAllOnes", B().Id("RIFF").U32(0xFFFFFFFF).Raw(B(head).Id("data").U32(0xFFFFFFFF).Raw(data).Get()).Get(),
+       false},
+      {"Placeholder", B().Id("RIFF").U32(0x7FFFFFFF).Raw(B(head).Id("data").U32(0x7FFFFFDB).Raw(data).Get()).Get(),
+       false},
+  };
+  for (const auto& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{4097}, size_t{65536}}) {
+      const TPiped piped = ReadThroughPipe(c.File, piece);
+      EXPECT_EQ(piped.Refusal, "") << c.Name;
+      EXPECT_EQ(piped.Info.SizeKnown, c.SizeKnown) << c.Name;
+      EXPECT_EQ(piped.Info.Channels, 2) << c.Name;
+      EXPECT_EQ(piped.Data, data) << c.Name << ", pieces of " << piece;
+    }
+  }
+}
+
+TEST(WaveReaderStreams, RefusesDataBeforeFmtAndReportsAStreamCutShort) {
+  EXPECT_EQ(ReadThroughPipe(B().Id("WAVE").Chunk("data", D4).Fmt(1, 8000, 8).Riff(), 4).Refusal,
+            "data chunk comes before the fmt chunk in a stream");
+  EXPECT_EQ(ReadThroughPipe(B().Id("WAVE").Fmt(1, 8000, 8).Riff(), 4).Refusal, "no data chunk");
+  const Bytes data = Noise(5000, 4);
+  const Bytes file = B().Id("WAVE").Fmt(1, 8000, 8).Chunk("data", data).Riff();
+  const TPiped cut = ReadThroughPipe(file, 999, 44 + 3000);
+  EXPECT_EQ(cut.Refusal, "the data ends after 3000 of its 5000 bytes (cut short)");
+  EXPECT_EQ(ReadThroughPipe(file, 999, 20).Refusal, "fmt chunk runs past the end of the file");
+}
+
+TEST(WaveReaderFiles, AFileCutShortWhileReadGivesWhatIsThereThenRaises) {
+  TempDir dir;
+  const std::string path = dir / "cut.wav";
+  const Bytes data = Noise(10000, 6);
+  WriteFile(path, B().Id("WAVE").Fmt(1, 8000, 8).Chunk("data", data).Riff());
+  TWaveReader reader(path);
+  Bytes piece(4000);
+  ASSERT_EQ(reader.Read(piece.data(), piece.size()), 4000u);
+  ASSERT_EQ(truncate(path.c_str(), 44 + 6000), 0);
+  EXPECT_EQ(reader.Read(piece.data(), piece.size()), 2000u);
+  EXPECT_EQ(Bytes(piece.begin(), piece.begin() + 2000), Bytes(data.begin() + 4000, data.begin() + 6000));
+  try {
+    reader.Read(piece.data(), piece.size());
+    FAIL() << "no error";
+  } catch (const EWaveFileError& error) {
+    EXPECT_EQ(error.Reason, "the data ends after 6000 of its 10000 bytes (cut short)");
+  }
+}
+
+TEST(WaveReaderFiles, FollowsARecordingThatGrowsWhileItIsRead) {
+  TempDir dir;
+  const std::string path = dir / "live.wav";
+  const Bytes data = Noise(30000, 9);
+  TWaveWriter writer(path, 8000, 16, 1);
+  writer.Append(data.data(), 10000);
+  TWaveReader reader(path);  // the writer holds the file: the reader still opens it
+  Bytes got = ReadAll(reader, 3001);
+  EXPECT_EQ(got.size(), 10000u);
+  writer.Append(data.data() + 10000, 10000);
+  Bytes more = ReadAll(reader, 3001);
+  got.insert(got.end(), more.begin(), more.end());
+  EXPECT_EQ(reader.Info().DataSize, 20000u);
+
+  // Opened between a piece and its header: the bytes the header does not count yet wait.
+  writer.Append(data.data() + 20000, 10000);
+  {
+    int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const Bytes extra = Noise(50, 1);
+    ASSERT_EQ(pwrite(fd, extra.data(), extra.size(), 44 + 30000), 50);
+    close(fd);
+  }
+  more = ReadAll(reader, 3001);
+  got.insert(got.end(), more.begin(), more.end());
+  EXPECT_EQ(got, data);
+  TWaveReader late(path);
+  EXPECT_EQ(late.Info().DataSize, 30000u);
+  EXPECT_EQ(ReadAll(late, 7), data);
+  writer.Close();
+  // Once the writer has gone, the same bytes are a file whose header does not cover it.
+  bool repairable = false;
+  EXPECT_EQ(Refusal(path, &repairable), "RIFF size 30036 does not match the file's length 30094 (unfinished? try repair)");
+  EXPECT_TRUE(repairable);
+}
+
+}  // namespace
