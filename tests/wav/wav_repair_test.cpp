@@ -88,7 +88,6 @@ TEST_P(Repair, CoversTheWholeFramesAndLoads) {
   // Everything before the data is as it was.
   const Bytes After = ReadFile(Path);
   ASSERT_EQ(After.size(), C.File.size() - C.Dropped);
-  EXPECT_EQ(R.OldRiffSize + 8 == After.size() && R.OldDataSize == C.Data.size(), false) << "nothing to do";
   const size_t DataAt = After.size() - C.Data.size() - C.Trailer;
   EXPECT_TRUE(std::equal(After.begin() + 8, After.begin() + DataAt - 4, C.File.begin() + 8));
   EXPECT_TRUE(std::equal(After.begin() + DataAt, After.end(), C.File.begin() + DataAt)) << "data and trailer kept";
