@@ -513,7 +513,7 @@ class TONVALE_API TWaveWriter {
 // then ": " and Reason (for example "format tag 3 (float) is not PCM"). Repairable says whether
 // RepairWave could make the file readable (a recording whose header a killed recorder left
 // unfinished); only then does the text suggest it. ErrorCode is 0.
-class EWaveFileError : public EAudioError {
+class TONVALE_API EWaveFileError : public EAudioError {
  public:
   EWaveFileError(const std::string& AReason, bool ARepairable);
   std::string Reason;
@@ -534,7 +534,7 @@ struct TWaveInfo {
 
 // Reads the header of FileName up to the start of its data, not the data itself: a file of any
 // length is answered at once. It accepts what TWaveReader accepts and raises what it raises.
-TWaveInfo ReadWaveInfo(const std::string& FileName);
+TONVALE_API TWaveInfo ReadWaveInfo(const std::string& FileName);
 
 // Reads a PCM WAV file's data in pieces into the caller's buffers, for playing a file of any
 // length in constant memory. It reads every file that LoadWave reads (the same format and the same
@@ -554,7 +554,7 @@ TWaveInfo ReadWaveInfo(const std::string& FileName);
 //
 // Errors: EFOpenError when the file cannot be opened; EWaveFileError when it is no PCM WAV file
 // this reader reads (the reason with it); the read error for an I/O failure. One thread at a time.
-class TWaveReader {
+class TONVALE_API TWaveReader {
  public:
   explicit TWaveReader(const std::string& FileName);
   ~TWaveReader();
