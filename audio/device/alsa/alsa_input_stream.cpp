@@ -18,38 +18,21 @@ bool TAlsaInputStream::Reserve() {
 
 TAlsaInputStream::~TAlsaInputStream() { Close(); }
 
-MMRESULT TAlsaInputStream::Submit(WAVEHDR* Header) {
-  {
-    std::lock_guard<std::mutex> lk(FLock);
-    if (FGone || FClosed) return MMSYSERR_NODRIVER;
-    try {
-      FQueue.Push(Header);
-    } catch (const std::bad_alloc&) {
-      return MMSYSERR_NOMEM;
-    }
-  }
-  Wake();
-  return MMSYSERR_NOERROR;
-}
+void TAlsaInputStream::Enqueue(WAVEHDR* Header) { FQueue.Push(Header); }
 
 MMRESULT TAlsaInputStream::Start() {
-  {
-    std::lock_guard<std::mutex> lk(FLock);
-    if (FGone || FClosed) return MMSYSERR_NODRIVER;
+  return Guarded([&] {
     if (FRunning) return MMSYSERR_NOERROR;
     if (FPcm->State() != SND_PCM_STATE_PREPARED) {
       int err = FPcm->Prepare();
       if (err < 0 && Fail("snd_pcm_prepare", err)) return MMSYSERR_NODRIVER;
     }
     int err = FPcm->Start();
-    if (err < 0) {
-      if (Fail("snd_pcm_start", err)) return MMSYSERR_NODRIVER;
-      return MMSYSERR_ERROR;
-    }
+    if (err < 0) return Fail("snd_pcm_start", err) ? MMSYSERR_NODRIVER : MMSYSERR_ERROR;
     FRunning = true;
-  }
-  Wake();
-  return MMSYSERR_NOERROR;
+    RequestWake();
+    return MMSYSERR_NOERROR;
+  });
 }
 
 void TAlsaInputStream::StopDevice() {
@@ -60,21 +43,16 @@ void TAlsaInputStream::StopDevice() {
 }
 
 MMRESULT TAlsaInputStream::Stop() {
-  {
-    std::lock_guard<std::mutex> lk(FLock);
-    if (FGone || FClosed) return MMSYSERR_NODRIVER;
+  return Guarded([&] {
     StopDevice();
     Deliver();
     if (FQueue.CompleteStartedHead(TWaveDirection::Input)) RequestSignal();
-  }
-  SignalIfPending();
-  return MMSYSERR_NOERROR;
+    return MMSYSERR_NOERROR;
+  });
 }
 
 MMRESULT TAlsaInputStream::Reset() {
-  {
-    std::lock_guard<std::mutex> lk(FLock);
-    if (FGone || FClosed) return MMSYSERR_NODRIVER;
+  return Guarded([&] {
     StopDevice();
     Deliver();
     if (!FQueue.Empty()) RequestSignal();
@@ -85,16 +63,15 @@ MMRESULT TAlsaInputStream::Reset() {
       int err = FPcm->Prepare();
       if (err < 0) Fail("snd_pcm_prepare", err);
     }
-  }
-  SignalIfPending();
-  return MMSYSERR_NOERROR;
+    return MMSYSERR_NOERROR;
+  });
 }
 
 MMRESULT TAlsaInputStream::GetPosition(MMTIME& Time) {
-  std::lock_guard<std::mutex> lk(FLock);
-  if (FGone || FClosed) return MMSYSERR_NODRIVER;
-  FillWaveTimeBytes(Time, FBytesDelivered, FFormat);
-  return MMSYSERR_NOERROR;
+  return Guarded([&] {
+    FillWaveTimeBytes(Time, FBytesDelivered, FFormat);
+    return MMSYSERR_NOERROR;
+  });
 }
 
 void TAlsaInputStream::EndQueued() {

@@ -13,7 +13,6 @@ class TAlsaInputStream final : public TAlsaStream {
   TAlsaInputStream(std::unique_ptr<TAlsaPcm> Pcm, const WAVEFORMATEX& Format, TWaveCallback Callback);
   ~TAlsaInputStream() override;
 
-  MMRESULT Submit(WAVEHDR* Header) override;
   MMRESULT Reset() override;
   MMRESULT Start() override;
   MMRESULT Stop() override;
@@ -21,6 +20,7 @@ class TAlsaInputStream final : public TAlsaStream {
 
  private:
   bool Reserve() override;
+  void Enqueue(WAVEHDR* Header) override;
   TWait Step() override;
   void EndQueued() override;
   // Reads what the device holds into the buffer being filled or the FIFO; says why it stopped.

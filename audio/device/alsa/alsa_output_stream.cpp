@@ -21,19 +21,7 @@ bool TAlsaOutputStream::Reserve() {
 
 TAlsaOutputStream::~TAlsaOutputStream() { Close(); }
 
-MMRESULT TAlsaOutputStream::Submit(WAVEHDR* Header) {
-  {
-    std::lock_guard<std::mutex> lk(FLock);
-    if (FGone || FClosed) return MMSYSERR_NODRIVER;
-    try {
-      FPending.push_back(Header);
-    } catch (const std::bad_alloc&) {
-      return MMSYSERR_NOMEM;
-    }
-  }
-  Wake();
-  return MMSYSERR_NOERROR;
-}
+void TAlsaOutputStream::Enqueue(WAVEHDR* Header) { FPending.push_back(Header); }
 
 void TAlsaOutputStream::EndQueued() {
   for (const TInFlight& f : FInFlight) CompleteWaveHeader(f.Header, TWaveDirection::Output, 0);
@@ -44,9 +32,7 @@ void TAlsaOutputStream::EndQueued() {
 }
 
 MMRESULT TAlsaOutputStream::Reset() {
-  {
-    std::lock_guard<std::mutex> lk(FLock);
-    if (FGone || FClosed) return MMSYSERR_NODRIVER;
+  return Guarded([&] {
     FPcm->Drop();
     if (!FInFlight.empty() || !FPending.empty()) RequestSignal();
     EndQueued();
@@ -56,52 +42,50 @@ MMRESULT TAlsaOutputStream::Reset() {
     FDeviceFull = false;
     int err = FPcm->Prepare();
     if (err < 0) Fail("snd_pcm_prepare", err);
-  }
-  SignalIfPending();
-  return MMSYSERR_NOERROR;
+    return MMSYSERR_NOERROR;
+  });
 }
 
 MMRESULT TAlsaOutputStream::Pause() {
-  std::lock_guard<std::mutex> lk(FLock);
-  if (FGone || FClosed) return MMSYSERR_NODRIVER;
-  if (FPaused) return MMSYSERR_NOERROR;
-  FPaused = true;
-  // Without hardware pause the device plays out what it holds and then stops.
-  if (FPcm->CanPause() && FPcm->State() == SND_PCM_STATE_RUNNING) {
-    int err = FPcm->Pause(true);
-    if (err < 0 && Fail("snd_pcm_pause", err)) return MMSYSERR_NODRIVER;
-  }
-  return MMSYSERR_NOERROR;
+  return Guarded([&] {
+    if (FPaused) return MMSYSERR_NOERROR;
+    FPaused = true;
+    // Without hardware pause the device plays out what it holds and then stops.
+    if (FPcm->CanPause() && FPcm->State() == SND_PCM_STATE_RUNNING) {
+      int err = FPcm->Pause(true);
+      if (err < 0 && Fail("snd_pcm_pause", err)) return MMSYSERR_NODRIVER;
+    }
+    return MMSYSERR_NOERROR;
+  });
 }
 
 MMRESULT TAlsaOutputStream::Restart() {
-  {
-    std::lock_guard<std::mutex> lk(FLock);
-    if (FGone || FClosed) return MMSYSERR_NODRIVER;
+  return Guarded([&] {
     if (!FPaused) return MMSYSERR_NOERROR;
     FPaused = false;
     if (FPcm->State() == SND_PCM_STATE_PAUSED) {
       int err = FPcm->Pause(false);
       if (err < 0 && Fail("snd_pcm_pause", err)) return MMSYSERR_NODRIVER;
     }
-  }
-  Wake();
-  return MMSYSERR_NOERROR;
+    RequestWake();
+    return MMSYSERR_NOERROR;
+  });
 }
 
 MMRESULT TAlsaOutputStream::BreakLoop() {
-  std::lock_guard<std::mutex> lk(FLock);
-  return (FGone || FClosed) ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
+  return Guarded([] { return MMSYSERR_NOERROR; });
 }
 
 MMRESULT TAlsaOutputStream::GetPosition(MMTIME& Time) {
-  std::lock_guard<std::mutex> lk(FLock);
-  if (FGone || FClosed) return MMSYSERR_NODRIVER;
-  UpdatePlayed();
-  FillWaveTime(Time, FFramesPlayed, FFormat);
-  return MMSYSERR_NOERROR;
+  return Guarded([&] {
+    UpdatePlayed();
+    FillWaveTime(Time, FFramesPlayed, FFormat);
+    return MMSYSERR_NOERROR;
+  });
 }
 
+// The volume is the stream's own (a software gain): it stays readable and settable after the
+// device is gone.
 MMRESULT TAlsaOutputStream::GetVolume(uint32_t& Volume) {
   Volume = FVolume.load(std::memory_order_relaxed);
   return MMSYSERR_NOERROR;
@@ -111,11 +95,6 @@ MMRESULT TAlsaOutputStream::SetVolume(uint32_t Volume) {
   FVolume.store(Volume, std::memory_order_relaxed);
   return MMSYSERR_NOERROR;
 }
-
-MMRESULT TAlsaOutputStream::GetPitch(uint32_t&) { return MMSYSERR_NOTSUPPORTED; }
-MMRESULT TAlsaOutputStream::SetPitch(uint32_t) { return MMSYSERR_NOTSUPPORTED; }
-MMRESULT TAlsaOutputStream::GetPlaybackRate(uint32_t&) { return MMSYSERR_NOTSUPPORTED; }
-MMRESULT TAlsaOutputStream::SetPlaybackRate(uint32_t) { return MMSYSERR_NOTSUPPORTED; }
 
 void TAlsaOutputStream::Take() {
   if (FStageBegin > 0 && FStage.size() - FStageEnd < FBlockAlign) {

@@ -14,7 +14,6 @@ class TAlsaOutputStream final : public TAlsaStream {
   TAlsaOutputStream(std::unique_ptr<TAlsaPcm> Pcm, const WAVEFORMATEX& Format, TWaveCallback Callback);
   ~TAlsaOutputStream() override;
 
-  MMRESULT Submit(WAVEHDR* Header) override;
   MMRESULT Reset() override;
   MMRESULT Pause() override;
   MMRESULT Restart() override;
@@ -22,10 +21,6 @@ class TAlsaOutputStream final : public TAlsaStream {
   MMRESULT GetPosition(MMTIME& Time) override;
   MMRESULT GetVolume(uint32_t& Volume) override;
   MMRESULT SetVolume(uint32_t Volume) override;
-  MMRESULT GetPitch(uint32_t& Pitch) override;
-  MMRESULT SetPitch(uint32_t Pitch) override;
-  MMRESULT GetPlaybackRate(uint32_t& Rate) override;
-  MMRESULT SetPlaybackRate(uint32_t Rate) override;
 
  private:
   struct TInFlight {
@@ -34,6 +29,7 @@ class TAlsaOutputStream final : public TAlsaStream {
   };
 
   bool Reserve() override;
+  void Enqueue(WAVEHDR* Header) override;
   TWait Step() override;
   void EndQueued() override;
   void Take();            // moves bytes from pending buffers into staging

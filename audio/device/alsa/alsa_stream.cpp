@@ -90,6 +90,18 @@ void TAlsaStream::Wake() {
   }
 }
 
+MMRESULT TAlsaStream::Submit(WAVEHDR* Header) {
+  return Guarded([&] {
+    try {
+      Enqueue(Header);
+    } catch (const std::bad_alloc&) {
+      return MMSYSERR_NOMEM;
+    }
+    RequestWake();
+    return MMSYSERR_NOERROR;
+  });
+}
+
 MMRESULT TAlsaStream::Close() {
   {
     std::lock_guard<std::mutex> lk(FLock);
@@ -158,22 +170,11 @@ bool TAlsaStream::NoteRecovery(bool Ok) {
   return true;
 }
 
-void TAlsaStream::SignalIfPending() {
-  bool signal;
-  {
-    std::lock_guard<std::mutex> lk(FLock);
-    signal = FSignalPending;
-    FSignalPending = false;
-  }
-  if (signal) FCallback.Signal();
-}
-
 void TAlsaStream::Run() {
   std::unique_lock<std::mutex> lk(FLock);
   while (!FQuit) {
     TWait wait = (FGone || !FPcm) ? TWait{} : Step();
-    const bool signal = FSignalPending;
-    FSignalPending = false;
+    const bool signal = std::exchange(FSignalPending, false);
     FFds.clear();
     if (wait.Device && !FGone) FPcm->PollDescriptors(FFds);
     const size_t deviceFds = FFds.size();

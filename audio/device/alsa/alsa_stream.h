@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "alsa/alsa_pcm.h"
@@ -47,6 +48,8 @@ class TAlsaStream : public TWaveStream {
   // I/O thread. Called once, before any other call. On failure (MMSYSERR_NOMEM, or
   // MMSYSERR_ERROR) nothing runs, Native says why, and the stream only closes.
   MMRESULT Begin(std::string& Native, TThreadStart Start = StartStdThread);
+  // Queues the buffer and wakes the I/O thread.
+  MMRESULT Submit(WAVEHDR* Header) final;
   MMRESULT Close() override;
   TWaveXrunStats XrunStats() const override;
   std::string NativeError() const override;
@@ -68,12 +71,20 @@ class TAlsaStream : public TWaveStream {
 
   // Allocates the stream's buffers (Begin calls it). False, or std::bad_alloc: out of memory.
   virtual bool Reserve() = 0;
-  // Wakes the I/O thread (any thread).
-  void Wake();
+  // Appends a submitted buffer to the stream's queue; FLock held. May throw std::bad_alloc.
+  virtual void Enqueue(WAVEHDR* Header) = 0;
+
+  // The one guard of the calls on an open stream: runs Body (returning an MMRESULT) with FLock
+  // held while the device is there; once it is gone or closed, answers MMSYSERR_NODRIVER and
+  // runs nothing. After FLock is released, wakes the I/O thread if Body asked (RequestWake) and
+  // gives the signal it asked for (RequestSignal).
+  template <typename TBody>
+  MMRESULT Guarded(TBody&& Body);
+  // Asks for the I/O thread to be woken (to run a step) once FLock is released. FLock held.
+  void RequestWake() { FWakePending = true; }
   // Asks for the callback's signal; given once FLock is released (by the I/O thread, or by
-  // the caller through SignalIfPending).
+  // the caller through Guarded).
   void RequestSignal() { FSignalPending = true; }
-  void SignalIfPending();  // FLock must NOT be held
   // A negative result of a PCM call: records the native error; for errors that end the device
   // (anything but -EAGAIN, -EINTR, -EPIPE, -ESTRPIPE) ends the stream. Returns true if gone.
   bool Fail(const char* Call, int Error);
@@ -99,10 +110,12 @@ class TAlsaStream : public TWaveStream {
 
  private:
   void Run();
+  void Wake();  // any thread
 
   std::thread FThread;
   int FWakeFd = -1;
   bool FQuit = false;
+  bool FWakePending = false;
   bool FSignalPending = false;
   std::atomic<uint64_t> FXrunCount{0};
   std::atomic<uint64_t> FXrunFrames{0};
@@ -112,6 +125,22 @@ class TAlsaStream : public TWaveStream {
   bool FRecovering = false;  // xruns since frames last moved
   std::chrono::steady_clock::time_point FRecoveringSince;
 };
+
+template <typename TBody>
+MMRESULT TAlsaStream::Guarded(TBody&& Body) {
+  MMRESULT result;
+  bool wake, signal;
+  {
+    std::lock_guard<std::mutex> lk(FLock);
+    if (FGone || FClosed) return MMSYSERR_NODRIVER;
+    result = Body();
+    wake = std::exchange(FWakePending, false);
+    signal = std::exchange(FSignalPending, false);
+  }
+  if (wake) Wake();
+  if (signal) FCallback.Signal();
+  return result;
+}
 
 // Makes the stream of an open PCM and begins it. On failure the PCM is closed, nothing stays
 // and Native says why.

@@ -2,6 +2,7 @@
 #include "virtual_stream.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace tonvale {
 
@@ -50,95 +51,92 @@ TVirtualStream::TVirtualStream(std::shared_ptr<TVirtualDriver::TCore> Core, std:
 
 TVirtualStream::~TVirtualStream() { Close(); }
 
+template <typename TBody>
+MMRESULT TVirtualStream::Guarded(std::optional<TWaveDirection> Only, TBody&& Body) {
+  bool signal = false;
+  MMRESULT result;
+  {
+    std::lock_guard lock(FCore->Mutex);
+    if (Only && FStream->Direction != *Only) return MMSYSERR_NOTSUPPORTED;
+    if (FStream->Unplugged) return MMSYSERR_NODRIVER;
+    result = Body(*FStream, signal);
+  }
+  if (signal) FStream->Callback.Signal();
+  return result;
+}
+
 MMRESULT TVirtualStream::Submit(WAVEHDR* Header) {
-  std::lock_guard lock(FCore->Mutex);
-  if (FStream->Unplugged) return MMSYSERR_NODRIVER;
-  FStream->Queue.Push(Header);
-  FStream->Fed = true;
-  FStream->Starved = false;
-  return MMSYSERR_NOERROR;
+  return Guarded(std::nullopt, [&](TStream& S, bool&) {
+    S.Queue.Push(Header);
+    S.Fed = true;
+    S.Starved = false;
+    return MMSYSERR_NOERROR;
+  });
 }
 
 MMRESULT TVirtualStream::Reset() {
-  TWaveCallback signal;
-  {
-    std::lock_guard lock(FCore->Mutex);
-    if (FStream->Unplugged) return MMSYSERR_NODRIVER;
-    bool any = !FStream->Queue.Empty();
-    FStream->Queue.CompleteAll(FStream->Direction);
-    FStream->Paused = false;
-    FStream->Running = false;
-    FStream->Position = 0;
-    FStream->Fed = false;
-    FStream->Starved = false;
-    if (any) signal = FStream->Callback;
-  }
-  signal.Signal();
-  return MMSYSERR_NOERROR;
+  return Guarded(std::nullopt, [](TStream& S, bool& Signal) {
+    Signal = !S.Queue.Empty();
+    S.Queue.CompleteAll(S.Direction);
+    S.Paused = false;
+    S.Running = false;
+    S.Position = 0;
+    S.Fed = false;
+    S.Starved = false;
+    return MMSYSERR_NOERROR;
+  });
 }
 
 MMRESULT TVirtualStream::Start() {
-  std::lock_guard lock(FCore->Mutex);
-  if (FStream->Direction != TWaveDirection::Input) return MMSYSERR_NOTSUPPORTED;
-  if (FStream->Unplugged) return MMSYSERR_NODRIVER;
-  if (!FStream->Running) FStream->Starved = false;
-  FStream->Running = true;
-  return MMSYSERR_NOERROR;
+  return Guarded(TWaveDirection::Input, [](TStream& S, bool&) {
+    if (!S.Running) S.Starved = false;
+    S.Running = true;
+    return MMSYSERR_NOERROR;
+  });
 }
 
 MMRESULT TVirtualStream::Stop() {
-  TWaveCallback signal;
-  {
-    std::lock_guard lock(FCore->Mutex);
-    if (FStream->Direction != TWaveDirection::Input) return MMSYSERR_NOTSUPPORTED;
-    if (FStream->Unplugged) return MMSYSERR_NODRIVER;
-    FStream->Running = false;
-    FStream->Starved = false;
-    if (FStream->Queue.CompleteStartedHead(FStream->Direction)) signal = FStream->Callback;
-  }
-  signal.Signal();
-  return MMSYSERR_NOERROR;
+  return Guarded(TWaveDirection::Input, [](TStream& S, bool& Signal) {
+    S.Running = false;
+    S.Starved = false;
+    Signal = S.Queue.CompleteStartedHead(S.Direction);
+    return MMSYSERR_NOERROR;
+  });
 }
 
 MMRESULT TVirtualStream::Pause() {
-  std::lock_guard lock(FCore->Mutex);
-  if (FStream->Direction != TWaveDirection::Output) return MMSYSERR_NOTSUPPORTED;
-  if (FStream->Unplugged) return MMSYSERR_NODRIVER;
-  FStream->Paused = true;
-  return MMSYSERR_NOERROR;
+  return Guarded(TWaveDirection::Output, [](TStream& S, bool&) {
+    S.Paused = true;
+    return MMSYSERR_NOERROR;
+  });
 }
 
 MMRESULT TVirtualStream::Restart() {
-  std::lock_guard lock(FCore->Mutex);
-  if (FStream->Direction != TWaveDirection::Output) return MMSYSERR_NOTSUPPORTED;
-  if (FStream->Unplugged) return MMSYSERR_NODRIVER;
-  FStream->Paused = false;
-  return MMSYSERR_NOERROR;
+  return Guarded(TWaveDirection::Output, [](TStream& S, bool&) {
+    S.Paused = false;
+    return MMSYSERR_NOERROR;
+  });
 }
 
 MMRESULT TVirtualStream::BreakLoop() {
-  std::lock_guard lock(FCore->Mutex);
-  return FStream->Unplugged ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
+  return Guarded(std::nullopt, [](TStream&, bool&) { return MMSYSERR_NOERROR; });
 }
 
 MMRESULT TVirtualStream::GetPosition(MMTIME& Time) {
-  std::lock_guard lock(FCore->Mutex);
-  if (FStream->Unplugged) return MMSYSERR_NODRIVER;
-  FillPosition(Time, FStream->Position, FStream->Format, FStream->Device->Setup.PositionFormat);
-  return MMSYSERR_NOERROR;
+  return Guarded(std::nullopt, [&](TStream& S, bool&) {
+    FillPosition(Time, S.Position, S.Format, S.Device->Setup.PositionFormat);
+    return MMSYSERR_NOERROR;
+  });
 }
 
 MMRESULT TVirtualStream::Value(uint32_t Support, uint32_t* Get, const uint32_t* Set) {
-  std::lock_guard lock(FCore->Mutex);
-  if (FStream->Direction != TWaveDirection::Output) return MMSYSERR_NOTSUPPORTED;
-  if (FStream->Unplugged) return MMSYSERR_NODRIVER;
-  if (!(FStream->Device->Setup.Support & Support)) return MMSYSERR_NOTSUPPORTED;
-  uint32_t& value = Support == WAVECAPS_VOLUME ? FStream->Volume
-                    : Support == WAVECAPS_PITCH ? FStream->Pitch
-                                                : FStream->Rate;
-  if (Get) *Get = value;
-  if (Set) value = *Set;
-  return MMSYSERR_NOERROR;
+  return Guarded(TWaveDirection::Output, [&](TStream& S, bool&) {
+    if (!(S.Device->Setup.Support & Support)) return MMSYSERR_NOTSUPPORTED;
+    uint32_t& value = Support == WAVECAPS_VOLUME ? S.Volume : Support == WAVECAPS_PITCH ? S.Pitch : S.Rate;
+    if (Get) *Get = value;
+    if (Set) value = *Set;
+    return MMSYSERR_NOERROR;
+  });
 }
 
 MMRESULT TVirtualStream::GetVolume(uint32_t& Volume) { return Value(WAVECAPS_VOLUME, &Volume, nullptr); }

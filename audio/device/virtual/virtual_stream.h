@@ -1,5 +1,7 @@
 #pragma once
 // An open virtual device.
+#include <optional>
+
 #include "virtual_core.h"
 
 namespace tonvale::virtual_driver {
@@ -28,6 +30,12 @@ class TVirtualStream : public TWaveStream {
   std::string NativeError() const override;
 
  private:
+  // The one guard of the calls on an open stream, with the core's lock held: a call for the
+  // other direction only (Only) answers MMSYSERR_NOTSUPPORTED, and once the device is unplugged
+  // every call MMSYSERR_NODRIVER; otherwise Body(TStream&, bool& Signal) runs and gives the
+  // result. When it set Signal, the stream's callback is signalled after the lock is released.
+  template <typename TBody>
+  MMRESULT Guarded(std::optional<TWaveDirection> Only, TBody&& Body);
   // Reads or writes the volume, pitch or rate, which the device's support bit allows.
   MMRESULT Value(uint32_t Support, uint32_t* Get, const uint32_t* Set);
 

@@ -13,6 +13,17 @@
 // Threads: every method below runs on the thread that called the waveform function (the main
 // thread in the components) unless it says otherwise. A driver may not call the waveform
 // functions from its own threads.
+//
+// A device number the front validated is looked up again by the driver, which answers
+// MMSYSERR_BADDEVICEID when it no longer stands for a device: the front counts and then calls, and
+// the device list may change in between (a device unplugged, a sound server gone, another thread
+// adding a virtual device), so the count the front checked against can be stale by the time the
+// driver looks.
+//
+// A device gone (unplugged, its server stopped, failed for good) ends the stream's queued
+// buffers as done with what they hold and signals; from then on every call on the stream answers
+// as written beside it below, mostly MMSYSERR_NODRIVER, and never blocks. A driver checks this
+// in one guard on its stream class, not in each method.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -113,33 +124,42 @@ class TONVALE_API TWaveStream {
 
   // Appends a header to the device's queue. Buffers finish in submission order; finishing one
   // is CompleteWaveHeader and then the callback's Signal, from the driver's own thread.
+  // Gone: MMSYSERR_NODRIVER, the header not queued.
   virtual MMRESULT Submit(WAVEHDR* Header) = 0;
   // Output: every pending buffer comes back done, position returns to 0, a pause is left.
   // Input: input stops, every queued buffer comes back done (with what it holds), position 0.
   // Returns only when the driver's thread no longer touches any returned buffer.
+  // Gone: MMSYSERR_NODRIVER (the buffers came back when the device went).
   virtual MMRESULT Reset() = 0;
-  // Input only (the front answers MMSYSERR_NOTSUPPORTED for output).
+  // Input only (the front answers MMSYSERR_NOTSUPPORTED for output). Gone: MMSYSERR_NODRIVER.
   virtual MMRESULT Start() { return MMSYSERR_NOTSUPPORTED; }
   // Input: stops; the buffer being filled comes back done (if it holds anything), unbegun buffers
-  // stay queued for the next Start.
+  // stay queued for the next Start. Gone: MMSYSERR_NODRIVER.
   virtual MMRESULT Stop() { return MMSYSERR_NOTSUPPORTED; }
-  // Output only.
+  // Output only. Gone: MMSYSERR_NODRIVER.
   virtual MMRESULT Pause() { return MMSYSERR_NOTSUPPORTED; }
   virtual MMRESULT Restart() { return MMSYSERR_NOTSUPPORTED; }
+  // Output. Gone: MMSYSERR_NODRIVER.
   virtual MMRESULT BreakLoop() { return MMSYSERR_NOERROR; }
   // Time.wType holds the wanted format; the driver may answer in another one and say so there.
+  // Gone: MMSYSERR_NODRIVER, Time untouched.
   virtual MMRESULT GetPosition(MMTIME& Time) = 0;
+  // Output. What the device does not support answers MMSYSERR_NOTSUPPORTED, gone or not. Gone:
+  // MMSYSERR_NODRIVER, except a volume the driver applies itself (a software gain), which stays
+  // readable and settable.
   virtual MMRESULT GetVolume(uint32_t& Volume) { (void)Volume; return MMSYSERR_NOTSUPPORTED; }
   virtual MMRESULT SetVolume(uint32_t Volume) { (void)Volume; return MMSYSERR_NOTSUPPORTED; }
   virtual MMRESULT GetPitch(uint32_t& Pitch) { (void)Pitch; return MMSYSERR_NOTSUPPORTED; }
   virtual MMRESULT SetPitch(uint32_t Pitch) { (void)Pitch; return MMSYSERR_NOTSUPPORTED; }
   virtual MMRESULT GetPlaybackRate(uint32_t& Rate) { (void)Rate; return MMSYSERR_NOTSUPPORTED; }
   virtual MMRESULT SetPlaybackRate(uint32_t Rate) { (void)Rate; return MMSYSERR_NOTSUPPORTED; }
-  // Releases the device. The front calls it only when no buffer is queued.
+  // Releases the device. The front calls it only when no buffer is queued. Gone:
+  // MMSYSERR_NOERROR (the handle is freed as always).
   virtual MMRESULT Close() = 0;
-  // Any thread.
+  // Any thread. Gone: the counts so far.
   virtual TWaveXrunStats XrunStats() const { return {}; }
-  // The native error behind the last failure (errno and the system's text), for tools.
+  // The native error behind the last failure (errno and the system's text), for tools. Gone: why
+  // the device went.
   virtual std::string NativeError() const { return {}; }
 };
 
@@ -156,9 +176,11 @@ class TONVALE_API TWaveDriver {
   virtual std::string Name() const = 0;
   // Lists no device by opening it: must not block on a busy or slow device.
   virtual uint32_t DeviceCount(TWaveDirection Direction) = 0;
+  // MMSYSERR_BADDEVICEID for a number that no longer stands for a device (see above).
   virtual MMRESULT GetCaps(TWaveDirection Direction, int32_t Device, TWaveDeviceCaps& Caps) = 0;
   // Opens a device. With Stream null it only answers whether the format would be accepted
-  // (WAVE_FORMAT_QUERY). A refused format is WAVERR_BADFORMAT, a busy device MMSYSERR_ALLOCATED.
+  // (WAVE_FORMAT_QUERY). A refused format is WAVERR_BADFORMAT, a busy device MMSYSERR_ALLOCATED,
+  // a number that no longer stands for a device MMSYSERR_BADDEVICEID.
   // Every resource the stream needs is acquired here; when one cannot be had the result says so
   // (MMSYSERR_NOMEM, or MMSYSERR_ERROR with OpenNativeError telling why) and nothing stays open.
   // Drivers answer with codes: the front turns an exception that escapes any driver call into
