@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 
 #include "record_output.h"
@@ -12,30 +11,6 @@
 
 namespace tonvale::cli {
 namespace {
-
-// Bytes of whole samples in Seconds at Format, at least one sample; Max when more.
-uint64_t BytesIn(double Seconds, const TPcmFormat& Format, uint64_t Max) {
-  const double frames = std::max(1.0, std::round(Seconds * Format.Rate));
-  return frames < static_cast<double>(Max / Format.Align()) ? static_cast<uint64_t>(frames) * Format.Align() : Max;
-}
-
-// What the whole recording may hold (--seconds), whatever the files.
-uint64_t TotalLimit(const TRecordOptions& Options, const TPcmFormat& Format) {
-  if (Options.Seconds == 0) return UINT64_MAX;
-  const uint64_t most = UINT64_MAX / 2 / Format.Align() * Format.Align();
-  const uint64_t bytes = BytesIn(Options.Seconds, Format, most);
-  if (bytes == most) throw TCliError(ExitUsage, "--seconds: too long");
-  return bytes;
-}
-
-// What one file holds before the recording goes on into the next: as much as a WAV file can,
-// or --max-file-time.
-uint64_t FileLimit(const TRecordOptions& Options, const TPcmFormat& Format) {
-  uint64_t limit = MaxWaveDataSize / Format.Align() * Format.Align();
-  if (Options.MaxFileTime > 0) limit = BytesIn(Options.MaxFileTime, Format, limit);
-  if (Options.FileLimit > 0) limit = std::min(limit, std::max<uint64_t>(1, Options.FileLimit / Format.Align()) * Format.Align());
-  return limit;
-}
 
 std::string Joined(const std::vector<std::string>& Files) {
   std::string text;
@@ -47,7 +22,8 @@ std::string Joined(const std::vector<std::string>& Files) {
 
 int Record(const TRecordOptions& Options) {
   const TPcmFormat format{Options.Rate, Options.Bits, Options.Channels};
-  const uint64_t total = TotalLimit(Options, format), perFile = FileLimit(Options, format);
+  const uint64_t total = TotalLimit(Options.Seconds, format);
+  const uint64_t perFile = FileLimit(Options.MaxFileTime, Options.FileLimit, format);
   if (IsStdio(Options.File) && Options.MaxFileTime > 0)
     throw TCliError(ExitUsage, "--max-file-time: only for files, not for standard output");
   if (IsStdio(Options.File) && isatty(STDOUT_FILENO) == 1)

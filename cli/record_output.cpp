@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,7 +39,28 @@ std::vector<uint8_t> StreamHeader(const TPcmFormat& Format) {
   return h;
 }
 
+// Bytes of whole samples in Seconds at Format, at least one sample; Max when more.
+uint64_t BytesIn(double Seconds, const TPcmFormat& Format, uint64_t Max) {
+  const double frames = std::max(1.0, std::round(Seconds * Format.Rate));
+  return frames < static_cast<double>(Max / Format.Align()) ? static_cast<uint64_t>(frames) * Format.Align() : Max;
+}
+
 }  // namespace
+
+uint64_t TotalLimit(double Seconds, const TPcmFormat& Format) {
+  if (Seconds == 0) return UINT64_MAX;
+  const uint64_t most = UINT64_MAX / 2 / Format.Align() * Format.Align();
+  const uint64_t bytes = BytesIn(Seconds, Format, most);
+  if (bytes == most) throw TCliError(ExitUsage, "--seconds: too long");
+  return bytes;
+}
+
+uint64_t FileLimit(double MaxFileTime, uint64_t MaxBytes, const TPcmFormat& Format) {
+  uint64_t limit = MaxWaveDataSize / Format.Align() * Format.Align();
+  if (MaxFileTime > 0) limit = BytesIn(MaxFileTime, Format, limit);
+  if (MaxBytes > 0) limit = std::min(limit, std::max<uint64_t>(1, MaxBytes / Format.Align()) * Format.Align());
+  return limit;
+}
 
 std::string SplitFileName(const std::string& File, unsigned Index) {
   if (Index <= 1) return File;

@@ -37,6 +37,12 @@ class TRecordOutput {
   bool FEnded = false;
 };
 
+// Bytes of whole samples the recording may hold in all: --seconds (0: no limit).
+uint64_t TotalLimit(double Seconds, const TPcmFormat& Format);
+// Bytes of whole samples one file holds before the recording goes on into the next: as much as
+// a WAV file can, or less by --max-file-time (0: none) or MaxBytes (0: none).
+uint64_t FileLimit(double MaxFileTime, uint64_t MaxBytes, const TPcmFormat& Format);
+
 // The name of the Index-th file (1-based) of a recording into File: File itself first, then
 // "take-002.wav", "take-003.wav", ... beside it.
 std::string SplitFileName(const std::string& File, unsigned Index);
