@@ -30,6 +30,12 @@ class TCliError : public std::runtime_error {
 
 // The file name that stands for standard input or output.
 inline bool IsStdio(const std::string& File) { return File == "-"; }
+// Puts /dev/null on standard input, output or error where the program was started without them,
+// so that no file the program opens takes their place (and receives audio meant for a pipe).
+// Call first.
+void GuardStandardStreams();
+// False when descriptor Fd (0, 1 or 2) was closed when the program started.
+bool StandardStreamGiven(int Fd);
 
 // ---- The commands ----------------------------------------------------------------------
 

@@ -1,4 +1,7 @@
 // Helpers the commands share: opening a device, texts, loading a file, the level meter.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +13,20 @@
 #include "tonvale/pcm_sample.h"
 
 namespace tonvale::cli {
+namespace {
+bool Given[3] = {true, true, true};
+}  // namespace
+
+void GuardStandardStreams() {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    Given[fd] = false;
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) dup2(null, fd), close(null);
+  }
+}
+
+bool StandardStreamGiven(int Fd) { return Fd < 0 || Fd > 2 || Given[Fd]; }
 
 void OpenDevice(TFWaveComponent& Component, const char* Kind) {
   try {

@@ -52,6 +52,7 @@ constexpr const char* kDevice = "a number from tonvale-cli devices (-1: Mapper) 
 
 int main(int argc, char** argv) {
   using namespace tonvale::cli;
+  GuardStandardStreams();
   CLI::App app{"Records and plays PCM WAV files on the sound devices.", "tonvale-cli"};
   app.require_subcommand(1);
   app.footer(kExitCodes);

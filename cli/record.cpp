@@ -26,6 +26,8 @@ int Record(const TRecordOptions& Options) {
   const uint64_t perFile = FileLimit(Options.MaxFileTime, Options.FileLimit, format);
   if (IsStdio(Options.File) && Options.MaxFileTime > 0)
     throw TCliError(ExitUsage, "--max-file-time: only for files, not for standard output");
+  if (IsStdio(Options.File) && !StandardStreamGiven(STDOUT_FILENO))
+    throw TCliError(ExitUsage, "standard output is closed: give it a file or a pipe");
   if (IsStdio(Options.File) && isatty(STDOUT_FILENO) == 1)
     throw TCliError(ExitUsage, "standard output is a terminal: send it to a file or a pipe");
 

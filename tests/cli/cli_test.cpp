@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -562,6 +564,12 @@ TEST_F(CliPipe, AReaderThatClosesThePipeEndsTheRecordingCleanly) {
   EXPECT_EQ(std::string(head.begin(), head.begin() + 4), "RIFF");
   const std::vector<uint8_t> input = PatternBytes(16 << 20, 43);
   EXPECT_TRUE(std::equal(head.begin() + 44, head.end(), input.begin()));
+}
+
+// Without standard output no file the program opens may take its place and get the audio.
+TEST_F(CliPipe, ClosedStandardOutputIsABadArgument) {
+  EXPECT_EQ(Shell(Cli() + " record - -d " + Input() + " -s 1 >&-"), 2);
+  EXPECT_NE(Err().find("standard output is closed"), std::string::npos) << Err();
 }
 
 }  // namespace
