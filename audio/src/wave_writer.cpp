@@ -8,6 +8,11 @@ namespace tonvale {
 
 using namespace wave_format;
 
+namespace {
+// How often an append looks whether the file still has its name.
+constexpr std::chrono::seconds NameCheckInterval{1};
+}  // namespace
+
 TWaveWriter::TWaveWriter(const std::string& FileName, uint32_t SamplesPerSecond, uint16_t BitsPerSample,
                          uint16_t Channels)
     : FOwned(std::make_unique<TFileStream>(FileName, TFileStream::TMode::Create)),
@@ -22,18 +27,19 @@ TWaveWriter::TWaveWriter(TFileStream& Stream, uint32_t SamplesPerSecond, uint16_
 }
 
 void TWaveWriter::WriteHeader(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels) {
-  uint8_t H[HeaderSize];
-  MakeHeader(H, SamplesPerSecond, BitsPerSample, Channels, 0);
+  static_assert(sizeof FHeader == HeaderSize);
+  MakeHeader(FHeader, SamplesPerSecond, BitsPerSample, Channels, 0);
   try {
-    FStream->WriteAt(0, H, sizeof H);
-  } catch (const EWriteStreamError& E) {
-    throw EWriteStreamError::ForFile(FFileName, E.SystemError);
+    FStream->WriteAt(0, FHeader, sizeof FHeader);
+  } catch (const EWriteStreamError& error) {
+    throw EWriteStreamError::ForFile(FFileName, error.SystemError);
   }
   // Where the file system counts no links at all, a lost name cannot be told.
   try {
     FWatchName = FStream->Links() > 0;
   } catch (const EReadStreamError&) {
   }
+  FNameChecked = std::chrono::steady_clock::now();
 }
 
 TWaveWriter::~TWaveWriter() = default;
@@ -42,50 +48,54 @@ void TWaveWriter::CheckOpen() const {
   if (FStream == nullptr) RaiseAudioError(0, "The wav file is closed");
 }
 
-// The data size first: other readers go by it, and a kill before the RIFF size follows leaves a
-// file that LoadWave refuses and RepairWave makes whole, never one that loads without its last
-// piece.
+// Bytes written to a file that lost its name could never be found again. Looked for about once a
+// second: the clock costs no system call, the link count does.
+void TWaveWriter::CheckName() {
+  if (!FWatchName) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - FNameChecked < NameCheckInterval) return;
+  FNameChecked = now;
+  uint64_t links = 0;
+  try {
+    links = FStream->Links();
+  } catch (const EReadStreamError& error) {
+    throw EWriteStreamError(error.SystemError);
+  }
+  if (links == 0) throw EWriteStreamError(ENOENT);
+}
+
+// Both sizes in one positioned write, always after the data they count: a reader never finds a
+// data size ahead of the data, nor one size put right without the other.
 void TWaveWriter::WriteSizes(uint64_t DataSize) {
-  uint8_t Size[4];
-  Put32(Size, static_cast<uint32_t>(DataSize));
-  FStream->WriteAt(DataSizeOffset, Size, 4);
-  Put32(Size, static_cast<uint32_t>(DataSize + 36));
-  FStream->WriteAt(RiffSizeOffset, Size, 4);
+  Put32(FHeader + RiffSizeOffset, static_cast<uint32_t>(DataSize + 36));
+  Put32(FHeader + DataSizeOffset, static_cast<uint32_t>(DataSize));
+  FStream->WriteAt(RiffSizeOffset, FHeader + RiffSizeOffset, DataSizeOffset + 4 - RiffSizeOffset);
 }
 
 void TWaveWriter::Append(const void* Data, size_t Count) {
   CheckOpen();
   if (Count > MaxWaveDataSize - FDataSize) RaiseAudioError(0, "Data too large for a PCM wav file");
   if (Count == 0) return;
-  const uint64_t Before = FDataSize;
+  const uint64_t before = FDataSize;
   try {
     if (FTrim) {
-      FStream->SetSize(static_cast<int64_t>(HeaderSize + Before));
+      FStream->SetSize(static_cast<int64_t>(HeaderSize + before));
       FTrim = false;
     }
-    // Bytes written to a file that lost its name could never be found again.
-    if (FWatchName) {
-      uint64_t Links = 0;
-      try {
-        Links = FStream->Links();
-      } catch (const EReadStreamError& E) {
-        throw EWriteStreamError(E.SystemError);
-      }
-      if (Links == 0) throw EWriteStreamError(ENOENT);
-    }
-    FStream->WriteAt(static_cast<int64_t>(HeaderSize + Before), Data, Count);
-    WriteSizes(Before + Count);
-  } catch (const EWriteStreamError& E) {
+    CheckName();
+    FStream->WriteAt(static_cast<int64_t>(HeaderSize + before), Data, Count);
+    WriteSizes(before + Count);
+  } catch (const EWriteStreamError& error) {
     // Back to the file as it was before this piece: valid, with every earlier byte.
     try {
-      FStream->SetSize(static_cast<int64_t>(HeaderSize + Before));
-      WriteSizes(Before);
+      FStream->SetSize(static_cast<int64_t>(HeaderSize + before));
+      WriteSizes(before);
     } catch (const EStreamError&) {
       FTrim = true;
     }
-    throw EWriteStreamError::ForFile(FFileName, E.SystemError);
+    throw EWriteStreamError::ForFile(FFileName, error.SystemError);
   }
-  FDataSize = Before + Count;
+  FDataSize = before + Count;
 }
 
 void TWaveWriter::Flush() {
@@ -97,8 +107,8 @@ void TWaveWriter::Flush() {
       FTrim = false;
     }
     FStream->Flush();
-  } catch (const EWriteStreamError& E) {
-    throw EWriteStreamError::ForFile(FFileName, E.SystemError);
+  } catch (const EWriteStreamError& error) {
+    throw EWriteStreamError::ForFile(FFileName, error.SystemError);
   }
 }
 

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "tonvale/audio.h"
 #include "wav_test_util.h"
@@ -224,6 +226,8 @@ TEST_F(WaveWriterTest, AFileRemovedOrReplacedUnderItsNameIsAWriteError) {
       WriteFile(Dir / "other", {9}), std::filesystem::rename(Dir / "other", Path);
     else
       std::filesystem::remove(Path);
+    // The writer looks for its name about once a second, not on every piece.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     try {
       W.Append({5, 6});
       ADD_FAILURE() << "appended to a file without a name";

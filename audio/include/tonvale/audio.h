@@ -2,6 +2,7 @@
 // Tonvale audio components: errors, the component base with its worker, the PCM data format,
 // the buffer events, the player and the recorder with their capability objects, and the PCM WAV
 // file routines.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -462,13 +463,15 @@ TONVALE_API void LoadWave(const std::string& FileName, uint32_t& SamplesPerSecon
 constexpr uint64_t MaxWaveDataSize = 0xFFFFFFFFull - 36;
 
 // Writes a PCM WAV file in pieces, as a recording arrives. The file is valid after every piece:
-// each Append writes the data, then puts the two sizes of the header right (two small positioned
-// writes), so a program killed at any moment leaves a file that holds every byte appended before
-// and that other readers accept. LoadWave accepts it too, unless the kill fell between a piece and
-// its header update; RepairWave then makes it whole. The header is SaveWave's, byte for byte.
+// each Append writes the data, then puts the two sizes of the header right (both in one small
+// positioned write), so a program killed at any moment leaves a file that holds every byte
+// appended before and that other readers accept. LoadWave accepts it too, unless the kill fell
+// between a piece and its header update; RepairWave then makes it whole. The header is SaveWave's,
+// byte for byte.
 //
 // Errors: a file that cannot be created raises EFCreateError; a piece that cannot be written
-// (disk full, file size limit, the file removed under its name, an I/O error) raises
+// (disk full, file size limit, an I/O error, the file removed under its name: that is looked for
+// about once a second, so it shows within a second of appending) raises
 // EWriteStreamError naming the path and the system's reason, and the file is put back as it was
 // before that piece, so every earlier byte stays readable; a later Append may try again. Growing
 // past MaxWaveDataSize raises EAudioError(0, "Data too large for a PCM wav file") and writes
@@ -498,6 +501,7 @@ class TONVALE_API TWaveWriter {
  private:
   void WriteHeader(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels);
   void WriteSizes(uint64_t DataSize);
+  void CheckName();
   void CheckOpen() const;
   std::unique_ptr<TFileStream> FOwned;
   TFileStream* FStream = nullptr;
@@ -505,6 +509,8 @@ class TONVALE_API TWaveWriter {
   uint64_t FDataSize = 0;
   bool FTrim = false;  // a failed piece could not be cut off again: retried before the next write
   bool FWatchName = false;  // the file system counts links, so a removed file shows
+  std::chrono::steady_clock::time_point FNameChecked;  // when the name was last looked for
+  uint8_t FHeader[44] = {};  // the header as it is on the disk
 };
 
 // ---- PCM WAV files read in pieces, and their header alone ----------------------------------
