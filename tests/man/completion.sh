@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The bash completion of tonvale-cli offers the commands, every option that each command's
+# --help lists, and the devices that "tonvale-cli devices" lists, by number and by name.
+# Usage: completion.sh PROGRAM COMPLETION_SCRIPT
+set -uo pipefail
+program=$1
+# shellcheck disable=SC1090
+source "$2"
+status=0
+
+complete_line() {  # the candidates for the last word of the line, one per line
+  read -r -a COMP_WORDS <<<"$1"
+  [[ $1 == *" " ]] && COMP_WORDS+=("")
+  COMP_WORDS[0]=$program
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _tonvale_cli
+  printf '%s\n' "${COMPREPLY[@]}" | sort -u
+}
+expect() {  # line, expected candidates (one per line)
+  local got
+  got=$(complete_line "$1")
+  if [ "$got" != "$(sort -u <<<"$2")" ]; then
+    echo "completing '$1': got [$got], expected [$2]" >&2
+    status=1
+  fi
+}
+help_options() {
+  awk '/^Options:/ { on = 1; next } /^[^ ]/ { on = 0 } on && /^  -/ { print $1 }' | tr ',' '\n' | grep -E '^-' | sort -u
+}
+
+commands=$("$program" --help | awk '/^Subcommands:/ { on = 1; next } /^[^ ]/ { on = 0 } on && /^  [a-z]/ { print $1 }')
+expect "tonvale-cli " "$commands"
+expect "tonvale-cli re" "$(grep '^re' <<<"$commands")"
+expect "tonvale-cli -" "$("$program" --help | help_options)"
+for command in $commands; do
+  expect "tonvale-cli $command -" "$("$program" "$command" --help | help_options)"
+done
+
+# Devices: what the program lists, numbers and names; names with blanks escaped.
+listed() {  # direction
+  "$program" devices | awk -v want="$1 devices:" '/^[^ ]/ { on = ($0 == want); next }
+    on { n = $1; sub(/^ +-?[0-9]+  /, ""); print n; gsub(/ /, "\\ "); print }'
+}
+inputs=$(listed Input) outputs=$(listed Output)
+[ -n "$inputs" ] && [ -n "$outputs" ] || { echo "no devices listed" >&2; status=1; }
+expect "tonvale-cli record -d " "$inputs"
+expect "tonvale-cli record take.wav --device " "$inputs"
+expect "tonvale-cli play -d " "$outputs"
+expect "tonvale-cli play -d -" "$(grep -E '^-' <<<"$outputs")"
+expect "tonvale-cli caps " "$( (listed Input; listed Output) | grep -E '^-?[0-9]+$')"
+expect "tonvale-cli record -b " "$(printf '%s\n' 8 16 24 32)"
+
+[ $status -eq 0 ] && echo "commands, options and devices complete"
+exit $status
