@@ -34,21 +34,31 @@ expect "tonvale-cli " "$commands"
 expect "tonvale-cli re" "$(grep '^re' <<<"$commands")"
 expect "tonvale-cli -" "$("$program" --help | help_options)"
 for command in $commands; do
+  [ "$command" = caps ] && continue  # -1, the Mapper, is a device there: below
   expect "tonvale-cli $command -" "$("$program" "$command" --help | help_options)"
 done
+expect "tonvale-cli caps --" "$("$program" caps --help | help_options | grep -e '^--')"
 
-# Devices: what the program lists, numbers and names; names with blanks escaped.
+drivers=$("$program" --help | sed -n 's/.*Sound driver to use: \([^(]*\).*/\1/p' | grep -oE '[a-z]+' | grep -vx or)
+[ -n "$drivers" ] || { echo "--help lists no drivers" >&2; status=1; }
+expect "tonvale-cli --driver " "$drivers"
+
+# Devices: what the program lists, numbers and names; names with blanks escaped. The virtual
+# driver's have blanks.
 listed() {  # direction
-  "$program" devices | awk -v want="$1 devices:" '/^[^ ]/ { on = ($0 == want); next }
+  "$program" --driver virtual devices | awk -v want="$1 devices:" '/^[^ ]/ { on = ($0 == want); next }
     on { n = $1; sub(/^ +-?[0-9]+  /, ""); print n; gsub(/ /, "\\ "); print }'
 }
 inputs=$(listed Input) outputs=$(listed Output)
 [ -n "$inputs" ] && [ -n "$outputs" ] || { echo "no devices listed" >&2; status=1; }
-expect "tonvale-cli record -d " "$inputs"
-expect "tonvale-cli record take.wav --device " "$inputs"
-expect "tonvale-cli play -d " "$outputs"
-expect "tonvale-cli play -d -" "$(grep -E '^-' <<<"$outputs")"
-expect "tonvale-cli caps " "$( (listed Input; listed Output) | grep -E '^-?[0-9]+$')"
+grep -q ' ' <<<"$inputs" || { echo "the virtual input's name has no blank: $inputs" >&2; status=1; }
+expect "tonvale-cli --driver virtual record -d " "$inputs"
+expect "tonvale-cli --driver virtual record take.wav --device " "$inputs"
+expect "tonvale-cli --driver virtual play -d " "$outputs"
+expect "tonvale-cli --driver virtual play -d -" "$(grep -E '^-' <<<"$outputs")"
+expect "tonvale-cli --driver virtual play -d Virtual" "$(grep -E '^Virtual' <<<"$outputs")"
+expect "tonvale-cli --driver virtual caps " "$(listed Input; listed Output)"
+expect "tonvale-cli --driver virtual caps -" "$( (listed Input; listed Output; "$program" caps --help | help_options) | grep -e '^-')"
 expect "tonvale-cli record -b " "$(printf '%s\n' 8 16 24 32)"
 
 [ $status -eq 0 ] && echo "commands, options and devices complete"

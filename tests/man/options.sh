@@ -18,7 +18,8 @@ page_options() {
     /^\.SS / { name = $2; gsub(/"/, "", name); next }
     /^\.TP/ { tp = 1; next }
     tp { tp = 0; if ((cmd == "" && sect == "OPTIONS") || (sect == "COMMANDS" && name == cmd)) print }
-  ' "$page" | grep -oE '\\-\\-[a-z][a-z0-9-]*|\\-[a-zA-Z]\b' | sed 's/\\//g' | sort -u
+  ' "$page" | sed 's/\\-/-/g' | grep -oE '(^|[^a-z-])--?[a-zA-Z][a-z0-9-]*' | grep -oE -- '--?[a-zA-Z][a-z0-9-]*' \
+    | sort -u
 }
 compare() {  # what, listed by --help, listed by the page
   if [ "$2" != "$3" ]; then

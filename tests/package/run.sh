@@ -27,9 +27,11 @@ depends=$(dpkg-deb -f "$work"/out/tonvale_*.deb Depends)
 
 # The programs, from the unpacked root, on the virtual driver.
 cli=$usr/bin/tonvale-cli
-"$cli" --help >/dev/null || fail "tonvale-cli --help"
-TONVALE_DRIVER=virtual "$cli" devices >"$work/devices.txt" || fail "tonvale-cli devices"
-grep -q 'Mapper' "$work/devices.txt" || fail "tonvale-cli devices: $(cat "$work/devices.txt")"
+version=$("$cli" --version) || fail "tonvale-cli --version"
+[ "$version" = "tonvale-cli $(dpkg-deb -f "$work"/out/tonvale_*.deb Version)" ] || fail "tonvale-cli --version: $version"
+"$cli" --driver virtual devices >"$work/devices.txt" || fail "tonvale-cli devices"
+grep -q '^ *0  Virtual Input$' "$work/devices.txt" && grep -q '^ *0  Virtual Output$' "$work/devices.txt" \
+  || fail "tonvale-cli devices: $(cat "$work/devices.txt")"
 
 # A library user's program against the development package.
 libdir=$(dirname "$(find "$usr" -name tonvale.pc -path '*/pkgconfig/*')")/..
