@@ -43,40 +43,40 @@ int LockWithoutWait(int Fd, int Operation) {
 // Follows symbolic links to the name of the file they lead to (or would create). A loop is left
 // for the system to report.
 std::string FollowLinks(const std::string& FileName) {
-  std::string Name = FileName;
-  for (int I = 0; I < 40; ++I) {
-    struct stat St{};
-    if (lstat(Name.c_str(), &St) != 0 || !S_ISLNK(St.st_mode)) return Name;
-    std::error_code Ec;
-    std::filesystem::path Target = std::filesystem::read_symlink(Name, Ec);
-    if (Ec) return Name;
-    Name = Target.is_absolute() ? Target.string() : (std::filesystem::path(Name).parent_path() / Target).string();
+  std::string name = FileName;
+  for (int i = 0; i < 40; ++i) {
+    struct stat status{};
+    if (lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return name;
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::read_symlink(name, error);
+    if (error) return name;
+    name = target.is_absolute() ? target.string() : (std::filesystem::path(name).parent_path() / target).string();
   }
-  return Name;
+  return name;
 }
 
 // Six letters or digits for a temporary name.
 std::string RandomSuffix() {
-  static const char Alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::atomic<uint64_t> Counter{0};
-  uint64_t Bits = 0;
-  if (getrandom(&Bits, sizeof Bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof Bits))
-    Bits = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(clock());
-  Bits ^= Counter.fetch_add(1) * 0xBF58476D1CE4E5B9ull;
-  std::string Out(6, 'x');
-  for (char& C : Out) {
-    C = Alphabet[Bits % (sizeof Alphabet - 1)];
-    Bits /= sizeof Alphabet - 1;
+  static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::atomic<uint64_t> counter{0};
+  uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits))
+    bits = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(clock());
+  bits ^= counter.fetch_add(1) * 0xBF58476D1CE4E5B9ull;
+  std::string out(6, 'x');
+  for (char& c : out) {
+    c = alphabet[bits % (sizeof alphabet - 1)];
+    bits /= sizeof alphabet - 1;
   }
-  return Out;
+  return out;
 }
 
 // At most Limit bytes of Name, not ending inside a UTF-8 sequence.
 std::string CutName(const std::string& Name, size_t Limit) {
   if (Name.size() <= Limit) return Name;
-  size_t N = Limit;
-  while (N > 0 && (static_cast<unsigned char>(Name[N]) & 0xC0) == 0x80) --N;
-  return Name.substr(0, N);
+  size_t n = Limit;
+  while (n > 0 && (static_cast<unsigned char>(Name[n]) & 0xC0) == 0x80) --n;
+  return Name.substr(0, n);
 }
 
 // The descriptor a name stands for (/dev/stdin, /dev/fd/N, /proc/self/fd/N, ...), or -1.
@@ -145,17 +145,17 @@ EWriteStreamError EWriteStreamError::ForFile(const std::string& FileName, int Er
 }
 
 void PrepareLargeBuffer(void* Buffer, size_t Size) noexcept {
-  const auto Page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto Begin = (reinterpret_cast<uintptr_t>(Buffer) + Page - 1) & ~(Page - 1);
-  const auto End = (reinterpret_cast<uintptr_t>(Buffer) + Size) & ~(Page - 1);
-  if (End <= Begin) return;
-  void* P = reinterpret_cast<void*>(Begin);
-  const size_t Length = End - Begin;
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<uintptr_t>(Buffer) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(Buffer) + Size) & ~(page - 1);
+  if (end <= begin) return;
+  void* start = reinterpret_cast<void*>(begin);
+  const size_t length = end - begin;
 #ifdef MADV_POPULATE_WRITE
-  (void)madvise(P, Length, MADV_POPULATE_WRITE);
+  (void)madvise(start, length, MADV_POPULATE_WRITE);
 #endif
-  (void)P;
-  (void)Length;
+  (void)start;
+  (void)length;
 }
 
 TFileStream::TFileStream(const std::string& FileName, TMode Mode) : FFileName(FileName) {
@@ -170,48 +170,48 @@ TFileStream::TFileStream(const std::string& FileName, TMode Mode) : FFileName(Fi
   if (create) {
     // Created or opened without truncating; truncated only once the lock is ours, so a file that
     // another stream holds is left as it is.
-    const int Exclusive = Mode == TMode::CreateNew ? O_EXCL : 0;
-    int Fd = OpenName(FileName, O_RDWR | O_CREAT | Exclusive | O_CLOEXEC | O_NOCTTY, 0666);
-    struct stat St{};
-    if (Fd >= 0 && fstat(Fd, &St) == 0 && S_ISFIFO(St.st_mode)) {
+    const int exclusive = Mode == TMode::CreateNew ? O_EXCL : 0;
+    int fd = OpenName(FileName, O_RDWR | O_CREAT | exclusive | O_CLOEXEC | O_NOCTTY, 0666);
+    struct stat status{};
+    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode)) {
       // Read and write would make us a reader of our own FIFO: a reader that goes away would
       // never be noticed.
-      close(Fd);
-      Fd = OpenName(FileName, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      close(fd);
+      fd = OpenName(FileName, O_WRONLY | O_CLOEXEC | O_NOCTTY);
     }
-    int Error = Fd < 0 ? errno : LockWithoutWait(Fd, LOCK_EX);
-    if (Error == 0) {
-      if (fstat(Fd, &St) != 0)
-        Error = errno;
-      else if (S_ISREG(St.st_mode) && St.st_size != 0 && ftruncate(Fd, 0) != 0)
-        Error = errno;
+    int error = fd < 0 ? errno : LockWithoutWait(fd, LOCK_EX);
+    if (error == 0) {
+      if (fstat(fd, &status) != 0)
+        error = errno;
+      else if (S_ISREG(status.st_mode) && status.st_size != 0 && ftruncate(fd, 0) != 0)
+        error = errno;
     }
-    if (Error != 0) {
-      if (Fd >= 0) close(Fd);
-      throw EFCreateError::ForFile(FileName, Error);
+    if (error != 0) {
+      if (fd >= 0) close(fd);
+      throw EFCreateError::ForFile(FileName, error);
     }
-    FFd = Fd;
+    FFd = fd;
   } else {
     // O_NONBLOCK so that opening a FIFO does not hang; reads on a regular file ignore it.
-    const bool Write = Mode == TMode::OpenReadWrite;
-    int Fd = open(FileName.c_str(), (Write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    int Error = Fd < 0 ? errno : 0;
-    if (Error == 0) {
-      struct stat St{};
-      if (fstat(Fd, &St) != 0)
-        Error = errno;
-      else if (S_ISDIR(St.st_mode))
-        Error = EISDIR;
-      else if (int Flags = fcntl(Fd, F_GETFL); Flags < 0 || fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) < 0)
-        Error = errno;
+    const bool writable = Mode == TMode::OpenReadWrite;
+    int fd = open(FileName.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int error = fd < 0 ? errno : 0;
+    if (error == 0) {
+      struct stat status{};
+      if (fstat(fd, &status) != 0)
+        error = errno;
+      else if (S_ISDIR(status.st_mode))
+        error = EISDIR;
+      else if (int flags = fcntl(fd, F_GETFL); flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
+        error = errno;
       else if (Mode != TMode::OpenReadUnlocked)
-        Error = LockWithoutWait(Fd, Write ? LOCK_EX : LOCK_SH);
+        error = LockWithoutWait(fd, writable ? LOCK_EX : LOCK_SH);
     }
-    if (Error != 0) {
-      if (Fd >= 0) close(Fd);
-      throw EFOpenError::ForFile(FileName, Error);
+    if (error != 0) {
+      if (fd >= 0) close(fd);
+      throw EFOpenError::ForFile(FileName, error);
     }
-    FFd = Fd;
+    FFd = fd;
   }
 }
 
@@ -251,26 +251,26 @@ void TFileStream::ReadAt(int64_t Offset, void* Buffer, size_t Count) {
 }
 
 void TFileStream::WriteBuffer(const void* Buffer, size_t Count) {
-  const auto* P = static_cast<const uint8_t*>(Buffer);
+  const auto* next = static_cast<const uint8_t*>(Buffer);
   while (Count > 0) {
-    ssize_t Put = write(FFd, P, Count);
-    if (Put < 0 && errno == EINTR) continue;
-    if (Put <= 0) throw EWriteStreamError(Put < 0 ? errno : 0);  // ENOSPC, EFBIG, EIO... after a short count
-    P += Put;
-    Count -= static_cast<size_t>(Put);
-    FPosition += Put;
+    ssize_t put = write(FFd, next, Count);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) throw EWriteStreamError(put < 0 ? errno : 0);  // ENOSPC, EFBIG, EIO... after a short count
+    next += put;
+    Count -= static_cast<size_t>(put);
+    FPosition += put;
   }
 }
 
 void TFileStream::WriteAt(int64_t Offset, const void* Buffer, size_t Count) {
-  const auto* P = static_cast<const uint8_t*>(Buffer);
+  const auto* next = static_cast<const uint8_t*>(Buffer);
   while (Count > 0) {
-    ssize_t Put = pwrite(FFd, P, Count, static_cast<off_t>(Offset));
-    if (Put < 0 && errno == EINTR) continue;
-    if (Put <= 0) throw EWriteStreamError(Put < 0 ? errno : 0);
-    P += Put;
-    Count -= static_cast<size_t>(Put);
-    Offset += Put;
+    ssize_t put = pwrite(FFd, next, Count, static_cast<off_t>(Offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) throw EWriteStreamError(put < 0 ? errno : 0);
+    next += put;
+    Count -= static_cast<size_t>(put);
+    Offset += put;
   }
 }
 
@@ -289,24 +289,24 @@ void TFileStream::Flush() {
 }
 
 uint64_t TFileStream::Links() const {
-  struct stat St{};
-  if (fstat(FFd, &St) != 0) throw EReadStreamError(errno);
-  return St.st_nlink;
+  struct stat status{};
+  if (fstat(FFd, &status) != 0) throw EReadStreamError(errno);
+  return status.st_nlink;
 }
 
 int64_t TFileStream::Seek(int64_t Offset) {
-  off_t Result = lseek(FFd, static_cast<off_t>(Offset), SEEK_CUR);
-  if (Result < 0) throw ESeekStreamError();
-  FPosition = Result;
+  off_t result = lseek(FFd, static_cast<off_t>(Offset), SEEK_CUR);
+  if (result < 0) throw ESeekStreamError();
+  FPosition = result;
   return FPosition;
 }
 
 bool TFileStream::CanSeek() const { return lseek(FFd, 0, SEEK_CUR) >= 0; }
 
 int64_t TFileStream::Size() const {
-  struct stat St{};
-  if (fstat(FFd, &St) != 0) throw EReadStreamError(errno);
-  return St.st_size;
+  struct stat status{};
+  if (fstat(FFd, &status) != 0) throw EReadStreamError(errno);
+  return status.st_size;
 }
 
 TFileReplacement::TFileReplacement(const std::string& FileName) : FFileName(FileName) {
@@ -334,57 +334,57 @@ void TFileReplacement::Open() {
     return;
   }
   FTarget = FollowLinks(FFileName);
-  struct stat St{};
-  const bool Exists = stat(FTarget.c_str(), &St) == 0;
-  if (!Exists && errno != ENOENT) throw EFCreateError::ForFile(FFileName, errno);
-  const std::filesystem::path Target(FTarget);
-  if ((Exists && S_ISDIR(St.st_mode)) || Target.filename().empty()) throw EFCreateError::ForFile(FFileName, EISDIR);
-  if (Exists && !S_ISREG(St.st_mode)) {  // a device or a pipe takes the bytes as they come
+  struct stat status{};
+  const bool exists = stat(FTarget.c_str(), &status) == 0;
+  if (!exists && errno != ENOENT) throw EFCreateError::ForFile(FFileName, errno);
+  const std::filesystem::path target(FTarget);
+  if ((exists && S_ISDIR(status.st_mode)) || target.filename().empty()) throw EFCreateError::ForFile(FFileName, EISDIR);
+  if (exists && !S_ISREG(status.st_mode)) {  // a device or a pipe takes the bytes as they come
     FStream = std::make_unique<TFileStream>(FFileName, TFileStream::TMode::Create);
     return;
   }
-  if (Exists) {
+  if (exists) {
     FHaveOld = true;
-    FOwner = St.st_uid;
-    FGroup = St.st_gid;
-    FMode = St.st_mode & 07777;
+    FOwner = status.st_uid;
+    FGroup = status.st_gid;
+    FMode = status.st_mode & 07777;
     // Opened for writing, as a created stream would open it: a file the user may not write is
     // refused ("Permission denied") rather than replaced behind its back.
     FLockFd = open(FTarget.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (int Error = FLockFd < 0 ? errno : LockWithoutWait(FLockFd, LOCK_EX)) throw EFCreateError::ForFile(FFileName, Error);
+    if (int error = FLockFd < 0 ? errno : LockWithoutWait(FLockFd, LOCK_EX)) throw EFCreateError::ForFile(FFileName, error);
   }
-  const std::string Folder = Target.has_parent_path() ? Target.parent_path().string() : std::string(".");
-  const std::string Prefix = Folder + "/." + CutName(Target.filename().string(), 100) + ".";
+  const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+  const std::string prefix = folder + "/." + CutName(target.filename().string(), 100) + ".";
   // The stream first, so that nothing can fail between making the file and handing it over.
-  std::unique_ptr<TFileStream> Stream(new TFileStream(FFileName, -1));
-  int Error = EEXIST;
-  for (int Attempt = 0; Attempt < 100 && Error == EEXIST; ++Attempt) {
-    std::string Name = Prefix + RandomSuffix() + ".tmp";
-    int Fd = open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (Fd < 0) {
-      Error = errno;
+  std::unique_ptr<TFileStream> stream(new TFileStream(FFileName, -1));
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    std::string name = prefix + RandomSuffix() + ".tmp";
+    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+      error = errno;
       continue;
     }
-    Stream->FFd = Fd;
-    FTemporary = std::move(Name);
-    FStream = std::move(Stream);
-    (void)LockWithoutWait(Fd, LOCK_EX);  // new and ours alone
+    stream->FFd = fd;
+    FTemporary = std::move(name);
+    FStream = std::move(stream);
+    (void)LockWithoutWait(fd, LOCK_EX);  // new and ours alone
     if (FHaveOld) {
       // The old file's bits from the start, so a private recording is never readable meanwhile.
       // Its owner can be kept only by root (or when it is ours already).
-      (void)fchown(Fd, FOwner, FGroup);
-      if (fchmod(Fd, FMode) != 0) throw EFCreateError::ForFile(FFileName, errno);
+      (void)fchown(fd, FOwner, FGroup);
+      if (fchmod(fd, FMode) != 0) throw EFCreateError::ForFile(FFileName, errno);
     }
     return;
   }
-  if ((Error == EACCES || Error == EPERM) && Exists) {
+  if ((error == EACCES || error == EPERM) && exists) {
     // No new file may go beside it, but the file itself may still be writable.
     if (FLockFd >= 0) close(FLockFd);  // the created stream takes the lock itself
     FLockFd = -1;
     FStream = std::make_unique<TFileStream>(FFileName, TFileStream::TMode::Create);
     return;
   }
-  throw EFCreateError::ForFile(FFileName, Error);
+  throw EFCreateError::ForFile(FFileName, error);
 }
 
 void TFileReplacement::Commit() {
