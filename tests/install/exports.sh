@@ -6,8 +6,11 @@ set -euo pipefail
 library=$1 soname=$2
 shift 2
 readelf -d "$library" | grep -q "Library soname: \[$soname\]" || { echo "SONAME is not $soname" >&2; exit 1; }
-names=$(nm -DC --defined-only "$library" | cut -c20- \
-  | sed -E 's/^(typeinfo name for |typeinfo for |vtable for |non-virtual thunk to |VTT for )//' \
+# Only symbols whose mangled name is of namespace tonvale (functions, vtables, type info, thunks):
+# a library template instantiated for a tonvale type (std::vector<tonvale::X>) is not the API's.
+names=$(nm -D --defined-only "$library" | awk '{print $NF}' \
+  | grep -E '^_Z(T[VIS]|Th-?[0-9]+_|Tv-?[0-9]+_-?[0-9]+_)?NK?7tonvale' | c++filt \
+  | sed -E 's/^(typeinfo name for |typeinfo for |vtable for |non-virtual thunk to |virtual thunk to |VTT for )//' \
   | grep -E '^tonvale::' | sed -E 's/^tonvale::([A-Za-z_0-9]+).*/\1/' | sort -u)
 [ -n "$names" ] || { echo "$library exports nothing of tonvale" >&2; exit 1; }
 bad=0
