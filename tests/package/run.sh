@@ -33,6 +33,9 @@ version=$("$cli" --version) || fail "tonvale-cli --version"
 grep -q '^ *0  Virtual Input$' "$work/devices.txt" && grep -q '^ *0  Virtual Output$' "$work/devices.txt" \
   || fail "tonvale-cli devices: $(cat "$work/devices.txt")"
 
+# The desktop entry, the icon and the metainfo as a software centre reads them.
+appstreamcli validate-tree --no-net "$work/root" >"$work/appstream.txt" 2>&1 || { cat "$work/appstream.txt"; fail "appstreamcli validate-tree"; }
+
 # A library user's program against the development package.
 libdir=$(dirname "$(find "$usr" -name tonvale.pc -path '*/pkgconfig/*')")/..
 libdir=$(cd "$libdir" && pwd)
