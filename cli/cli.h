@@ -75,10 +75,6 @@ void OpenDevice(TFWaveComponent& Component, const char* Kind);
 std::string FormatText(uint32_t Rate, uint16_t Bits, uint16_t Channels);
 // "1:02:03.4" or "02:03.4"
 std::string TimeText(double Seconds);
-// LoadWave, with a rejected or unreadable file raised as TCliError(ExitRejectedFile).
-void LoadWaveFile(const std::string& File, uint32_t& Rate, uint16_t& Bits, uint16_t& Channels,
-                  std::vector<uint8_t>& Data);
-
 // The peak of a block of PCM samples against full scale, in dB (-inf for silence).
 double PeakDb(const uint8_t* Data, size_t Size, uint16_t Bits);
 // A bar of Width characters for a level from -60 dB to 0 dB.

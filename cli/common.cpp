@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "cli.h"
 #include "tonvale/pcm_sample.h"
@@ -66,26 +64,6 @@ std::string TimeText(double Seconds) {
     std::snprintf(text, sizeof text, "%02llu:%02llu.%llu", static_cast<unsigned long long>(m),
                   static_cast<unsigned long long>(s % 60), static_cast<unsigned long long>(tenths % 10));
   return text;
-}
-
-void LoadWaveFile(const std::string& File, uint32_t& Rate, uint16_t& Bits, uint16_t& Channels,
-                  std::vector<uint8_t>& Data) {
-  try {
-    LoadWave(File, Rate, Bits, Channels, Data);
-  } catch (const EFOpenError& e) {
-    throw TCliError(ExitRejectedFile, e.what());
-  } catch (const std::bad_alloc&) {
-    throw TCliError(ExitFailed, File + ": not enough memory to load it");
-  } catch (const std::exception& e) {
-    // A structural fault ("Unrecognized PCM wav file") or a file cut short ("Stream read error");
-    // a RIFF file may be a recording whose header was never finished.
-    char id[4] = {};
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(File, ec)) std::ifstream(File, std::ios::binary).read(id, 4);
-    const bool riff = std::memcmp(id, "RIFF", 4) == 0;
-    throw TCliError(ExitRejectedFile, File + ": " + e.what() +
-                                          (riff ? " (if it is a recording cut short, tonvale-cli repair may mend it)" : ""));
-  }
 }
 
 double PeakDb(const uint8_t* Data, size_t Size, uint16_t Bits) {

@@ -1,25 +1,48 @@
-// tonvale-cli info: the format and length of a PCM WAV file, as LoadWave reads it.
+// tonvale-cli info: the format and length of a PCM WAV file, from its header alone (a file of any
+// length answers at once).
 #include <cstdio>
+#include <filesystem>
 
 #include "cli.h"
 
 namespace tonvale::cli {
 
-int Info(const std::string& File) {
-  uint32_t rate = 0;
-  uint16_t bits = 0, channels = 0;
-  std::vector<uint8_t> data;
-  LoadWaveFile(File, rate, bits, channels, data);
-  const uint32_t align = uint32_t{channels} * bits / 8;
-  std::printf("%s: PCM WAV, %s\n", File.c_str(), FormatText(rate, bits, channels).c_str());
-  std::printf("  Data: %zu bytes", data.size());
-  if (align > 0 && rate > 0) {
-    const uint64_t frames = data.size() / align;
-    std::printf(", %llu samples, %s", static_cast<unsigned long long>(frames),
-                TimeText(static_cast<double>(frames) / rate).c_str());
-    if (data.size() % align != 0) std::printf(" (and %zu bytes of a partial sample)", data.size() % align);
+int Info(const std::string& Name) {
+  const std::string File = IsStdio(Name) ? "/dev/stdin" : Name;
+  const std::string shown = IsStdio(Name) ? "standard input" : Name;
+  TWaveInfo info;
+  try {
+    info = ReadWaveInfo(File);
+  } catch (const EFOpenError& e) {
+    throw TCliError(ExitRejectedFile, e.what());
+  } catch (const EWaveFileError& e) {
+    throw TCliError(ExitRejectedFile, shown + ": " + e.what());
+  } catch (const EReadStreamError& e) {
+    throw TCliError(ExitRejectedFile, shown + ": " + e.what());
   }
-  std::printf("\n");
+  std::printf("%s: PCM WAV%s, %s\n", shown.c_str(), info.Extensible ? " (extensible)" : "",
+              FormatText(info.SamplesPerSecond, info.BitsPerSample, info.Channels).c_str());
+  if (info.Extensible) std::printf("  Channel mask: 0x%x\n", info.ChannelMask);
+  // A file whose header leaves the size open (a recording sent to a pipe and kept) holds its data
+  // to its end.
+  std::error_code error;
+  const uintmax_t length = std::filesystem::is_regular_file(File, error) ? std::filesystem::file_size(File, error) : 0;
+  if (!info.SizeKnown && (error || length < static_cast<uintmax_t>(info.DataOffset))) {
+    std::printf("  Data: from byte %lld to the end of the stream (the header leaves its size open)\n",
+                static_cast<long long>(info.DataOffset));
+    return ExitOk;
+  }
+  if (!info.SizeKnown) info.DataSize = length - static_cast<uint64_t>(info.DataOffset);
+  const uint32_t align = uint32_t{info.Channels} * (info.BitsPerSample / 8u);
+  std::printf("  Data: %llu bytes", static_cast<unsigned long long>(info.DataSize));
+  if (align > 0 && info.SamplesPerSecond > 0) {
+    const uint64_t frames = info.DataSize / align;
+    std::printf(", %llu samples, %s", static_cast<unsigned long long>(frames),
+                TimeText(static_cast<double>(frames) / info.SamplesPerSecond).c_str());
+    if (info.DataSize % align != 0)
+      std::printf(" (and %llu bytes of a partial sample)", static_cast<unsigned long long>(info.DataSize % align));
+  }
+  std::printf("%s\n", info.SizeKnown ? "" : " (to the end of the file: the header leaves the size open)");
   return ExitOk;
 }
 

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   app.add_option("--driver", driver, "Sound driver to use: " + Listed(tonvale::WaveDriverNames()) +
                                          " (default: the first that answers)");
 
-  app.add_subcommand("devices", "List the input and output devices with their numbers");
+  app.add_subcommand("devices", "Name the driver that answers, then list the input and output devices with their numbers");
 
   auto* caps = app.add_subcommand("caps", "Show what a device reports it can do");
   std::string capsDevice;
@@ -99,9 +99,9 @@ int main(int argc, char** argv) {
       ->expected(1, 2)
       ->check(CLI::Range(0u, 65535u));
 
-  auto* info = app.add_subcommand("info", "Show the format and length of a WAV file");
+  auto* info = app.add_subcommand("info", "Show the format and length of a WAV file, from its header");
   std::string infoFile;
-  info->add_option("FILE", infoFile, "WAV file")->required();
+  info->add_option("FILE", infoFile, "WAV file; - reads it from standard input")->required();
 
   auto* repair = app.add_subcommand(
       "repair", "Rewrite the header sizes of a WAV file cut short (a killed recorder) to cover its whole frames");

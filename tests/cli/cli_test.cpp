@@ -34,6 +34,7 @@ using testing::WriteFileBytes;
 struct TRun {
   int Status = -1;  // exit code; 128 + N when ended by signal N
   std::string Out, Err;
+  long PeakKiB = 0;  // the most memory the process held
 };
 
 // A running tonvale-cli with its standard output and error in files.
@@ -69,9 +70,11 @@ class TCliProcess {
   TRun Wait() {
     TRun r;
     int status = 0;
-    while (waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(FPid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     FWaited = true;
+    r.PeakKiB = usage.ru_maxrss;
     r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     const auto out = ReadFileBytes(FOut), err = ReadFileBytes(FErr);
     r.Out.assign(out.begin(), out.end());
@@ -570,6 +573,84 @@ TEST_F(CliPipe, AReaderThatClosesThePipeEndsTheRecordingCleanly) {
 TEST_F(CliPipe, ClosedStandardOutputIsABadArgument) {
   EXPECT_EQ(Shell(Cli() + " record - -d " + Input() + " -s 1 >&-"), 2);
   EXPECT_NE(Err().find("standard output is closed"), std::string::npos) << Err();
+}
+
+}  // namespace
+}  // namespace tonvale
+
+namespace tonvale {
+namespace {
+
+TEST_F(CliPipe, SoxIntoPlayFromStandardInputByteForByte) {
+  const std::vector<uint8_t> input = PatternBytes(160000, 45);
+  WriteFileBytes(Path("in.raw"), input);
+  const int status = Shell("sox -q -t raw -r 8000 -e signed -b 16 -c 2 in.raw -t wav - | " + Cli() + " play - -d " +
+                           Output());
+  ASSERT_EQ(status, 0) << Err();
+  EXPECT_EQ(Err().rfind("Played standard input: 00:05.0 of 00:05.0\n", 0), 0u) << Err();
+  EXPECT_EQ(home.ReadOutput("tonvale_cli"), input);
+}
+
+// What record writes to a pipe (both sizes left open) plays from a pipe and from a file.
+TEST_F(CliPipe, RecordIntoPlayThroughAPipeAndAFile) {
+  const std::vector<uint8_t> input = PatternBytes(100000, 47);
+  home.WriteInput("tonvale_cli", input);
+  ASSERT_EQ(Shell(Cli() + " record - -d " + Input() + " -r 8000 -b 16 -c 1 -s 3 >kept.wav"), 0) << Err();
+  ASSERT_EQ(Shell("cat kept.wav | " + Cli() + " play - -d " + Output()), 0) << Err();
+  const std::vector<uint8_t> expected(input.begin(), input.begin() + 48000);
+  EXPECT_EQ(home.ReadOutput("tonvale_cli"), expected);
+  ASSERT_EQ(Shell(Cli() + " play kept.wav -d " + Output()), 0) << Err();
+  EXPECT_EQ(home.ReadOutput("tonvale_cli"), expected);
+}
+
+// sox writes the extensible header for 24-bit samples and for more than two channels.
+TEST_F(CliPipe, ExtensibleFilesShowInInfoAndPlayByteForByte) {
+  struct TCase {
+    const char* Bits;
+    const char* Channels;
+    size_t Align;
+  };
+  for (const TCase c : {TCase{"24", "2", 6}, TCase{"16", "6", 12}, TCase{"32", "1", 4}}) {
+    SCOPED_TRACE(std::string(c.Bits) + " bits, " + c.Channels + " channels");
+    const std::vector<uint8_t> input = PatternBytes(c.Align * 4000, 49);
+    WriteFileBytes(Path("in.raw"), input);
+    ASSERT_EQ(Shell("sox -q -t raw -r 8000 -e signed -b " + std::string(c.Bits) + " -c " + c.Channels +
+                    " in.raw -t wav ext.wav"),
+              0)
+        << Err();
+    const TRun info = Run({"info", Path("ext.wav")});
+    ASSERT_EQ(info.Status, 0) << info.Err;
+    EXPECT_NE(info.Out.find(std::string(c.Bits) + "-bit"), std::string::npos) << info.Out;
+    EXPECT_NE(info.Out.find("extensible"), std::string::npos) << info.Out;
+    EXPECT_NE(info.Out.find(std::to_string(input.size()) + " bytes, 4000 samples"), std::string::npos) << info.Out;
+    const TRun play = Run({"play", Path("ext.wav"), "-d", Output()});
+    ASSERT_EQ(play.Status, 0) << play.Err;
+    EXPECT_EQ(home.ReadOutput("tonvale_cli"), input);
+  }
+}
+
+// A file as large as a WAV file can be (sparse: its data is a hole) plays from its first block,
+// in the memory of a short one.
+TEST_F(CliTest, PlayOfTheLargestFileStartsAtOnceInConstantMemory) {
+  const std::string big = Path("big.wav");
+  SaveWave(big, 48000, 16, 2, {});
+  auto header = ReadFileBytes(big);
+  const uint32_t data = static_cast<uint32_t>(MaxWaveDataSize / 4 * 4);
+  for (int i = 0; i < 4; ++i) header[40 + i] = static_cast<uint8_t>(data >> (8 * i)), header[4 + i] = static_cast<uint8_t>((data + 36) >> (8 * i));
+  WriteFileBytes(big, header);
+  ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(44 + uint64_t{data})), 0);
+  TCliProcess p(home.Dir(), {"play", big, "-d", Output()});
+  const std::string out = Path("tonvale_cli.out");
+  WaitForData(out, 4 << 20);
+  p.Signal(SIGINT);
+  const TRun r = p.Wait();
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Err.find("(stopped)"), std::string::npos) << r.Err;
+  SaveWave(Path("short.wav"), 48000, 16, 2, PatternBytes(192000, 51));
+  const TRun small = Run({"play", Path("short.wav"), "-d", Output()});
+  ASSERT_EQ(small.Status, 0) << small.Err;
+  EXPECT_LT(r.PeakKiB, small.PeakKiB + 8 * 1024) << "KiB at the peak, against a file of one second";
+  std::filesystem::remove(out);
 }
 
 }  // namespace
