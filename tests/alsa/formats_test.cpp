@@ -41,6 +41,13 @@ TEST(PeriodSize, IsAPowerOfTwoOfAtMostTwentyMillisecondsOutAndASixteenthOfASecon
       EXPECT_EQ(p & (p - 1), 0u) << rate;
       EXPECT_TRUE(p <= std::max<snd_pcm_uframes_t>(rate / parts, 32) && p * 2 > rate / parts)
           << (capture ? "input " : "output ") << rate << " " << p;
+      // A sound server's PCM: no shorter than the server's cycle, within a factor of two.
+      const snd_pcm_uframes_t s = PreferredPeriodFrames(rate, capture, true);
+      EXPECT_EQ(s & (s - 1), 0u) << rate;
+      EXPECT_GE(s, p);
+      EXPECT_TRUE(s * kServerCycleRate >= uint64_t{rate} * kServerCycleFrames &&
+                  (s == p || s * kServerCycleRate < 2 * uint64_t{rate} * kServerCycleFrames))
+          << (capture ? "server input " : "server output ") << rate << " " << s;
     }
 }
 

@@ -142,7 +142,7 @@ class TAlsaDriver final : public TWaveDriver {
     } else {
       std::unique_ptr<TAlsaPcm> pcm;
       const std::string subject = behindServer ? SoundServerName(server) : entry.Name;
-      r = OpenAlsaPcm(entry.Pcm, subject, Direction, Format, Stream ? &pcm : nullptr, native);
+      r = OpenAlsaPcm(entry.Pcm, subject, Direction, Format, Stream ? &pcm : nullptr, native, behindServer);
       if (r == MMSYSERR_NOERROR && Stream != nullptr) {
         r = CreateAlsaStream(Direction, std::move(pcm), Format, Callback, *Stream, native);
         if (r != MMSYSERR_NOERROR) native = subject + ": " + native;
@@ -155,6 +155,18 @@ class TAlsaDriver final : public TWaveDriver {
   std::string OpenNativeError() const override { return tLastOpenError; }
 
  private:
+  // Forgets the lists and the records when what they were made from changed; reads nothing.
+  // FLock held.
+  void Revalidate() {
+    TListSources sources = CurrentSources();
+    if (FSourcesKnown && sources == FSources) return;
+    FSources = std::move(sources);
+    FSourcesKnown = true;
+    FLoaded = false;
+    FCaps.clear();
+    FTypes.clear();
+  }
+
   // FLock held.
   void Refresh() {
     TListSources sources = CurrentSources();
@@ -166,19 +178,23 @@ class TAlsaDriver final : public TWaveDriver {
     if (!(ReadAlsaHints(hints) && ReadUserPcmNames(user))) return;
     FLists[0] = FilterAlsaHints(hints, user, TWaveDirection::Output, sources.Servers);
     FLists[1] = FilterAlsaHints(hints, user, TWaveDirection::Input, sources.Servers);
+    if (!FSourcesKnown || !(sources == FSources)) {
+      FCaps.clear();
+      FTypes.clear();
+    }
     FSources = std::move(sources);
-    FLoaded = true;
-    FCaps.clear();
-    FTypes.clear();
+    FSourcesKnown = FLoaded = true;
   }
 
-  // The front counts devices before it asks for one, but not before the mapper.
+  // The front counts devices before it asks for one, but not before the mapper, which needs no
+  // list: a program that opens the default device reads no hint.
   bool Lookup(TWaveDirection Direction, int32_t Device, TAlsaDeviceEntry& Entry) {
-    if (!FLoaded || Device == WAVE_MAPPER) Refresh();
     if (Device == WAVE_MAPPER) {
+      Revalidate();
       Entry = {TAlsaDeviceKind::Server, kMapperPcm, "Default device", {}};
       return true;
     }
+    if (!FLoaded) Refresh();
     const auto& list = FLists[Index(Direction)];
     if (Device < 0 || static_cast<size_t>(Device) >= list.size()) return false;
     Entry = list[static_cast<size_t>(Device)];
@@ -219,7 +235,8 @@ class TAlsaDriver final : public TWaveDriver {
 
   std::mutex FLock;
   std::vector<TAlsaDeviceEntry> FLists[2];
-  bool FLoaded = false;
+  bool FLoaded = false;       // the lists were read from FSources
+  bool FSourcesKnown = false;  // FSources holds what the records were made from
   TListSources FSources;
   std::map<std::pair<size_t, std::string>, TWaveDeviceCaps> FCaps;
   std::map<std::string, std::string> FTypes;  // PCM -> its type in the configuration

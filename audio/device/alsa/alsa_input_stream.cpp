@@ -161,7 +161,10 @@ TAlsaInputStream::TWait TAlsaInputStream::Step() {
   }
   if (FGone) return {};
   TReadStop stop = TReadStop::Full;
-  // Deliver between reads so a FIFO full of data for waiting buffers does not stall capture.
+  // What the FIFO holds goes to the buffers first, so that reads go straight into a queued buffer
+  // once it is empty; and between reads, so a FIFO full of data for waiting buffers does not
+  // stall capture.
+  Deliver();
   for (;;) {
     stop = Capture();
     size_t before = FFifo.Size();

@@ -261,12 +261,14 @@ TAlsaOutputStream::TWait TAlsaOutputStream::Step() {
   if (FGone) return {};
   if (FPaused) return FInFlight.empty() || FPcm->CanPause() ? TWait{} : TWait{false, PeriodMs()};
   if (FRetry) return {false, PeriodMs()};
-  if (FDeviceFull) {
-    // On the device's descriptors, but never longer than a period: a sound server's plugin may
-    // signal late, and the device's buffer must not run dry meanwhile.
-    return {true, PeriodMs()};
+  // On the device's descriptors, which say when a period has room; but never longer than half
+  // the buffer, in case a sound server's plugin signals late: the other half still plays.
+  if (FDeviceFull) return {true, FramesMs(FPcm->BufferFrames() / 2)};
+  // Nothing more to give: until the oldest buffer in the device has been played.
+  if (!FInFlight.empty()) {
+    const uint64_t end = FInFlight.front().EndByte / FBlockAlign;
+    return {false, FramesMs(std::min<uint64_t>(end > FFramesPlayed ? end - FFramesPlayed : 0, FPcm->BufferFrames() / 2))};
   }
-  if (!FInFlight.empty()) return {false, PeriodMs()};
   return {};
 }
 

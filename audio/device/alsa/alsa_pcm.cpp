@@ -123,10 +123,13 @@ bool UserConfigDefines(const std::string& Pcm) {
   return ReadUserPcmNames(names) && names.count(Pcm) != 0;
 }
 
-snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate, bool Capture) {
+snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate, bool Capture, bool SoundServer) {
   snd_pcm_uframes_t target = static_cast<snd_pcm_uframes_t>(Rate) / (Capture ? 16 : 50);
   snd_pcm_uframes_t p = 32;
   while (p * 2 <= target) p *= 2;
+  if (!SoundServer) return p;
+  const uint64_t cycle = (uint64_t{Rate} * kServerCycleFrames + kServerCycleRate - 1) / kServerCycleRate;
+  while (p < cycle) p *= 2;
   return p;
 }
 
@@ -191,10 +194,11 @@ class TAlsaPcmHandle final : public TAlsaPcm {
   snd_pcm_uframes_t FBuffer;
 };
 
-// Picks 2 to 4 periods of a power-of-two size near 20 ms (output) or 62.5 ms (input); falls back to what the device offers
-// near that when it takes none of them.
-int ChoosePeriods(snd_pcm_t* Pcm, snd_pcm_hw_params_t* Hw, uint32_t Rate) {
-  const snd_pcm_uframes_t base = PreferredPeriodFrames(Rate, snd_pcm_stream(Pcm) == SND_PCM_STREAM_CAPTURE);
+// Picks 2 to 4 periods of the preferred size (PreferredPeriodFrames) or near it; falls back to
+// what the device offers near that when it takes none of them.
+int ChoosePeriods(snd_pcm_t* Pcm, snd_pcm_hw_params_t* Hw, uint32_t Rate, bool SoundServer) {
+  const snd_pcm_uframes_t base =
+      PreferredPeriodFrames(Rate, snd_pcm_stream(Pcm) == SND_PCM_STREAM_CAPTURE, SoundServer);
   const snd_pcm_uframes_t sizes[] = {base, base / 2, base * 2, base / 4, base * 4};
   const unsigned counts[] = {4, 2, 3};
   snd_pcm_hw_params_t* trial = nullptr;
@@ -220,7 +224,8 @@ int ChoosePeriods(snd_pcm_t* Pcm, snd_pcm_hw_params_t* Hw, uint32_t Rate) {
 }  // namespace
 
 MMRESULT OpenAlsaPcm(const std::string& Pcm, const std::string& Subject, TWaveDirection Direction,
-                     const WAVEFORMATEX& Format, std::unique_ptr<TAlsaPcm>* Out, std::string& Native) {
+                     const WAVEFORMATEX& Format, std::unique_ptr<TAlsaPcm>* Out, std::string& Native,
+                     bool SoundServer) {
   const snd_pcm_format_t format = PcmFormatForBits(Format.wBitsPerSample);
   if (format == SND_PCM_FORMAT_UNKNOWN) {
     Native = "no ALSA sample format for " + std::to_string(Format.wBitsPerSample) + "-bit PCM";
@@ -260,7 +265,7 @@ MMRESULT OpenAlsaPcm(const std::string& Pcm, const std::string& Subject, TWaveDi
     snd_pcm_close(pcm);
     return MMSYSERR_NOERROR;
   }
-  ChoosePeriods(pcm, hw, Format.nSamplesPerSec);
+  ChoosePeriods(pcm, hw, Format.nSamplesPerSec, SoundServer);
   if ((err = snd_pcm_hw_params(pcm, hw)) < 0)
     return fail("snd_pcm_hw_params", err, TOpenStage::Format);
   snd_pcm_uframes_t period = 0, buffer = 0;

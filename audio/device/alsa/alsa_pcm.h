@@ -54,12 +54,14 @@ enum class TOpenStage { Open, Format };
 MMRESULT OpenFailureResult(int Errno, TOpenStage Stage);
 
 // Opens Pcm for the direction with Format: U8/S16_LE/S24_3LE/S32_LE interleaved, the exact
-// rate and channel count, 2 to 4 periods of a power-of-two frame count. With Out null it only
-// checks the format and closes the device again.
+// rate and channel count, 2 to 4 periods of a power-of-two frame count (PreferredPeriodFrames;
+// SoundServer: the PCM is a sound server's). With Out null it only checks the format and closes
+// the device again.
 // Results as OpenFailureResult gives them; Native then reads "Subject: reason (call, errno N)",
 // with ALSA's own message after it when it left one.
 MMRESULT OpenAlsaPcm(const std::string& Pcm, const std::string& Subject, TWaveDirection Direction,
-                     const WAVEFORMATEX& Format, std::unique_ptr<TAlsaPcm>* Out, std::string& Native);
+                     const WAVEFORMATEX& Format, std::unique_ptr<TAlsaPcm>* Out, std::string& Native,
+                     bool SoundServer = false);
 
 // The type of the PCM that does the work behind Name ("pipewire", "hw", "dmix", ...), read from
 // the configuration without opening anything: Name's own type, or for a plugin that only
@@ -71,7 +73,11 @@ std::string PcmTypeOf(const std::string& Name);
 // above 20 ms for output, where the period sets the latency and how closely the position follows
 // what is heard, and not above 62.5 ms for input, where a period is one wake-up of the I/O thread
 // and costs CPU (the input position moves a period at a time; the FIFO keeps a late owner's data).
-snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate, bool Capture);
+// A sound server moves audio a cycle at a time (PipeWire's default: 1024 frames at 48 kHz) and
+// its plugin signals once a cycle: the period of a server's PCM is a power of two no shorter
+// than that cycle, so the I/O thread does not wake twice a cycle for nothing.
+inline constexpr uint32_t kServerCycleFrames = 1024, kServerCycleRate = 48000;
+snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate, bool Capture, bool SoundServer = false);
 
 // Routes libasound's own messages into the native errors (once per process).
 void KeepAlsaLibMessages();

@@ -143,6 +143,11 @@ int TAlsaStream::PeriodMs() const {
   return ms < 1 ? 1 : static_cast<int>(ms);
 }
 
+int TAlsaStream::FramesMs(uint64_t Frames) const {
+  const uint64_t ms = (Frames * 1000 + FFormat.nSamplesPerSec - 1) / FFormat.nSamplesPerSec;
+  return static_cast<int>(std::clamp<uint64_t>(ms, 1, 60000));
+}
+
 bool TAlsaStream::Fail(const char* Call, int Error) {
   if (Error == -EAGAIN || Error == -EINTR) return false;
   SetNative(NativeErrorText(Call, Error));
@@ -179,6 +184,7 @@ void TAlsaStream::Run() {
     if (wait.Device && !FGone) FPcm->PollDescriptors(FFds);
     const size_t deviceFds = FFds.size();
     FFds.push_back({FWakeFd, POLLIN, 0});
+    FAwaitsDevice = deviceFds > 0;
     lk.unlock();
     if (signal) FCallback.Signal();
     int r = ::poll(FFds.data(), FFds.size(), wait.TimeoutMs);
@@ -188,6 +194,7 @@ void TAlsaStream::Run() {
       (void)n;
     }
     lk.lock();
+    FAwaitsDevice = FWakeSent = false;
     if (deviceFds > 0 && r > 0 && !FGone && FPcm) {
       FFds.pop_back();
       FPcm->PollDone(FFds);

@@ -80,8 +80,13 @@ class TAlsaStream : public TWaveStream {
   // gives the signal it asked for (RequestSignal).
   template <typename TBody>
   MMRESULT Guarded(TBody&& Body);
-  // Asks for the I/O thread to be woken (to run a step) once FLock is released. FLock held.
-  void RequestWake() { FWakePending = true; }
+  // Asks for a step of the I/O thread soon, for work a call gave it; FLock held. The thread is
+  // woken once FLock is released, unless it sleeps on the PCM's descriptors (it steps when the
+  // device is ready, the first moment the work can be done) or a wake-up is already on its way.
+  void RequestWake() {
+    if (FAwaitsDevice || FWakeSent) return;
+    FWakePending = FWakeSent = true;
+  }
   // Asks for the callback's signal; given once FLock is released (by the I/O thread, or by
   // the caller through Guarded).
   void RequestSignal() { FSignalPending = true; }
@@ -99,6 +104,8 @@ class TAlsaStream : public TWaveStream {
   bool FirstXrunOfSeries() const { return !FRecovering; }
   void SetNative(std::string Text);
   int PeriodMs() const;
+  // How long Frames of the stream's format play, rounded up, at least 1 ms.
+  int FramesMs(uint64_t Frames) const;
 
   std::unique_ptr<TAlsaPcm> FPcm;
   const WAVEFORMATEX FFormat;
@@ -115,7 +122,9 @@ class TAlsaStream : public TWaveStream {
   std::thread FThread;
   int FWakeFd = -1;
   bool FQuit = false;
-  bool FWakePending = false;
+  bool FWakePending = false;   // for the caller to give once FLock is released
+  bool FWakeSent = false;      // a wake-up is on its way to the I/O thread
+  bool FAwaitsDevice = false;  // the I/O thread sleeps on the PCM's descriptors
   bool FSignalPending = false;
   std::atomic<uint64_t> FXrunCount{0};
   std::atomic<uint64_t> FXrunFrames{0};
