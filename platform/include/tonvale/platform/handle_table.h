@@ -1,6 +1,7 @@
 #pragma once
-// A thread-safe table from handles to shared objects. Handles count up and are never reused, so
-// a stale handle can never reach a newer object. The lock is held only inside these calls.
+/// \file
+/// A thread-safe table from handles to shared objects. Handles count up and are never reused, so
+/// a stale handle can never reach a newer object. The lock is held only inside these calls.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -8,11 +9,14 @@
 
 namespace tonvale {
 
+/// Handles to shared objects of type T; every call may come from any thread.
 template <typename T>
 class THandleTable {
  public:
+  /// Handles First, First + Step, First + 2 * Step, ...
   THandleTable(intptr_t First, intptr_t Step) : FNext(First), FStep(Step) {}
 
+  /// Adds Object under a new handle, which it returns.
   intptr_t Add(std::shared_ptr<T> Object) {
     std::lock_guard lock(FMutex);
     const intptr_t handle = FNext;
@@ -20,15 +24,18 @@ class THandleTable {
     FObjects.emplace(handle, std::move(Object));
     return handle;
   }
+  /// The object under Handle, or nullptr when there is none.
   std::shared_ptr<T> Find(intptr_t Handle) const {
     std::lock_guard lock(FMutex);
     auto it = FObjects.find(Handle);
     return it == FObjects.end() ? nullptr : it->second;
   }
+  /// Removes the object under Handle; false when there was none.
   bool Remove(intptr_t Handle) {
     std::lock_guard lock(FMutex);
     return FObjects.erase(Handle) != 0;
   }
+  /// The number of objects in the table.
   size_t Count() const {
     std::lock_guard lock(FMutex);
     return FObjects.size();

@@ -1,17 +1,20 @@
 #pragma once
-// Conversions between the API's UTF-8 text and the UTF-16 of device records and error texts.
-// Malformed input becomes U+FFFD; nothing is dropped silently.
+/// \file
+/// Conversions between the API's UTF-8 text and the UTF-16 of device records and error texts.
+/// Malformed input becomes U+FFFD; nothing is dropped silently.
 #include <cstddef>
 #include <string>
 #include "tonvale/platform/export.h"
 
 namespace tonvale {
 
+/// Length UTF-16 units of Text as UTF-8.
 TONVALE_API std::string Utf16ToUtf8(const char16_t* Text, size_t Length);
-// Text up to its first NUL, reading at most MaxLength units.
+/// Text up to its first NUL, reading at most MaxLength units.
 TONVALE_API std::string Utf16ZToUtf8(const char16_t* Text, size_t MaxLength);
+/// UTF-8 Text as UTF-16.
 TONVALE_API std::u16string Utf8ToUtf16(const std::string& Text);
-// At most MaxUnits UTF-16 units of Text, never splitting a surrogate pair.
+/// At most MaxUnits UTF-16 units of Text, never splitting a surrogate pair.
 TONVALE_API std::u16string TruncateUtf16(const std::u16string& Text, size_t MaxUnits);
 
 }  // namespace tonvale

@@ -1,6 +1,7 @@
 #pragma once
-// TThread: a thread object with a terminated flag, seven priorities and a synchronous hand-off of
-// calls to the main thread (the process's initial thread).
+/// \file
+/// TThread: a thread object with a terminated flag, seven priorities and a synchronous hand-off of
+/// calls to the main thread (the process's initial thread).
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -13,56 +14,65 @@
 
 namespace tonvale {
 
+/// The seven priorities of a TThread, lowest first.
 enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
-// True on the process's initial thread.
+/// True on the process's initial thread.
 TONVALE_API bool IsMainThread();
 
-// Runs the calls queued by Synchronize, on the main thread. When none is queued, waits up to
-// Timeout ms for one. Returns true when at least one call ran.
+/// Runs the calls queued by Synchronize, on the main thread. When none is queued, waits up to
+/// Timeout ms for one. Returns true when at least one call ran.
 TONVALE_API bool CheckSynchronize(uint32_t Timeout = 0);
-// Wake is called, from the queuing thread, whenever a call is queued (a toolkit posts an event
-// that calls CheckSynchronize). An empty function removes the hook.
+/// Wake is called, from the queuing thread, whenever a call is queued (a toolkit posts an event
+/// that calls CheckSynchronize). An empty function removes the hook.
 TONVALE_API void SetWakeMainThread(std::function<void()> Wake);
 
+/// A thread object: Execute runs on a thread of its own, with a terminated flag, a priority and a
+/// synchronous hand-off of calls to the main thread.
 class TONVALE_API TThread : public TObject {
  public:
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
-  // Waits for the thread to end (it must have been told to end; see Terminate).
+  /// Waits for the thread to end (it must have been told to end; see Terminate).
   ~TThread() override;
 
+  /// Sets the terminated flag, which Execute checks to end, then calls TerminatedSet.
   void Terminate();
+  /// True once Terminate was called.
   bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
+  /// True once Execute has returned.
   bool Finished() const { return FFinished.load(std::memory_order_acquire); }
+  /// The thread's priority (see SetPriority).
   TThreadPriority Priority() const { return FPriority.load(); }
-  // Takes effect when the thread starts, or at once on a running thread; best effort (an
-  // unprivileged process that may not raise a priority keeps running at the one it has).
+  /// Takes effect when the thread starts, or at once on a running thread; best effort (an
+  /// unprivileged process that may not raise a priority keeps running at the one it has).
   void SetPriority(TThreadPriority Value);
-  // Blocks until the thread has ended. Never call it from a call the thread is synchronising.
+  /// Blocks until the thread has ended. Never call it from a call the thread is synchronising.
   void WaitFor();
-  // The exception that ended Execute, if one did.
+  /// The exception that ended Execute, if one did.
   std::exception_ptr FatalException() const;
 
-  // Runs Method on the main thread and blocks until it returned; an exception it raised is raised
-  // again here. On the main thread Method runs at once. Target tags the call for
-  // RemoveQueuedEvents. A call removed before it ran returns without running it.
+  /// Runs Method on the main thread and blocks until it returned; an exception it raised is raised
+  /// again here. On the main thread Method runs at once. Target tags the call for
+  /// RemoveQueuedEvents. A call removed before it ran returns without running it.
   static void Synchronize(TThread* Thread, const std::function<void()>& Method, const void* Target = nullptr);
-  // Removes every queued call tagged with Target; the threads waiting on them return at once.
+  /// Removes every queued call tagged with Target; the threads waiting on them return at once.
   static void RemoveQueuedEvents(const void* Target);
-  // Hands an object whose thread was told to end to the reaper, which destroys it once the
-  // thread has ended, without blocking the caller. Every such thread is joined at process exit.
+  /// Hands an object whose thread was told to end to the reaper, which destroys it once the
+  /// thread has ended, without blocking the caller. Every such thread is joined at process exit.
   static void Release(TThread* Thread);
 
  protected:
-  // The thread is created suspended; the most derived constructor calls Start as its last step.
+  /// The thread is created suspended; the most derived constructor calls Start as its last step.
   TThread();
+  /// Starts the thread, which runs Execute.
   void Start();
+  /// The thread's work; an exception that leaves it is kept as FatalException.
   virtual void Execute() = 0;
-  // Called by Terminate after the flag is set (a waiting thread may be woken here).
+  /// Called by Terminate after the flag is set (a waiting thread may be woken here).
   virtual void TerminatedSet() {}
-  // Synchronize for this thread, refused (returns false, nothing queued) once Terminate has been
-  // called: the check and the queuing are atomic with respect to Terminate.
+  /// Synchronize for this thread, refused (returns false, nothing queued) once Terminate has been
+  /// called: the check and the queuing are atomic with respect to Terminate.
   bool SynchronizeUnlessTerminated(const std::function<void()>& Method, const void* Target);
 
  private:
@@ -77,9 +87,9 @@ class TONVALE_API TThread : public TObject {
 };
 
 namespace testing {
-// Makes the next Count thread starts fail as if the system had no thread to give.
+/// Makes the next Count thread starts fail as if the system had no thread to give.
 void FailThreadStart(int Count = 1);
-// Objects handed to TThread::Release whose threads have not been reclaimed yet.
+/// Objects handed to TThread::Release whose threads have not been reclaimed yet.
 size_t PendingReleasedThreads();
 }  // namespace testing
 
