@@ -14,6 +14,7 @@ int RunMainWindow() {
     toolkit::ShowErrorMessage(toolkit::ExceptionMessage(std::current_exception()));
     return 1;
   }
+  FormMain->OfferRecovery();
   FormMain->show();
   const int result = QApplication::exec();
   delete FormMain;

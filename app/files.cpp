@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "form_main.h"
+#include "recovery.h"
 #include "store.h"
 #include "toolkit/busy_cursor.h"
 
@@ -19,6 +20,8 @@ void TFormMain::ButtonSaveClick(QObject*) {
   uint16_t bits = 0, channels = 0;
   SelectedFormat(*this, rate, bits, channels);
   SaveWave(SaveDialog->FileName(), rate, bits, channels, data);
+  // Saved whole; a recording still running is not.
+  if (!FRecorder->Active()) FRecovery->Discard();
 }
 
 // The new blocks are built before anything changes, so a file that cannot be read or held leaves
@@ -27,10 +30,15 @@ void TFormMain::ButtonSaveClick(QObject*) {
 void TFormMain::ButtonLoadClick(QObject*) {
   if (!OpenDialog->Execute()) return;
   toolkit::TBusyCursor busy;
+  LoadRecording(OpenDialog->FileName());
+  FRecovery->Discard();
+}
+
+void TFormMain::LoadRecording(const std::string& FileName) {
   uint32_t rate = 0;
   uint16_t bits = 0, channels = 0;
   std::vector<uint8_t> data;
-  LoadWave(OpenDialog->FileName(), rate, bits, channels, data);
+  LoadWave(FileName, rate, bits, channels, data);
   TBlockList blocks = BlocksOf(data);
   if (FRecorder->Active()) FRecorder->SetActive(false);
   if (FPlayer->Active()) FPlayer->SetActive(false);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "recovery.h"
 #include "store.h"
 #include "toolkit/error_display.h"
 
@@ -27,6 +28,7 @@ TFormMain::TFormMain(QWidget* Parent) : TForm(Parent) {
   FPlayer->SetName("FPlayer");
   FRecorder = std::make_unique<TFRecorder>();
   FRecorder->SetName("FRecorder");
+  FRecovery = std::make_unique<TRecovery>();
   Timer = new QTimer(this);
   Timer->setObjectName("Timer");
   Timer->setInterval(100);

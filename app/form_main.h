@@ -3,7 +3,9 @@
 // owns, and its handlers. The block store behind the buffer handlers is store.h; the toolkit
 // behaviour the window relies on is toolkit/.
 #include <QTimer>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "toolkit/file_dialog.h"
 #include "toolkit/form.h"
@@ -11,6 +13,8 @@
 #include "ui_form_main.h"
 
 namespace tonvale {
+
+class TRecovery;
 
 class TFormMain : public toolkit::TForm, public Ui::FormMain {
   Q_OBJECT
@@ -30,6 +34,8 @@ class TFormMain : public toolkit::TForm, public Ui::FormMain {
 
   // Playback has given back all recorded bytes; the timer acts on it.
   bool Stop = false;
+  // The recovery file of the recording held (recovery.h).
+  std::unique_ptr<TRecovery> FRecovery;
 
   // Start-up and shutdown (form_main.cpp).
   void FormCreate(QObject* Sender);
@@ -59,6 +65,18 @@ class TFormMain : public toolkit::TForm, public Ui::FormMain {
   // Saving and loading (files.cpp).
   void ButtonSaveClick(QObject* Sender);
   void ButtonLoadClick(QObject* Sender);
+  // Load...'s steps after the dialog: the file replaces the recording, and the window is Idle.
+  void LoadRecording(const std::string& FileName);
+
+  // Recovery (keep_safe.cpp). At start: a recording left unsaved by an earlier window is offered
+  // back, before the window takes input.
+  void OfferRecovery();
+
+ private:
+  // Runs a step of the recovery file; the first that fails in a recording has its message shown
+  // from the event loop, and the recording goes on in memory.
+  void KeepSafe(const std::function<void()>& Step);
+  bool FRecoveryLost = false;
 };
 
 // The format the window's three boxes show; a box without a selection gives the loaded file's

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "form_main.h"
+#include "recovery.h"
 
 namespace tonvale {
 
@@ -84,7 +85,11 @@ void TFormMain::FRecorderBufferNeeded(TObject*, void*& Buffer, uint32_t& Size) {
   Size = static_cast<uint32_t>(size);
 }
 
-void TFormMain::FRecorderBufferReleased(TObject*, void*, uint32_t Size) { DataSize += Size; }
+// The block also goes to the recovery file.
+void TFormMain::FRecorderBufferReleased(TObject*, void* Buffer, uint32_t Size) {
+  DataSize += Size;
+  if (Size > 0 && FRecovery->Writing()) KeepSafe([&] { FRecovery->Append(Buffer, Size); });
+}
 
 void TFormMain::FPlayerBufferNeeded(TObject*, void*& Buffer, uint32_t& Size) {
   if (Buffers == nullptr || PlayIndex < 0 || PlayIndex >= static_cast<int64_t>(Buffers->size())) return;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "form_main.h"
+#include "recovery.h"
 #include "store.h"
 #include "toolkit/convert.h"
 
@@ -60,11 +61,14 @@ void TFormMain::ButtonRecordClick(QObject*) {
   ClearBuffers();
   DataSize = 0;
   RecordingEnd = TRecordingEnd::reNone;
+  FRecoveryLost = false;
+  FRecovery->Discard();
   FRecorder->SetDevice(ComboBoxInput->ItemIndex() - 1);
   ReadDataFormat(FRecorder->DataFormat());
   FRecorder->Open();
-  ShowDataFormat(FRecorder->DataFormat()->SamplesPerSecond(), FRecorder->DataFormat()->BitsPerSample(),
-                 FRecorder->DataFormat()->Channels());
+  const TDataFormat* format = FRecorder->DataFormat();
+  ShowDataFormat(format->SamplesPerSecond(), format->BitsPerSample(), format->Channels());
+  KeepSafe([&] { FRecovery->Begin(format->SamplesPerSecond(), format->BitsPerSample(), format->Channels()); });
   FRecorder->Start();
 }
 
@@ -87,6 +91,7 @@ void TFormMain::ButtonPlayClick(QObject*) {
 
 void TFormMain::ButtonStopClick(QObject*) {
   if (FRecorder->Active()) FRecorder->SetActive(false);
+  if (FRecovery->Writing()) KeepSafe([this] { FRecovery->End(); });
   if (FPlayer->Active()) FPlayer->SetActive(false);
   ButtonRecord->setEnabled(true);
   ButtonPlay->setEnabled(true);

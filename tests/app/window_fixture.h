@@ -7,15 +7,19 @@
 #include <QFileDialog>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "form_main.h"
+#include "recovery.h"
 #include "store.h"
 #include "toolkit/error_display.h"
 #include "toolkit/main_thread.h"
+#include "toolkit/question.h"
 #include "virtual_scope.h"
 
 namespace tonvale::test {
@@ -24,6 +28,11 @@ class TQtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The windows' recovery files go to a folder of this run.
+    char state[] = "/tmp/tonvale-state-XXXXXX";
+    ASSERT_NE(mkdtemp(state), nullptr);
+    StateHome = state;
+    setenv("XDG_STATE_HOME", state, 1);
     static int argc = 1;
     static char name[] = "tonvale_app_tests";
     static char* argv[] = {name, nullptr};
@@ -35,7 +44,9 @@ class TQtEnvironment : public ::testing::Environment {
   void TearDown() override {
     Hook.reset();
     App.reset();
+    std::filesystem::remove_all(StateHome);
   }
+  std::string StateHome;
   std::unique_ptr<QApplication> App;
   std::unique_ptr<toolkit::TMainThreadHook> Hook;
 };
@@ -100,6 +111,8 @@ class WindowTest : public ::testing::Test {
     form.reset();
     FormMain = nullptr;
     toolkit::SetErrorPresenter({});
+    toolkit::SetQuestionPresenter({});
+    std::filesystem::remove_all(TRecovery::Folder());
     tonvale::testing::SetRecordingLimit(MaxWaveDataSize);
     tonvale::testing::FailBlockAllocations(-1);
     LoadedFormat = {};

@@ -195,6 +195,94 @@ bool Has(const std::vector<std::string>& Names, const std::string& Name) {
   return std::find(Names.begin(), Names.end(), Name) != Names.end();
 }
 
+// The recovery file's data as a kill left it: everything after the header, in whole frames.
+std::vector<uint8_t> RecoveryData(const std::string& Path, size_t Frame) {
+  std::vector<uint8_t> file = ReadFileBytes(Path);
+  if (file.size() < 44) return {};
+  file.erase(file.begin(), file.begin() + 44);
+  file.resize(file.size() - file.size() % Frame);
+  return file;
+}
+
+// Killed while recording, started again, the question answered with the keyboard: what reached
+// the recovery file is saved.
+TEST_F(DesktopTest, ARecordingKilledMidwayIsOfferedBackAtTheNextStartAndSaved) {
+  TAlsaTestHome home;
+  home.AddFilePcm("tvin", "Test input");
+  home.AddFilePcm("tvout", "Test output");
+  home.AddConfig("pcm.!default { type asym playback.pcm \"tvout\" capture.pcm \"tvin\" }");
+  home.Install();
+  const std::string state = home.PathOf("state");
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  const std::vector<uint8_t> input = PatternBytes(4 << 20, 17);
+  home.WriteInput("tvin", input);
+  const std::string recovery = state + "/tonvale/recording-1.wav";
+  const auto size = [](const std::string& Path) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(Path, ec);
+    return ec ? uintmax_t{0} : n;
+  };
+
+  std::vector<uint8_t> kept;
+  {
+    TChild app = StartProgram();
+    ASSERT_FALSE(FWindow.empty());
+    RunCommand("xdotool windowactivate --sync " + FWindow);
+    Click(72, 260);  // Record
+    ASSERT_TRUE(WaitFor([&] { return size(recovery) >= 44 + 3 * 65536; }, 20s)) << "nothing reached " << recovery;
+    app.Kill();
+    kept = RecoveryData(recovery, 4);
+    ASSERT_TRUE(WaitFor([&] { return !RunCommand("xdotool search --onlyvisible --name '^Tonvale$'"); }, 10s));
+  }
+  ASSERT_GE(kept.size(), 3u * 65536);
+
+  const std::string log = std::filesystem::path(TONVALE_SCREENSHOT).replace_extension(".recovery.log").string();
+  TChild app = StartProgram({}, log);
+  ASSERT_FALSE(FWindow.empty()) << "no question came up";
+  const std::string question = FWindow;
+  RunCommand("xdotool windowactivate --sync " + question);
+  ASSERT_TRUE(RunCommand("xdotool key Return"));  // Yes, the default
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return RunCommand("xdotool search --onlyvisible --name '^Tonvale$'", &FWindow) &&
+               FWindow.substr(0, FWindow.find('\n')) != question;
+      },
+      10s));
+  FWindow = FWindow.substr(0, FWindow.find('\n'));
+  RunCommand("xdotool windowactivate --sync " + FWindow);
+
+  const std::string saved = home.PathOf("restored");
+  Click(496, 300);  // Save...
+  ASSERT_TRUE(WaitFor([&] { return ActiveTitle() != "Tonvale" && !ActiveTitle().empty(); }, 10s)) << "no dialog came up";
+  ASSERT_TRUE(RunCommand("xdotool type --delay 2 '" + saved + "'"));
+  ASSERT_TRUE(RunCommand("xdotool key Return"));
+  uint32_t rate = 0;
+  uint16_t bits = 0, channels = 0;
+  std::vector<uint8_t> data;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        try {
+          LoadWave(saved + ".wav", rate, bits, channels, data);
+          return true;
+        } catch (const std::exception&) {
+          return false;
+        }
+      },
+      10s))
+      << "nothing was saved";
+  EXPECT_EQ(rate, 8000u);
+  ASSERT_LE(data.size(), kept.size());
+  EXPECT_GE(data.size() + 65536, kept.size()) << "at most one block short";
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), kept.begin()));
+  const size_t from_input = std::min(data.size(), input.size());
+  EXPECT_TRUE(std::equal(input.begin(), input.begin() + from_input, data.begin())) << "what was recorded";
+  EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(recovery); }, 5s)) << "saved: the recovery file goes";
+
+  ASSERT_TRUE(RunCommand("wmctrl -c Tonvale"));
+  EXPECT_TRUE(WaitFor([&] { return app.Ended(); }, 20s)) << "the window did not close";
+  unsetenv("XDG_STATE_HOME");
+}
+
 // What the window asks of the window manager, and what the manager then offers, read back from
 // the window's properties: a fixed size, a title bar with the system menu and close, no minimise
 // or maximise button and no such function.

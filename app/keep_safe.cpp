@@ -1,0 +1,74 @@
+// The recording kept safe on disk while it is unsaved (recovery.h), and its offer at start.
+#include <QTimer>
+#include <ctime>
+
+#include "form_main.h"
+#include "recovery.h"
+#include "store.h"
+#include "time_text.h"
+#include "toolkit/error_display.h"
+#include "toolkit/question.h"
+
+namespace tonvale {
+
+namespace {
+
+std::string FormatText(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels) {
+  return std::to_string(SamplesPerSecond) + " samples per second, " + std::to_string(BitsPerSample) +
+         " bits per sample, " + std::to_string(Channels) + (Channels == 1 ? " channel" : " channels");
+}
+
+std::string DateText(std::time_t Time) {
+  std::tm local{};
+  localtime_r(&Time, &local);
+  char text[64];
+  std::strftime(text, sizeof text, "%e %B %Y, %H:%M", &local);
+  return text[0] == ' ' ? text + 1 : text;
+}
+
+std::string Question(const TRecoveredRecording& R) {
+  const uint32_t frame = std::max(1, R.Channels * ((R.BitsPerSample + 7) / 8));
+  return "A recording was not saved before Tonvale last ended.\n\nLength: " +
+         ElapsedText(R.DataSize / frame, R.SamplesPerSecond) +
+         "\nFormat: " + FormatText(R.SamplesPerSecond, R.BitsPerSample, R.Channels) +
+         "\nRecorded: " + DateText(R.Time) + "\n\nRestore it?";
+}
+
+}  // namespace
+
+// Before the window takes input. A folder that cannot be used is not worth a message here: the
+// first recording says why it is not kept safe.
+void TFormMain::OfferRecovery() {
+  std::optional<TRecoveredRecording> left;
+  try {
+    left = FRecovery->Claim();
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!left) return;
+  if (!left->Damage.empty()) {
+    toolkit::ShowErrorMessage("A recording that was not saved before Tonvale last ended cannot be restored: " +
+                              left->Damage + ".\nIt was kept as " + left->KeptAs + ".");
+    return;
+  }
+  if (toolkit::AskYesNo(Question(*left))) {
+    toolkit::Guard([&] { LoadRecording(left->FileName); });
+  } else {
+    FRecovery->Discard();
+  }
+}
+
+void TFormMain::KeepSafe(const std::function<void()>& Step) {
+  try {
+    Step();
+  } catch (const std::exception& e) {
+    if (FRecoveryLost) return;
+    FRecoveryLost = true;
+    // Shown from the event loop, not from inside the recorder's pass.
+    const std::string message = "The recording is no longer kept safe on disk: " + std::string(e.what()) +
+                                "\nRecording goes on in memory; save it before you close the window.";
+    QTimer::singleShot(0, this, [message] { toolkit::ShowErrorMessage(message); });
+  }
+}
+
+}  // namespace tonvale

@@ -1,0 +1,194 @@
+#include "recovery.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "tonvale/platform/exception.h"
+
+namespace tonvale {
+
+namespace {
+
+constexpr int kSlots = 64;
+
+std::string SlotName(int Slot, const char* Suffix) {
+  return TRecovery::Folder() + "/recording-" + std::to_string(Slot) + Suffix;
+}
+
+// The lock of a slot, or -1 when another window holds it.
+int LockSlot(int Slot) {
+  const int fd = open(SlotName(Slot, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+bool Exists(const std::string& Path) {
+  struct stat st{};
+  return lstat(Path.c_str(), &st) == 0;
+}
+
+uint32_t Le(const unsigned char* P, int Bytes) {
+  uint32_t v = 0;
+  for (int i = Bytes - 1; i >= 0; --i) v = v << 8 | P[i];
+  return v;
+}
+
+// The format of a WAV file as the writer lays it out (the 44-byte header); false otherwise.
+bool ReadFormat(const std::string& Path, TRecoveredRecording& Out) {
+  unsigned char h[44];
+  const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool read44 = pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
+  close(fd);
+  if (!read44 || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVEfmt ", 8) != 0 || Le(h + 16, 4) != 16 ||
+      std::memcmp(h + 36, "data", 4) != 0)
+    return false;
+  Out.Channels = static_cast<uint16_t>(Le(h + 22, 2));
+  Out.SamplesPerSecond = Le(h + 24, 4);
+  Out.BitsPerSample = static_cast<uint16_t>(Le(h + 34, 2));
+  return true;
+}
+
+// A name beside Path that no file has yet, for a recording put aside.
+std::string AsideName(const std::string& Path) {
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string stem = Path.substr(0, Path.size() - 4) + "-damaged-" + stamp;
+  std::string name = stem + ".wav";
+  for (int i = 2; Exists(name); ++i) name = stem + "-" + std::to_string(i) + ".wav";
+  return name;
+}
+
+}  // namespace
+
+TRecovery::TRecovery() = default;
+
+TRecovery::~TRecovery() {
+  FWriter.reset();
+  if (FLock >= 0) close(FLock);
+}
+
+std::string TRecovery::Folder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return std::string(state) + "/tonvale";
+  const char* home = std::getenv("HOME");
+  std::string base = home != nullptr && home[0] == '/' ? home : "";
+  if (base.empty())
+    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) base = pw->pw_dir;
+  return base + "/.local/state/tonvale";
+}
+
+// The first free slot that holds a recording wins over the first free one.
+void TRecovery::TakeSlot() {
+  if (FLock >= 0) return;
+  std::error_code ec;
+  std::filesystem::create_directories(Folder(), ec);
+  chmod(Folder().c_str(), 0700);
+  int spare = -1, spareSlot = 0;
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    const int fd = LockSlot(slot);
+    if (fd < 0) continue;
+    const std::string wav = SlotName(slot, ".wav");
+    if (Exists(wav) && access(wav.c_str(), W_OK) != 0) {  // a damaged recording that stays
+      close(fd);
+      continue;
+    }
+    if (Exists(wav)) {
+      if (spare >= 0) close(spare);
+      FLock = fd;
+      FFileName = wav;
+      return;
+    }
+    if (spare < 0) {
+      spare = fd;
+      spareSlot = slot;
+    } else {
+      close(fd);
+    }
+  }
+  if (spare < 0)
+    throw Exception("No recovery file can be kept in " + Folder() + ": " +
+                    (ec ? ec.message() : std::string("every slot is in use")));
+  FLock = spare;
+  FFileName = SlotName(spareSlot, ".wav");
+}
+
+std::optional<TRecoveredRecording> TRecovery::Claim() {
+  TakeSlot();
+  if (!Exists(FFileName)) return std::nullopt;
+  return Examine(FFileName);
+}
+
+std::optional<TRecoveredRecording> TRecovery::Examine(const std::string& FileName) {
+  TRecoveredRecording found;
+  found.FileName = FileName;
+  struct stat st{};
+  if (stat(FileName.c_str(), &st) == 0) found.Time = st.st_mtime;
+  try {
+    found.DataSize = RepairWave(FileName).DataSize;
+    if (!ReadFormat(FileName, found)) {
+      std::vector<uint8_t> data;
+      LoadWave(FileName, found.SamplesPerSecond, found.BitsPerSample, found.Channels, data);
+    }
+  } catch (const std::exception& e) {
+    found.Damage = e.what();
+    found.KeptAs = AsideName(FileName);
+    // Put aside, so that the slot's next recording cannot replace it; failing that, made
+    // read-only, so that it cannot be replaced either.
+    if (std::rename(FileName.c_str(), found.KeptAs.c_str()) != 0) {
+      found.KeptAs = FileName;
+      chmod(FileName.c_str(), 0400);
+      close(FLock);
+      FLock = -1;
+      FFileName.clear();
+    }
+    return found;
+  }
+  if (found.DataSize == 0) {
+    unlink(FileName.c_str());
+    return std::nullopt;
+  }
+  return found;
+}
+
+void TRecovery::Begin(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels) {
+  FWriter.reset();
+  TakeSlot();
+  FWriter = std::make_unique<TWaveWriter>(FFileName, SamplesPerSecond, BitsPerSample, Channels);
+}
+
+void TRecovery::Append(const void* Data, size_t Count) {
+  if (!FWriter) return;
+  try {
+    FWriter->Append(Data, Count);
+  } catch (...) {
+    FWriter.reset();
+    throw;
+  }
+}
+
+void TRecovery::End() {
+  if (!FWriter) return;
+  std::unique_ptr<TWaveWriter> writer = std::move(FWriter);
+  writer->Close();
+}
+
+void TRecovery::Discard() {
+  FWriter.reset();
+  if (!FFileName.empty()) unlink(FFileName.c_str());
+}
+
+}  // namespace tonvale

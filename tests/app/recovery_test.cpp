@@ -1,0 +1,250 @@
+// The recovery file: what it holds while recording, its offer at the next start, a damaged one,
+// two windows, a disk that refuses a block.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "window_fixture.h"
+
+namespace tonvale::test {
+namespace {
+
+constexpr uint32_t kFrame = 4;  // 8000 Hz, 16-bit, stereo: the boxes' initial format
+
+std::string StateHome() { return std::getenv("XDG_STATE_HOME"); }
+
+std::vector<uint8_t> StoreBytes() {
+  std::vector<uint8_t> out;
+  for (const TBlock& b : *Buffers) out.insert(out.end(), b.get(), b.get() + BlockSize);
+  out.resize(static_cast<size_t>(DataSize));
+  return out;
+}
+
+// The data of a recovery file, read while the writer may hold it; fails the test unless the file
+// is a valid WAV file of the boxes' initial format whose sizes match its length.
+std::vector<uint8_t> FileData(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (file.size() < 44) {
+    ADD_FAILURE() << Path << " holds " << file.size() << " bytes";
+    return {};
+  }
+  const auto le32 = [&](size_t At) { return uint32_t{file[At]} | file[At + 1] << 8 | file[At + 2] << 16 | uint32_t{file[At + 3]} << 24; };
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
+  EXPECT_EQ(le32(4), file.size() - 8);
+  EXPECT_EQ(le32(24), 8000u);
+  EXPECT_EQ(le32(40), file.size() - 44);
+  return {file.begin() + 44, file.end()};
+}
+
+class Recovery : public WindowTest {
+ protected:
+  void SetUp() override {
+    input = Pattern(8 * BlockSize, 5);
+    v->AddInput({.Name = "Mic", .Source = VirtualBytes(input)});
+    v->AddOutput({.Name = "Speakers"});
+    Create();
+    toolkit::SetQuestionPresenter([this](const std::string& q) {
+      Questions.push_back(q);
+      return Answer;
+    });
+  }
+  std::string FileName() const { return form->FRecovery->FileName(); }
+  // Records Bytes and stops; the recovery file is checked against the store after every block.
+  void Record(uint64_t Bytes) {
+    Click(form->ButtonRecord);
+    for (uint64_t done = 0; done < Bytes;) {
+      const uint64_t step = std::min<uint64_t>(Bytes - done, BlockSize);
+      RecordBytes(step, kFrame);
+      done += step;
+      if (step == BlockSize) {
+        EXPECT_EQ(FileData(FileName()), StoreBytes()) << "after " << done << " bytes";
+      }
+    }
+    Click(form->ButtonStop);
+    ASSERT_EQ(DataSize, static_cast<int64_t>(Bytes));
+  }
+  // The window is closed unsaved and a new one starts.
+  void Restart() {
+    form.reset();
+    FormMain = nullptr;
+    DataSize = 0;
+    form = std::make_unique<TFormMain>();
+    FormMain = form.get();
+    form->Timer->stop();
+    form->OfferRecovery();
+  }
+  std::vector<uint8_t> input;
+  std::vector<std::string> Questions;
+  bool Answer = true;
+};
+
+TEST_F(Recovery, TheFileHoldsTheStoreAfterEveryBlockUntilSavedReplacedOrLoaded) {
+  const std::string folder = TRecovery::Folder();
+  Record(2 * BlockSize + 1000);
+  const std::string file = FileName();
+  EXPECT_EQ(std::filesystem::path(file).parent_path(), folder);
+  EXPECT_EQ(FileData(file), StoreBytes()) << "the partial block too";
+
+  const std::string saved = (std::filesystem::path(StateHome()) / "take.wav").string();
+  auto answer = AnswerNextDialog(saved);
+  Click(form->ButtonSave);
+  EXPECT_FALSE(std::filesystem::exists(file)) << "saved: the recovery file goes";
+
+  Record(BlockSize + 8);
+  EXPECT_EQ(FileData(file), StoreBytes()) << "the next recording replaces it";
+  answer = AnswerNextDialog(saved);
+  Click(form->ButtonLoad);
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+  EXPECT_EQ(DataSize, 2 * BlockSize + 1000);
+  EXPECT_FALSE(std::filesystem::exists(file)) << "a loaded file replaces the recording";
+}
+
+TEST_F(Recovery, SavingWhileRecordingKeepsTheFile) {
+  Click(form->ButtonRecord);
+  RecordBytes(BlockSize, kFrame);
+  auto answer = AnswerNextDialog((std::filesystem::path(StateHome()) / "part.wav").string());
+  form->ButtonSaveClick(nullptr);
+  EXPECT_TRUE(std::filesystem::exists(FileName()));
+  Click(form->ButtonStop);
+  EXPECT_EQ(FileData(FileName()), StoreBytes());
+}
+
+struct TAnswerCase {
+  const char* Name;
+  bool Yes;
+};
+class RecoveryAnswers : public Recovery, public ::testing::WithParamInterface<TAnswerCase> {};
+
+TEST_P(RecoveryAnswers, AStartWithAFileLeftBehindAsksOnceAndYesRestoresNoDeletes) {
+  Record(BlockSize + 400);
+  const std::vector<uint8_t> recorded = StoreBytes();
+  const std::string file = FileName();
+  Answer = GetParam().Yes;
+  Restart();
+  ASSERT_EQ(Questions.size(), 1u);
+  EXPECT_NE(Questions[0].find("Length: 0:02.0"), std::string::npos) << Questions[0];
+  EXPECT_NE(Questions[0].find("Format: 8000 samples per second, 16 bits per sample, 2 channels"), std::string::npos);
+  EXPECT_NE(Questions[0].find("Recorded: "), std::string::npos);
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+  if (GetParam().Yes) {
+    EXPECT_EQ(StoreBytes(), recorded);
+    EXPECT_EQ(Enabling(), "RP---LV BBBBB") << "as after Load...";
+    EXPECT_TRUE(std::filesystem::exists(file)) << "kept until saved";
+    Restart();
+    EXPECT_EQ(Questions.size(), 2u) << "still unsaved: offered again";
+  } else {
+    EXPECT_EQ(DataSize, 0);
+    EXPECT_EQ(Enabling(), "R----L- BBBBB");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    Restart();
+    EXPECT_EQ(Questions.size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, RecoveryAnswers, ::testing::Values(TAnswerCase{"Yes", true}, TAnswerCase{"No", false}),
+                         [](const auto& i) { return std::string(i.param.Name); });
+
+TEST_F(Recovery, AnEmptyFileIsRemovedWithoutAQuestion) {
+  Click(form->ButtonRecord);
+  Click(form->ButtonStop);
+  ASSERT_TRUE(std::filesystem::exists(FileName()));
+  Restart();
+  EXPECT_TRUE(Questions.empty());
+  EXPECT_FALSE(std::filesystem::exists(FileName()));
+}
+
+// A kill between a block and its header update leaves sizes behind the data, and a kill inside a
+// write half a frame.
+TEST_F(Recovery, AFileKilledInTheMiddleOfABlockIsRepairedAndOffered) {
+  Record(2 * BlockSize);
+  const std::vector<uint8_t> recorded = StoreBytes();
+  const std::string file = FileName();
+  {
+    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+    const uint32_t sizes[] = {36 + BlockSize, BlockSize};
+    f.seekp(4);
+    f.write(reinterpret_cast<const char*>(&sizes[0]), 4);
+    f.seekp(40);
+    f.write(reinterpret_cast<const char*>(&sizes[1]), 4);
+    f.seekp(0, std::ios::end);
+    f.write("\x01\x02", 2);
+  }
+  Restart();
+  ASSERT_EQ(Questions.size(), 1u);
+  EXPECT_NE(Questions[0].find("Length: 0:04.0"), std::string::npos) << Questions[0];
+  EXPECT_EQ(StoreBytes(), recorded);
+}
+
+TEST_F(Recovery, AFileThatCannotBeRepairedIsNamedAndKeptAside) {
+  Record(BlockSize);
+  const std::string file = FileName();
+  {
+    std::ofstream f(file, std::ios::binary | std::ios::trunc);
+    f.write("RIFF\x04\x00\x00\x00WAVX", 12);
+  }
+  Restart();
+  EXPECT_TRUE(Questions.empty());
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_NE(Errors[0].find("cannot be restored: Unrecognized PCM wav file"), std::string::npos) << Errors[0];
+  const std::string kept = Errors[0].substr(Errors[0].find("kept as ") + 8);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_TRUE(std::filesystem::exists(kept.substr(0, kept.size() - 1))) << kept;
+  EXPECT_FALSE(std::filesystem::exists(file));
+  Record(BlockSize);
+  EXPECT_TRUE(std::filesystem::exists(kept.substr(0, kept.size() - 1))) << "a new recording leaves it alone";
+}
+
+// A second window of the program holds a recovery object of its own.
+TEST_F(Recovery, ASecondWindowNeitherOffersNorTouchesTheFirstsFile) {
+  Record(BlockSize);
+  const std::string first = FileName();
+  const std::vector<uint8_t> firstData = FileData(first);
+  {
+    TRecovery second;
+    EXPECT_FALSE(second.Claim().has_value()) << "the first window still holds its file";
+    EXPECT_NE(second.FileName(), first);
+    second.Begin(8000, 16, 2);
+    second.Append(input.data(), 4000);
+    second.End();
+    EXPECT_EQ(FileData(second.FileName()), std::vector<uint8_t>(input.begin(), input.begin() + 4000));
+  }
+  EXPECT_EQ(FileData(first), firstData);
+  form.reset();
+  FormMain = nullptr;
+  TRecovery next;
+  const auto offered = next.Claim();
+  ASSERT_TRUE(offered.has_value()) << "once the first window is gone, its file is offered";
+  EXPECT_EQ(offered->FileName, first);
+}
+
+// The disk takes the first block, then refuses (a file size limit stands in for a full disk).
+TEST_F(Recovery, ADiskThatRefusesABlockShowsOneMessageAndRecordingGoesOn) {
+  struct rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+  Click(form->ButtonRecord);
+  RecordBytes(BlockSize, kFrame);
+  struct rlimit limit = old;
+  limit.rlim_cur = 44 + BlockSize + 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  RecordBytes(3 * BlockSize, kFrame);
+  ProcessUntil([&] { return !Errors.empty(); });
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldSignal);
+  EXPECT_TRUE(form->FRecorder->Active()) << "recording goes on";
+  Click(form->ButtonStop);
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_EQ(Errors[0].rfind("The recording is no longer kept safe on disk: ", 0), 0u) << Errors[0];
+  EXPECT_NE(Errors[0].find(FileName()), std::string::npos) << "and why: " << Errors[0];
+  EXPECT_EQ(DataSize, 4 * BlockSize);
+  EXPECT_EQ(StoreBytes(), std::vector<uint8_t>(input.begin(), input.begin() + 4 * BlockSize));
+  EXPECT_EQ(FileData(FileName()), std::vector<uint8_t>(input.begin(), input.begin() + BlockSize))
+      << "the file keeps what it took";
+}
+
+}  // namespace
+}  // namespace tonvale::test
