@@ -69,8 +69,8 @@ class TFormMain : public toolkit::TForm, public Ui::FormMain {
   void LoadRecording(const std::string& FileName);
 
   // Recovery (keep_safe.cpp). At start: a recording left unsaved by an earlier window is offered
-  // back, before the window takes input.
-  void OfferRecovery();
+  // back, before the window takes input; true when it was restored.
+  bool OfferRecovery();
 
  private:
   // Runs a step of the recovery file; the first that fails in a recording has its message shown

@@ -38,24 +38,29 @@ std::string Question(const TRecoveredRecording& R) {
 
 // Before the window takes input. A folder that cannot be used is not worth a message here: the
 // first recording says why it is not kept safe.
-void TFormMain::OfferRecovery() {
+bool TFormMain::OfferRecovery() {
   std::optional<TRecoveredRecording> left;
   try {
     left = FRecovery->Claim();
   } catch (const std::exception&) {
-    return;
+    return false;
   }
-  if (!left) return;
+  if (!left) return false;
   if (!left->Damage.empty()) {
     toolkit::ShowErrorMessage("A recording that was not saved before Tonvale last ended cannot be restored: " +
                               left->Damage + ".\nIt was kept as " + left->KeptAs + ".");
-    return;
+    return false;
   }
-  if (toolkit::AskYesNo(Question(*left))) {
-    toolkit::Guard([&] { LoadRecording(left->FileName); });
-  } else {
+  if (!toolkit::AskYesNo(Question(*left))) {
     FRecovery->Discard();
+    return false;
   }
+  bool restored = false;
+  toolkit::Guard([&] {
+    LoadRecording(left->FileName);
+    restored = true;
+  });
+  return restored;
 }
 
 void TFormMain::KeepSafe(const std::function<void()>& Step) {

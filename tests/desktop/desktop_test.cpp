@@ -113,6 +113,24 @@ bool RunCommand(const std::string& Command, std::string* Output = nullptr) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Help and version are printed without a display; anything else the program does not take is a
+// bad argument (2).
+TEST(ProgramArguments, HelpAndVersionNeedNoDisplayAndAnUnknownOptionIsRefused) {
+  const std::string program = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '") + TONVALE_PROGRAM + "'";
+  std::string out;
+  EXPECT_TRUE(RunCommand(program + " --version", &out));
+  EXPECT_EQ(out, "tonvale " TONVALE_VERSION "\n");
+  EXPECT_TRUE(RunCommand(program + " --help", &out));
+  EXPECT_EQ(out.rfind("Usage: tonvale ", 0), 0u) << out;
+  FILE* p = popen((program + " --volume 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[512] = {};
+  const size_t n = fread(buf, 1, sizeof buf - 1, p);
+  const int status = pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+  EXPECT_EQ(std::string(buf, n).rfind("tonvale: unknown option --volume\n", 0), 0u) << buf;
+}
+
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
