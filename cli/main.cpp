@@ -12,7 +12,8 @@ namespace {
 
 constexpr const char* kExitCodes =
     "\nExit codes:\n"
-    "  0  done (also a recording or playback stopped with Ctrl-C or SIGTERM)\n"
+    "  0  done (also a recording or playback stopped with Ctrl-C or SIGTERM, or a recording\n"
+    "     whose reader closed standard output)\n"
     "  1  failed or ended early while running (device error, disk full, file size limit);\n"
     "     a recording keeps everything recorded until then\n"
     "  2  bad arguments\n"
