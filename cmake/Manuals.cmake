@@ -1,5 +1,8 @@
 # The manual pages (gzipped, as Debian keeps them) and tonvale-cli's bash completion.
 set(TONVALE_MANUALS "")
+if(TONVALE_WITH_APP)
+  list(APPEND TONVALE_MANUALS tonvale.1)
+endif()
 if(TONVALE_WITH_CLI)
   list(APPEND TONVALE_MANUALS tonvale-cli.1)
   install(FILES ${PROJECT_SOURCE_DIR}/completion/tonvale-cli
