@@ -29,6 +29,8 @@ depends=$(dpkg-deb -f "$work"/out/tonvale_*.deb Depends)
 cli=$usr/bin/tonvale-cli
 version=$("$cli" --version) || fail "tonvale-cli --version"
 [ "$version" = "tonvale-cli $(dpkg-deb -f "$work"/out/tonvale_*.deb Version)" ] || fail "tonvale-cli --version: $version"
+version=$(QT_QPA_PLATFORM=offscreen "$usr/bin/tonvale" --version) || fail "tonvale --version"
+[ "$version" = "tonvale $(dpkg-deb -f "$work"/out/tonvale_*.deb Version)" ] || fail "tonvale --version: $version"
 "$cli" --driver virtual devices >"$work/devices.txt" || fail "tonvale-cli devices"
 grep -q '^ *0  Virtual Input$' "$work/devices.txt" && grep -q '^ *0  Virtual Output$' "$work/devices.txt" \
   || fail "tonvale-cli devices: $(cat "$work/devices.txt")"
