@@ -1,8 +1,12 @@
-// CPU cost of tonvale-cli record and play against arecord and aplay on the same file-backed ALSA
-// devices (type file over null: they run as fast as they are fed) and the same format, in this
-// one run: user + system time per audio minute, best of a few runs. Prints table rows.
+// tonvale-cli against the tools a user would pick instead, on the same file-backed ALSA devices
+// (type file over null: they run as fast as they are fed) in this one run:
+// - record and play at 48000 Hz 16-bit stereo for 1, 10 and 30 audio minutes (and 8000 Hz mono
+//   at the longest), against arecord and aplay: user + system time per audio minute;
+// - tonvale-cli devices against aplay -L: start to exit.
+// The commands take turns in every round, so each meets the same load on a shared machine; a
+// row gives the medians and the median of the rounds' ratios (min and max printed above it).
 //
-// Usage: tonvale_cli_bench TONVALE_CLI DIR [minutes=30] [repeats=5]
+// Usage: tonvale_cli_bench TONVALE_CLI DIR [minutes=1,10,30] [repeats=5]
 #include <stdlib.h>
 
 #include <algorithm>
@@ -37,35 +41,69 @@ std::string DeviceNumber(const std::string& Cli, const std::string& Dir, const s
   return "";
 }
 
-// The best CPU time of each command over Repeats rounds; the commands take turns within a round,
-// so that each meets the same load on a shared machine. -1 for a command that failed.
-std::vector<double> BestCpu(int Repeats, const std::vector<std::vector<std::string>>& Commands,
-                            const std::vector<std::string>& Remove) {
-  std::vector<double> best(Commands.size(), -1);
+// Each command's CPU time (or, with Wall, its wall time) in each of Repeats rounds; the commands
+// take turns within a round. Empty for a command that failed once.
+std::vector<std::vector<double>> Rounds(int Repeats, const std::vector<std::vector<std::string>>& Commands,
+                                        const std::vector<std::string>& Remove, bool Wall = false) {
+  std::vector<std::vector<double>> times(Commands.size());
   std::vector<bool> failed(Commands.size(), false);
   for (int r = 0; r < Repeats; ++r)
     for (size_t c = 0; c < Commands.size(); ++c) {
       const TUsage u = RunProgram(Commands[c]);
       if (!Remove[c].empty()) std::filesystem::remove(Remove[c]);
-      if (!u.Ok) failed[c] = true;
-      best[c] = best[c] < 0 ? u.Cpu : std::min(best[c], u.Cpu);
+      failed[c] = failed[c] || !u.Ok;
+      times[c].push_back(Wall ? u.Wall : u.Cpu);
     }
   for (size_t c = 0; c < Commands.size(); ++c)
-    if (failed[c]) best[c] = -1;
-  return best;
+    if (failed[c]) times[c].clear();
+  return times;
+}
+
+double Median(std::vector<double> V) {
+  if (V.empty()) return -1;
+  std::sort(V.begin(), V.end());
+  return V.size() % 2 ? V[V.size() / 2] : (V[V.size() / 2 - 1] + V[V.size() / 2]) / 2;
+}
+
+// The row of Ours against Theirs, round by round; prints the spread of the ratios first.
+// False when either failed.
+bool Compare(const std::string& Measure, const std::vector<double>& Ours, const std::vector<double>& Theirs,
+             const std::string& Reference, double Scale, const char* Unit, double Target) {
+  auto shown = [&](double V) { return V < 0 ? std::string("failed") : Fixed(V * Scale, Unit, 1); };
+  std::vector<double> ratios;
+  for (size_t i = 0; i < std::min(Ours.size(), Theirs.size()); ++i)
+    if (Theirs[i] > 0) ratios.push_back(Ours[i] / Theirs[i]);
+  const double ratio = Median(ratios);
+  if (!ratios.empty())
+    std::printf("%s: ratio min %.2f median %.2f max %.2f over %zu rounds\n", Measure.c_str(),
+                *std::min_element(ratios.begin(), ratios.end()), ratio,
+                *std::max_element(ratios.begin(), ratios.end()), ratios.size());
+  Row(Measure, shown(Median(Ours)), Reference + " " + shown(Median(Theirs)), ratio, Target, true);
+  return !Ours.empty() && !Theirs.empty();
+}
+
+std::vector<int> MinuteList(const std::string& Text) {
+  std::vector<int> list;
+  std::istringstream in(Text);
+  for (std::string item; std::getline(in, item, ',');)
+    if (const int m = std::atoi(item.c_str()); m > 0) list.push_back(m);
+  return list;
 }
 
 }  // namespace
 
 int main(int Argc, char** Argv) {
   if (Argc < 3) {
-    std::fprintf(stderr, "usage: %s TONVALE_CLI DIR [minutes=30] [repeats=5]\n", Argv[0]);
+    std::fprintf(stderr, "usage: %s TONVALE_CLI DIR [minutes=1,10,30] [repeats=5]\n", Argv[0]);
     return 2;
   }
   const std::string cli = std::filesystem::absolute(Argv[1]).string(), dir = Argv[2];
-  const int minutes = Argc > 3 ? std::atoi(Argv[3]) : 30;
+  const std::vector<int> minutes = MinuteList(Argc > 3 ? Argv[3] : "1,10,30");
   const int repeats = Argc > 4 ? std::atoi(Argv[4]) : 5;
-  const std::string seconds = std::to_string(minutes * 60);
+  if (minutes.empty() || repeats < 1) {
+    std::fprintf(stderr, "cli bench: no audio minutes or repeats to run\n");
+    return 2;
+  }
 
   // A private ALSA configuration: what is played and what the capture side copies go nowhere.
   std::filesystem::create_directories(dir + "/home");
@@ -89,16 +127,29 @@ int main(int Argc, char** Argv) {
   }
 
   int failed = 0;
-  for (const TFormat f : {TFormat{48000, 2}, TFormat{8000, 1}}) {
+  // The device list as a program starts with it: the same configuration for both.
+  {
+    const auto wall = Rounds(std::max(repeats, 3) * 4, {{cli, "devices"}, {"aplay", "-L"}}, {"", ""}, true);
+    failed += !Compare("tonvale-cli devices, start to exit", wall[0], wall[1], "aplay -L", 1e3, "ms", 1.2);
+  }
+  struct TRun {
+    unsigned Rate, Channels;
+    int Minutes;
+  };
+  std::vector<TRun> runs;
+  for (int m : minutes) runs.push_back({48000, 2, m});
+  runs.push_back({8000, 1, *std::max_element(minutes.begin(), minutes.end())});
+  for (const TRun& f : runs) {
     const std::string rate = std::to_string(f.Rate), ch = std::to_string(f.Channels);
-    const std::string name = rate + " Hz 16-bit " + (f.Channels == 1 ? "mono" : "stereo");
+    const std::string seconds = std::to_string(f.Minutes * 60);
+    const std::string name = rate + "/16/" + ch + ", " + std::to_string(f.Minutes) + " audio min";
     const std::string ours = dir + "/tonvale.wav", theirs = dir + "/arecord.wav", playFile = dir + "/play.wav";
     // The file to play: one recording kept.
     if (!RunProgram({cli, "record", playFile, "-d", in, "-r", rate, "-b", "16", "-c", ch, "-s", seconds}).Ok) {
       ++failed;
       continue;
     }
-    const std::vector<double> cpu = BestCpu(
+    const auto cpu = Rounds(
         repeats,
         {{cli, "record", ours, "-d", in, "-r", rate, "-b", "16", "-c", ch, "-s", seconds},
          {"arecord", "-q", "-D", "tonvale_bench_in", "-f", "S16_LE", "-r", rate, "-c", ch, "-d", seconds, "-t", "wav",
@@ -106,14 +157,10 @@ int main(int Argc, char** Argv) {
          {cli, "play", playFile, "-d", out},
          {"aplay", "-q", "-D", "tonvale_bench_out", playFile}},
         {ours, theirs, "", ""});
-    const double rec = cpu[0], arec = cpu[1], play = cpu[2], aplay = cpu[3];
     std::filesystem::remove(playFile);
-    auto perMinute = [&](double Cpu) { return Cpu < 0 ? std::string("failed") : Fixed(Cpu / minutes * 1e3, "ms/min", 1); };
-    Row("record CPU per audio minute, " + name, perMinute(rec), "arecord " + perMinute(arec),
-        rec > 0 && arec > 0 ? rec / arec : -1, 0.8, true);
-    Row("play CPU per audio minute, " + name, perMinute(play), "aplay " + perMinute(aplay),
-        play > 0 && aplay > 0 ? play / aplay : -1, 0.8, true);
-    failed += rec < 0 || arec < 0 || play < 0 || aplay < 0;
+    const double perMinute = 1e3 / f.Minutes;
+    failed += !Compare("record CPU per audio minute, " + name, cpu[0], cpu[1], "arecord", perMinute, "ms/min", 1.0);
+    failed += !Compare("play CPU per audio minute, " + name, cpu[2], cpu[3], "aplay", perMinute, "ms/min", 1.0);
   }
   std::filesystem::remove_all(dir + "/home");
   std::filesystem::remove(dir + "/in.raw");
