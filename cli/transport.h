@@ -2,6 +2,7 @@
 // The loop that record and play share: a component with its device and format set, opened,
 // started, the main-thread hand-off served until the run is done, and closed; the blocks it
 // borrows; the position and the progress line.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,9 +18,9 @@ struct TPcmFormat {
   uint32_t Rate = 0;
   uint16_t Bits = 0, Channels = 0;
   // Bytes of one sample of every channel.
-  uint32_t Align() const { return uint32_t{Channels} * (Bits / 8u) > 0 ? uint32_t{Channels} * (Bits / 8u) : 1; }
+  uint32_t Align() const { return std::max(1u, uint32_t{Channels} * (Bits / 8u)); }
   // A block of whole samples, about 64 KiB.
-  uint32_t BlockSize() const { return Align() > 65536 ? Align() : 65536 / Align() * Align(); }
+  uint32_t BlockSize() const { return std::max(Align(), 65536 / Align() * Align()); }
   std::string Text() const { return FormatText(Rate, Bits, Channels); }
 };
 

@@ -40,7 +40,9 @@ struct TRun {
 // A running tonvale-cli with its standard output and error in files.
 class TCliProcess {
  public:
-  TCliProcess(const std::string& Dir, const std::vector<std::string>& Args, rlim_t FileSizeLimit = RLIM_INFINITY)
+  // Err: a descriptor for standard error (a terminal, say) in place of the file.
+  TCliProcess(const std::string& Dir, const std::vector<std::string>& Args, rlim_t FileSizeLimit = RLIM_INFINITY,
+              int Err = -1)
       : FOut(Dir + "/stdout." + std::to_string(++Serial)), FErr(Dir + "/stderr." + std::to_string(Serial)) {
     std::vector<std::string> argv{TONVALE_CLI};
     argv.insert(argv.end(), Args.begin(), Args.end());
@@ -52,7 +54,7 @@ class TCliProcess {
       int in = open("/dev/null", O_RDONLY), out = open(FOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
           err = open(FErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || out < 0 || err < 0) _exit(126);
-      dup2(in, 0), dup2(out, 1), dup2(err, 2);
+      dup2(in, 0), dup2(out, 1), dup2(Err >= 0 ? Err : err, 2);
       const rlimit limit{FileSizeLimit, FileSizeLimit};
       if (FileSizeLimit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &limit);
       execve(raw[0], raw.data(), environ);
@@ -173,6 +175,30 @@ TEST_F(CliTest, DevicesNameTheDriverThenListMapperFirstThenTheDevicesWithTheirNu
   ASSERT_EQ(chosen.Status, 0) << chosen.Err;
   EXPECT_EQ(chosen.Out.rfind("Driver: virtual\nInput devices:\n   -1  Mapper\n    0  Virtual Input\n", 0), 0u)
       << chosen.Out;
+}
+
+// On a terminal the progress is rewritten in place, on standard error; standard output stays empty.
+TEST_F(CliTest, ProgressOnATerminalIsRewrittenInPlace) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  home.WriteInput("tonvale_cli", PatternBytes(400000, 17));
+  TCliProcess p(home.Dir(), {"record", Path("tty.wav"), "-d", Input(), "-r", "8000", "-s", "2"}, RLIM_INFINITY, terminal);
+  close(terminal);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+    if (n > 0) shown.append(buffer, static_cast<size_t>(n));  // ends with EIO once the program closed it
+  close(master);
+  const TRun r = p.Wait();
+  ASSERT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(shown.rfind("\rRecording 00:0", 0), 0u) << shown;
+  EXPECT_NE(shown.find(" samples  [--------------------]\x1b[K"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r\x1b[KRecorded " + Path("tty.wav") + ": 00:02.0, 16000 samples"), std::string::npos) << shown;
 }
 
 TEST_F(CliTest, CapsNamesTheFormatsOfOneDirection) {
