@@ -5,6 +5,8 @@
 #include <dirent.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <deque>
 #include <random>
 #include <thread>
@@ -83,10 +85,50 @@ TEST(Stress, OpenStartCloseCyclesWithRandomTimingLeaveNothingBehind) {
   test::AddToSummary("open/start/close cycles", static_cast<uint64_t>(cycles));
 }
 
-// A recording on a clock that runs free at many times real time: every byte the device made is
-// in the blocks, in order, and survives a save and a load.
+// The bytes an endless repetition of Pattern has at Offset, Count of them, equal Data.
+bool RepeatsAt(const std::vector<uint8_t>& Pattern, uint64_t Offset, const uint8_t* Data, size_t Count) {
+  size_t at = static_cast<size_t>(Offset % Pattern.size());
+  while (Count > 0) {
+    const size_t n = std::min(Count, Pattern.size() - at);
+    if (std::memcmp(Data, Pattern.data() + at, n) != 0) return false;
+    Data += n;
+    Count -= n;
+    at = 0;
+  }
+  return true;
+}
+
+// Serves the passes until Done() holds or Timeout passes. The free clock runs at Rate while the
+// device holds both buffers and at real time while a pass is due, so that the passes keep up on
+// a busy machine; an overrun then needs the main thread to be late by a whole buffer of real time
+// (and is counted).
+bool ServePaced(TVirtualDriver& Driver, double Rate, const std::function<bool()>& Done,
+                std::chrono::seconds Timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + Timeout;
+  double rate = 0;
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return Done();
+    const double wanted = Driver.QueuedCount(TWaveDirection::Input, 0) >= 2 ? Rate : 1;
+    if (wanted != rate) Driver.SetClockRate(rate = wanted);
+    CheckSynchronize(1);
+  }
+  return true;
+}
+
+// A recording on a clock that runs free at several times real time: every byte the device made
+// is in the store, in order, and survives a save and a load. The store is the only copy held: each
+// block is compared with the source as it comes back, and the loaded file with the source
+// regenerated.
 TEST(NoLoss, LongRecordingAtNinetySixKilohertzIsExactThroughSaveAndLoad) {
-  const uint32_t seconds = Soak() ? 3600 : 60;
+#if defined(__SANITIZE_THREAD__)
+  constexpr bool kSanitized = true;  // several times slower and larger: a shorter soak
+#else
+  constexpr bool kSanitized = false;
+#endif
+  const uint32_t seconds = Soak() ? (kSanitized ? 600 : 3600) : 60;
+  // At these rates a block lasts 34 ms of real time, or 17 ms: the driver's thread may be late by
+  // a block's time before a burst of device time finds the device without a buffer.
+  const double rate = Soak() ? 5 : 10;
   constexpr uint32_t kRate = 96000, kBlock = 65536;
   constexpr uint32_t kBytesPerSecond = kRate * 4;
   std::vector<uint8_t> pattern(65537 * 3);  // longer than a block and prime to its size
@@ -95,59 +137,64 @@ TEST(NoLoss, LongRecordingAtNinetySixKilohertzIsExactThroughSaveAndLoad) {
   TVirtualScope v;
   v->AddInput({.Source = VirtualPattern(pattern)});
 
-  std::vector<std::unique_ptr<uint8_t[]>> blocks;
-  std::vector<uint32_t> filled;
+  // The store: one array lent out a block at a time, as SaveWave takes it.
+  const uint64_t wanted = uint64_t{seconds} * kBytesPerSecond;
+  const size_t blocks = static_cast<size_t>(wanted / kBlock) + 4;
+  std::vector<uint8_t> store(blocks * kBlock);
+  size_t lent = 0, back = 0;
   uint64_t total = 0;
-  size_t back = 0;
+  bool exact = true;
   TFRecorder recorder;
   recorder.DataFormat()->SetSamplesPerSecond(kRate);
   recorder.SetOnBufferNeeded([&](TObject*, void*& Buffer, uint32_t& Size) {
-    blocks.push_back(std::make_unique<uint8_t[]>(kBlock));
-    filled.push_back(0);
-    Buffer = blocks.back().get();
+    if (lent == blocks) return;
+    Buffer = store.data() + lent++ * kBlock;
     Size = kBlock;
   });
-  recorder.SetOnBufferReleased([&](TObject*, void*, uint32_t Size) {
-    filled[back++] = Size;
+  recorder.SetOnBufferReleased([&](TObject*, void* Buffer, uint32_t Size) {
+    uint8_t* const block = static_cast<uint8_t*>(Buffer);
+    if (exact && (block != store.data() + back * kBlock || !RepeatsAt(pattern, total, block, Size))) {
+      exact = false;
+      ADD_FAILURE() << "block " << back << " is not the source's next " << Size << " bytes";
+    }
+    // The recording is the store's prefix: a block that came back part-filled (only the last
+    // one) moves down over the gap.
+    if (block != store.data() + total) std::memmove(store.data() + total, block, Size);
+    ++back;
     total += Size;
+    v->ClearPlayed();  // the device's own record of what it delivered is not kept beside the store
   });
-  const uint64_t wanted = uint64_t{seconds} * kBytesPerSecond;
   recorder.Open();
   recorder.Start();
-  v->SetClockRate(Soak() ? 30 : 10);  // a block every 17 ms of real time here, 6 ms in the soak
-  ASSERT_TRUE(test::PumpUntil([&] { return total >= wanted; }, std::chrono::seconds(seconds)));
+  ASSERT_TRUE(ServePaced(*v, rate, [&] { return total >= wanted; }, std::chrono::seconds(seconds + 60)));
+  recorder.Stop();
+  v->SetClockRate(0);
   TWaveXrunStats xruns{};
   ASSERT_EQ(waveInGetXrunStats(recorder.Handle(), &xruns), MMSYSERR_NOERROR);
+  EXPECT_EQ(recorder.PositionInBytes(), total) << "the store holds what the device delivered";
   recorder.Close();
-  v->SetClockRate(0);
   // Time that passes on the free clock while no buffer is queued is an overrun; the source is not
-  // consumed meanwhile, so the bytes below stay exact either way. Whether the passes keep up
-  // depends on the machine's load: the soak asks it of a quiet machine.
+  // consumed meanwhile, so the bytes stay exact either way.
   if (Soak()) {
     EXPECT_EQ(xruns.Count, 0u) << "the passes kept up: no overrun";
   }
-  test::AddToSummary("overruns at " + std::to_string(Soak() ? 30 : 10) + "x real time", xruns.Count);
-  EXPECT_EQ(back, blocks.size()) << "every block came back";
+  test::AddToSummary("overruns at " + std::to_string(static_cast<int>(rate)) + "x real time", xruns.Count);
+  EXPECT_EQ(back, lent) << "every block came back";
+  ASSERT_TRUE(exact);
 
-  std::vector<uint8_t> data;
-  data.reserve(total);
-  for (size_t i = 0; i < blocks.size(); ++i) data.insert(data.end(), blocks[i].get(), blocks[i].get() + filled[i]);
-  blocks.clear();
-  ASSERT_EQ(data.size(), total);
-  ASSERT_EQ(data.size(), v->Recorded(0).size()) << "the blocks hold what the device delivered";
-  for (uint64_t i = 0; i < data.size(); ++i)
-    if (data[i] != pattern[i % pattern.size()]) FAIL() << "byte " << i << " differs";
-
+  store.resize(total);
   const std::string file = ::testing::TempDir() + "tonvale-noloss.wav";
-  SaveWave(file, kRate, 16, 2, data);
-  uint32_t rate = 0;
+  SaveWave(file, kRate, 16, 2, store);
+  std::vector<uint8_t>().swap(store);
+  uint32_t loadedRate = 0;
   uint16_t bits = 0, channels = 0;
   std::vector<uint8_t> loaded;
-  LoadWave(file, rate, bits, channels, loaded);
+  LoadWave(file, loadedRate, bits, channels, loaded);
   std::remove(file.c_str());
-  EXPECT_EQ(rate, kRate);
-  EXPECT_TRUE(loaded == data) << "the file holds every byte";
-  test::AddToSummary("bytes compared", 2 * data.size());
+  EXPECT_EQ(loadedRate, kRate);
+  ASSERT_EQ(loaded.size(), total);
+  EXPECT_TRUE(RepeatsAt(pattern, 0, loaded.data(), loaded.size())) << "the file holds every byte";
+  test::AddToSummary("bytes compared", 2 * total);
 }
 
 }  // namespace
