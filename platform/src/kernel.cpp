@@ -16,6 +16,7 @@ struct TEventObject {
   std::mutex Mutex;
   std::condition_variable Signalled;
   bool State = false;
+  int Waiters = 0;
 };
 
 THandleTable<TEventObject>& Handles() {
@@ -61,11 +62,11 @@ bool SetEvent(HANDLE Event) {
     SetLastError(EBADF);
     return false;
   }
-  {
-    std::lock_guard lock(event->Mutex);
-    event->State = true;
-  }
-  event->Signalled.notify_one();
+  std::lock_guard lock(event->Mutex);
+  // A signalled event, or one nobody waits on, needs no wake-up: the next wait returns at once.
+  if (event->State) return true;
+  event->State = true;
+  if (event->Waiters > 0) event->Signalled.notify_one();
   return true;
 }
 
@@ -76,11 +77,14 @@ uint32_t WaitForSingleObject(HANDLE Handle, uint32_t Milliseconds) {
     return WAIT_FAILED;
   }
   std::unique_lock lock(event->Mutex);
-  if (Milliseconds == INFINITE) {
+  ++event->Waiters;
+  bool signalled = true;
+  if (Milliseconds == INFINITE)
     event->Signalled.wait(lock, [&] { return event->State; });
-  } else if (!event->Signalled.wait_for(lock, std::chrono::milliseconds(Milliseconds), [&] { return event->State; })) {
-    return WAIT_TIMEOUT;
-  }
+  else
+    signalled = event->Signalled.wait_for(lock, std::chrono::milliseconds(Milliseconds), [&] { return event->State; });
+  --event->Waiters;
+  if (!signalled) return WAIT_TIMEOUT;
   event->State = false;  // auto-reset: one waiter is released per signal
   return WAIT_OBJECT_0;
 }

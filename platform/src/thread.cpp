@@ -18,6 +18,7 @@ struct TSyncEntry {
   const std::function<void()>* Method = nullptr;
   const void* Target = nullptr;
   bool Done = false;
+  std::condition_variable Finished;  // its queuing thread alone waits here
   std::exception_ptr Error;
 };
 
@@ -26,12 +27,14 @@ struct TSyncEntry {
 struct TSyncState {
   std::mutex Mutex;
   std::condition_variable Queued;  // the main thread waits here in CheckSynchronize
-  std::condition_variable Done;    // queuing threads wait here
   std::deque<TSyncEntry*> Queue;
   bool ShuttingDown = false;
+  // The wake hook was called and the main thread has not begun serving since: a call queued
+  // meanwhile is served by that round and needs no wake-up of its own.
+  bool WakePending = false;
 
   std::mutex WakeMutex;
-  std::function<void()> Wake;
+  std::shared_ptr<const std::function<void()>> Wake;
 
   std::mutex ThreadsMutex;
   std::vector<TThread*> Released;  // told to end; destroyed once ended
@@ -46,12 +49,19 @@ TSyncState& State() {
 }
 
 void CallWake() {
-  std::function<void()> wake;
+  std::shared_ptr<const std::function<void()>> wake;
   {
     std::lock_guard lock(State().WakeMutex);
     wake = State().Wake;
   }
-  if (wake) wake();
+  if (wake) (*wake)();
+}
+
+// Marks Entry done and wakes its thread. Under the state's lock: the waiter cannot return and
+// free the entry before the notification.
+void Finish(TSyncEntry& Entry) {
+  Entry.Done = true;
+  Entry.Finished.notify_one();
 }
 
 // Destroys the released threads that have ended; never waits for one that has not.
@@ -75,10 +85,9 @@ struct TShutdown {
     {
       std::lock_guard lock(s.Mutex);
       s.ShuttingDown = true;
-      for (TSyncEntry* e : s.Queue) e->Done = true;
+      for (TSyncEntry* e : s.Queue) Finish(*e);
       s.Queue.clear();
     }
-    s.Done.notify_all();
     std::vector<TThread*> running;
     {
       std::lock_guard lock(s.ThreadsMutex);
@@ -119,20 +128,32 @@ void Enqueue(TSyncEntry& Entry, TThread* Thread, bool RefuseTerminated, bool& Qu
   if (s.ShuttingDown || (RefuseTerminated && Thread != nullptr && Thread->Terminated())) return;
   s.Queue.push_back(&Entry);
   Queued = true;
+  const bool wake = !s.WakePending;
+  s.WakePending = true;
   lock.unlock();
-  s.Queued.notify_all();
-  CallWake();
+  s.Queued.notify_one();  // no system call when the main thread is not waiting
+  if (wake) CallWake();
   lock.lock();
-  s.Done.wait(lock, [&] { return Entry.Done; });
+  Entry.Finished.wait(lock, [&] { return Entry.Done; });
 }
 
 }  // namespace
 
-bool IsMainThread() { return gettid() == getpid(); }
+bool IsMainThread() {
+  // Asked on every hand-off: the answer is looked up once per thread.
+  thread_local const bool main = gettid() == getpid();
+  return main;
+}
 
 void SetWakeMainThread(std::function<void()> Wake) {
-  std::lock_guard lock(State().WakeMutex);
-  State().Wake = std::move(Wake);
+  auto wake = Wake ? std::make_shared<const std::function<void()>>(std::move(Wake)) : nullptr;
+  {
+    std::lock_guard lock(State().WakeMutex);
+    State().Wake = std::move(wake);
+  }
+  // A call queued before a hook was set is announced through the new hook.
+  std::lock_guard lock(State().Mutex);
+  State().WakePending = false;
 }
 
 bool CheckSynchronize(uint32_t Timeout) {
@@ -141,6 +162,8 @@ bool CheckSynchronize(uint32_t Timeout) {
   std::unique_lock lock(s.Mutex);
   if (s.Queue.empty() && Timeout > 0)
     s.Queued.wait_for(lock, std::chrono::milliseconds(Timeout), [&] { return !s.Queue.empty(); });
+  // A call queued from now on is not in this round: it wakes the main thread again.
+  s.WakePending = false;
   // One call at a time, so that a call which removes queued calls (a component destroyed by a
   // handler) also removes them from this round.
   size_t budget = s.Queue.size();
@@ -156,8 +179,7 @@ bool CheckSynchronize(uint32_t Timeout) {
     }
     ran = true;
     lock.lock();
-    e->Done = true;
-    s.Done.notify_all();
+    Finish(*e);
   }
   return ran;
 }
@@ -260,18 +282,15 @@ bool TThread::SynchronizeUnlessTerminated(const std::function<void()>& Method, c
 
 void TThread::RemoveQueuedEvents(const void* Target) {
   auto& s = State();
-  {
-    std::lock_guard lock(s.Mutex);
-    for (auto it = s.Queue.begin(); it != s.Queue.end();) {
-      if ((*it)->Target == Target) {
-        (*it)->Done = true;
-        it = s.Queue.erase(it);
-      } else {
-        ++it;
-      }
+  std::lock_guard lock(s.Mutex);
+  for (auto it = s.Queue.begin(); it != s.Queue.end();) {
+    if ((*it)->Target == Target) {
+      Finish(**it);
+      it = s.Queue.erase(it);
+    } else {
+      ++it;
     }
   }
-  s.Done.notify_all();
 }
 
 void TThread::Release(TThread* Thread) {

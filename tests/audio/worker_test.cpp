@@ -14,7 +14,8 @@ using test::PumpFor;
 using test::PumpUntil;
 using test::TProbeAudio;
 
-// Counts the passes queued for the main thread (the wake hook runs once per queued call).
+// Counts the passes queued for the main thread (the wake hook runs once per call queued while
+// no wake-up is pending).
 class QueuedCalls {
  public:
   QueuedCalls() {

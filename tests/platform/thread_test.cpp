@@ -55,6 +55,22 @@ TEST(Synchronize, RunsOnTheMainThreadAndBlocksTheCaller) {
   EXPECT_TRUE(ranOnMain);
 }
 
+TEST(Synchronize, CallsQueuedBeforeTheMainThreadServesShareOneWakeUp) {
+  WakeCounter wakes;
+  std::atomic<int> ran{0};
+  auto queueOne = [&](TLambdaThread& self) { TThread::Synchronize(&self, [&] { ++ran; }); };
+  TLambdaThread first(queueOne);
+  while (wakes.Count == 0) std::this_thread::sleep_for(1ms);
+  TLambdaThread second(queueOne);
+  std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(wakes.Count, 1) << "the main thread was woken already";
+  EXPECT_TRUE(test::PumpUntil([&] { return ran == 2; }));
+  TLambdaThread third(queueOne);  // queued after the main thread served: wakes it again
+  for (int i = 0; i < 10000 && wakes.Count < 2; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(wakes.Count, 2);
+  EXPECT_TRUE(test::PumpUntil([&] { return ran == 3; }));
+}
+
 TEST(Synchronize, OnTheMainThreadRunsAtOnce) {
   bool ran = false;
   TThread::Synchronize(nullptr, [&] { ran = true; });

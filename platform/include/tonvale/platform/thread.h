@@ -23,8 +23,10 @@ TONVALE_API bool IsMainThread();
 /// Runs the calls queued by Synchronize, on the main thread. When none is queued, waits up to
 /// Timeout ms for one. Returns true when at least one call ran.
 TONVALE_API bool CheckSynchronize(uint32_t Timeout = 0);
-/// Wake is called, from the queuing thread, whenever a call is queued (a toolkit posts an event
-/// that calls CheckSynchronize). An empty function removes the hook.
+/// Wake is called, from the queuing thread, when a call is queued and no wake-up is pending: once
+/// it was called, calls queued before the main thread next begins CheckSynchronize are served by
+/// that round and call it no more (a toolkit posts an event that calls CheckSynchronize). An empty
+/// function removes the hook.
 TONVALE_API void SetWakeMainThread(std::function<void()> Wake);
 
 /// A thread object: Execute runs on a thread of its own, with a terminated flag, a priority and a
