@@ -59,10 +59,7 @@ void TTransport::Meter(const void* Buffer, uint32_t Size) {
 // the pass that met it failed unseen in the component's worker.
 void TTransport::AfterPass() {
   FPosition += static_cast<uint32_t>(FComponent.PositionInSamples() - static_cast<uint32_t>(FPosition));
-  if (dynamic_cast<TFRecorder*>(&FComponent) != nullptr)
-    waveInGetXrunStats(FComponent.Handle(), &FXruns);
-  else
-    waveOutGetXrunStats(FComponent.Handle(), &FXruns);
+  FXruns = FComponent.XrunStats();
 }
 
 void TTransport::ShowProgress(const std::function<std::string(double)>& Head) {

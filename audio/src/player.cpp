@@ -8,20 +8,21 @@ namespace tonvale {
 namespace {
 
 const TWaveFamily OutputFamily{
-    "Can't perform this operation on a closed player",
-    "Can't perform this operation on an opened player",
-    waveOutGetErrorTextW,
-    waveOutGetNumDevs,
-    DeviceNameOf<WAVEOUTCAPSW, waveOutGetDevCapsW>,
-    waveOutOpen,
-    waveOutClose,
-    waveOutPrepareHeader,
-    waveOutUnprepareHeader,
-    waveOutWrite,
-    waveOutReset,
-    waveOutGetPosition,
-    waveOutGetNativeError,
-    false,
+    .ClosedMessage = "Can't perform this operation on a closed player",
+    .OpenedMessage = "Can't perform this operation on an opened player",
+    .ErrorText = waveOutGetErrorTextW,
+    .NumDevs = waveOutGetNumDevs,
+    .DeviceName = DeviceNameOf<WAVEOUTCAPSW, waveOutGetDevCapsW>,
+    .Open = waveOutOpen,
+    .Close = waveOutClose,
+    .Prepare = waveOutPrepareHeader,
+    .Unprepare = waveOutUnprepareHeader,
+    .Submit = waveOutWrite,
+    .Reset = waveOutReset,
+    .GetPosition = waveOutGetPosition,
+    .NativeError = waveOutGetNativeError,
+    .XrunStats = waveOutGetXrunStats,
+    .ReportsRecorded = false,
 };
 
 // V x 65536 rounded half to even, kept to its low 32 bits.

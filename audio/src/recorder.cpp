@@ -6,20 +6,21 @@ namespace tonvale {
 namespace {
 
 const TWaveFamily InputFamily{
-    "Can't perform this operation on a closed recorder",
-    "Can't perform this operation on an opened recorder",
-    waveInGetErrorTextW,
-    waveInGetNumDevs,
-    DeviceNameOf<WAVEINCAPSW, waveInGetDevCapsW>,
-    waveInOpen,
-    waveInClose,
-    waveInPrepareHeader,
-    waveInUnprepareHeader,
-    waveInAddBuffer,
-    waveInReset,
-    waveInGetPosition,
-    waveInGetNativeError,
-    true,
+    .ClosedMessage = "Can't perform this operation on a closed recorder",
+    .OpenedMessage = "Can't perform this operation on an opened recorder",
+    .ErrorText = waveInGetErrorTextW,
+    .NumDevs = waveInGetNumDevs,
+    .DeviceName = DeviceNameOf<WAVEINCAPSW, waveInGetDevCapsW>,
+    .Open = waveInOpen,
+    .Close = waveInClose,
+    .Prepare = waveInPrepareHeader,
+    .Unprepare = waveInUnprepareHeader,
+    .Submit = waveInAddBuffer,
+    .Reset = waveInReset,
+    .GetPosition = waveInGetPosition,
+    .NativeError = waveInGetNativeError,
+    .XrunStats = waveInGetXrunStats,
+    .ReportsRecorded = true,
 };
 
 }  // namespace

@@ -1,12 +1,37 @@
 #pragma once
-// Pieces of the player's and the recorder's family records (TWaveFamily) that differ only in the
-// capability record they read.
+// The family record of waveform calls that the player (output) and the recorder (input) plug
+// into the component they share, and the pieces of it that differ only in the capability record
+// they read.
 #include <string>
 
 #include "tonvale/audio.h"
 #include "tonvale/platform/text.h"
 
 namespace tonvale {
+
+struct TWaveFamily {
+  const char* ClosedMessage;  // raised by CheckOpened
+  const char* OpenedMessage;  // raised by CheckClosed
+  TErrorTextQuery ErrorText;
+  uint32_t (*NumDevs)();
+  // The product name of a device's capability record, up to its first NUL.
+  MMRESULT (*DeviceName)(int32_t Device, std::string& Name);
+  MMRESULT (*Open)(intptr_t* Handle, int32_t Device, const WAVEFORMATEX* Format, uintptr_t Callback,
+                   uintptr_t Instance, uint32_t Flags);
+  MMRESULT (*Close)(intptr_t Handle);
+  MMRESULT (*Prepare)(intptr_t Handle, WAVEHDR* Header, uint32_t HeaderSize);
+  MMRESULT (*Unprepare)(intptr_t Handle, WAVEHDR* Header, uint32_t HeaderSize);
+  MMRESULT (*Submit)(intptr_t Handle, WAVEHDR* Header, uint32_t HeaderSize);
+  // Stops the device and marks every queued buffer done.
+  MMRESULT (*Reset)(intptr_t Handle);
+  MMRESULT (*GetPosition)(intptr_t Handle, MMTIME* Time, uint32_t TimeSize);
+  // The driver's own words for a device's last failure (handle 0: the calling thread's last
+  // failed open).
+  std::string (*NativeError)(intptr_t Handle);
+  MMRESULT (*XrunStats)(intptr_t Handle, TWaveXrunStats* Stats);
+  // True: a released buffer reports dwBytesRecorded; false: the length that was supplied.
+  bool ReportsRecorded;
+};
 
 // The product name of a device's capability record, up to its first NUL.
 template <typename TCaps, MMRESULT (*GetCaps)(int32_t, TCaps*, uint32_t)>

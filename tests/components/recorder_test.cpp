@@ -4,6 +4,7 @@
 #include "owner.h"
 #include "pump.h"
 #include "tonvale/audio.h"
+#include "tonvale/wave_driver.h"
 #include "virtual_scope.h"
 
 namespace tonvale {
@@ -146,6 +147,24 @@ TEST_F(RecorderTest, CloseHandsBackEverythingAndTheSizesAddUpToTheBytesCaptured)
   EXPECT_EQ(owner.Released.size(), owner.Lent.size());
   EXPECT_EQ(owner.ReleasedTotal(), v->Recorded(0).size());
   EXPECT_EQ(owner.ReleasedBytes(), v->Recorded(0));
+}
+
+TEST_F(RecorderTest, XrunStatsAreTheOpenDevicesOverrunsAndZeroWhileClosed) {
+  EXPECT_EQ(recorder.XrunStats().Count, 0u);
+  owner.SetAvailable(0);
+  recorder.Open();
+  recorder.Start();
+  v->AdvanceMs(100);  // started with no buffer: an overrun of 800 frames
+  const TWaveXrunStats stats = recorder.XrunStats();
+  TWaveXrunStats device{};
+  ASSERT_EQ(waveInGetXrunStats(recorder.Handle(), &device), MMSYSERR_NOERROR);
+  EXPECT_EQ(stats.Count, 1u);
+  EXPECT_EQ(stats.Frames, 800u);
+  EXPECT_EQ(device.Count, stats.Count);
+  EXPECT_EQ(device.Frames, stats.Frames);
+  recorder.Close();
+  EXPECT_EQ(recorder.XrunStats().Count, 0u);
+  EXPECT_EQ(recorder.XrunStats().Frames, 0u);
 }
 
 TEST_F(RecorderTest, StartWithoutHandlersStartsInputAndQueuesNothing) {

@@ -141,30 +141,9 @@ class TONVALE_API TFAudio : public TComponent {
 
 // ---- Player and recorder ----------------------------------------------------------------
 
-// What differs between the output and the input family of waveform calls; the player and the
-// recorder share everything else.
-struct TWaveFamily {
-  const char* ClosedMessage;  // raised by CheckOpened
-  const char* OpenedMessage;  // raised by CheckClosed
-  TErrorTextQuery ErrorText;
-  uint32_t (*NumDevs)();
-  // The product name of a device's capability record, up to its first NUL.
-  MMRESULT (*DeviceName)(int32_t Device, std::string& Name);
-  MMRESULT (*Open)(intptr_t* Handle, int32_t Device, const WAVEFORMATEX* Format, uintptr_t Callback,
-                   uintptr_t Instance, uint32_t Flags);
-  MMRESULT (*Close)(intptr_t Handle);
-  MMRESULT (*Prepare)(intptr_t Handle, WAVEHDR* Header, uint32_t HeaderSize);
-  MMRESULT (*Unprepare)(intptr_t Handle, WAVEHDR* Header, uint32_t HeaderSize);
-  MMRESULT (*Submit)(intptr_t Handle, WAVEHDR* Header, uint32_t HeaderSize);
-  // Stops the device and marks every queued buffer done.
-  MMRESULT (*Reset)(intptr_t Handle);
-  MMRESULT (*GetPosition)(intptr_t Handle, MMTIME* Time, uint32_t TimeSize);
-  // The driver's own words for a device's last failure (handle 0: the calling thread's last
-  // failed open).
-  std::string (*NativeError)(intptr_t Handle);
-  // True: a released buffer reports dwBytesRecorded; false: the length that was supplied.
-  bool ReportsRecorded;
-};
+// What differs between the output and the input family of waveform calls (wave_family.h, in
+// the library's sources); the player and the recorder share everything else.
+struct TWaveFamily;
 
 // The device side that the player and the recorder share: the stored and actual Active state,
 // the device number and handle, the buffer events, the result checks, queueing into the ring,
@@ -189,6 +168,9 @@ class TONVALE_API TFWaveComponent : public TFAudio {
   // closed (errno and the system's words, "PipeWire: Host is down (...)"); empty when it said
   // nothing. A tool shows it under the error's text.
   std::string NativeError() const;
+  // The device's overruns (recorder) or underruns (player) since it was opened, with their
+  // length; zeros while closed or when the device does not answer.
+  TWaveXrunStats XrunStats() const;
 
   const TBufferNeededEvent& OnBufferNeeded() const { return FOnBufferNeeded; }
   void SetOnBufferNeeded(TBufferNeededEvent Value) { FOnBufferNeeded = std::move(Value); }

@@ -51,12 +51,6 @@ struct TWaveDeviceCaps {
   uint32_t Support = 0;  // output only
 };
 
-// Overruns (input) and underruns (output), counted with their length, and recovered from.
-struct TWaveXrunStats {
-  uint64_t Count = 0;
-  uint64_t Frames = 0;  // frames lost or filled with silence, in all
-};
-
 // The completion signal given at open: an event (CALLBACK_EVENT) or none (CALLBACK_NULL).
 struct TWaveCallback {
   HANDLE Event = 0;
