@@ -1,8 +1,22 @@
 // The device side shared by the player and the recorder.
+//
+// One buffer's round trip (a recorder's; a player's is the same with the bytes going the other way):
+//
+//   owner's store --OnBufferNeeded--> QueueBuffers/QueueBuffer (here) --Prepare, Submit-->
+//   the front's checks (device/waveform.cpp) --> the driver's stream (device/alsa/alsa_*_stream.cpp,
+//   device/virtual/virtual_stream.cpp) fills it on its own thread, sets WHDR_DONE, signals the event
+//   --> the worker wakes (TAudioThread::Execute, audio_base.cpp) --> TThread::Synchronize queues
+//   the pass and wakes the main thread (platform/src/thread.cpp) --> CheckSynchronize runs
+//   SyncProcessDone (audio_base.cpp) --> ProcessDone (here): Unprepare, OnBufferReleased -->
+//   owner's store, and QueueBuffers asks for the next buffer.
+//
+// Stop, Reset and Close cut the loop short (ReturnAll, Close): the device marks every buffer done
+// and ProcessDone hands them back on the calling thread, with no refill meanwhile.
 #include <atomic>
 #include <exception>
 
 #include "tonvale/audio.h"
+#include "wave_family.h"
 
 namespace tonvale {
 namespace {
@@ -65,6 +79,12 @@ std::string TFWaveComponent::DeviceName(int32_t Device) const {
 }
 
 std::string TFWaveComponent::NativeError() const { return FFamily.NativeError(FHandle); }
+
+TWaveXrunStats TFWaveComponent::XrunStats() const {
+  TWaveXrunStats stats{};
+  if (FHandle == 0 || FFamily.XrunStats(FHandle, &stats) != MMSYSERR_NOERROR) return {};
+  return stats;
+}
 
 void TFWaveComponent::Check(MMRESULT Code) const { CheckDeviceResult(FFamily.ErrorText, Code); }
 
