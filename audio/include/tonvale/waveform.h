@@ -266,11 +266,11 @@ TONVALE_API MMRESULT waveInReset(HWAVEIN WaveIn);
 /// The recording position, in the format Time->wType asks if the device can.
 TONVALE_API MMRESULT waveInGetPosition(HWAVEIN WaveIn, MMTIME* Time, uint32_t TimeSize);
 
-// Overruns (input) and underruns (output) of an open device, counted with their length, and
-// recovered from (waveOutGetXrunStats, waveInGetXrunStats in wave_driver.h).
+/// Overruns (input) and underruns (output) of an open device, counted with their length, and
+/// recovered from (waveOutGetXrunStats, waveInGetXrunStats in wave_driver.h).
 struct TWaveXrunStats {
-  uint64_t Count = 0;
-  uint64_t Frames = 0;  // frames lost or filled with silence, in all
+  uint64_t Count = 0;   ///< how many times the device ran out
+  uint64_t Frames = 0;  ///< frames lost or filled with silence, in all
 };
 
 }  // namespace tonvale
