@@ -37,14 +37,21 @@ set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "audio player and recorder components - sha
 Tonvale's component library: a player and a recorder that never own audio
 memory (the owner lends every buffer and gets it back through events), the
 PCM data format and device capability objects, and PCM WAV file routines,
-over ALSA and a virtual driver for tests.")
+over PipeWire, ALSA and a virtual driver for tests.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libtonvale-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEV_DEPENDS runtime)
 if(TONVALE_WITH_ALSA)
-  # The static libraries and the CMake package find ALSA through pkg-config.
+  # The static libraries and the CMake package find ALSA and PipeWire through pkg-config.
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libasound2-dev, pkg-config")
+endif()
+if(TONVALE_WITH_PIPEWIRE)
+  if(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS)
+    string(APPEND CPACK_DEBIAN_DEV_PACKAGE_DEPENDS ", libpipewire-0.3-dev")
+  else()
+    set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libpipewire-0.3-dev, pkg-config")
+  endif()
 endif()
 set(CPACK_DEBIAN_DEV_DESCRIPTION "audio player and recorder components - development files
 The headers of Tonvale's component library, the static libraries, a CMake

@@ -1,8 +1,13 @@
 // The table of drivers and the active one.
+#include <cstdlib>
 #include <mutex>
 
 #include "tonvale/virtual_driver.h"
 #include "tonvale/wave_driver.h"
+#ifdef TONVALE_HAVE_PIPEWIRE
+#include "pipewire/pw_connection.h"
+#include "pipewire/pw_driver.h"
+#endif
 #ifdef TONVALE_HAVE_ALSA
 #include "alsa/alsa_driver.h"
 #endif
@@ -13,15 +18,20 @@ namespace {
 struct TDriverEntry {
   const char* Name;
   std::shared_ptr<TWaveDriver> (*Create)();
+  // Whether it is the default here (null: when no driver before it is).
+  bool (*Answers)();
 };
 
 std::shared_ptr<TWaveDriver> MakeVirtual() { return CreateVirtualDriver(); }
 
 const TDriverEntry kDrivers[] = {
-#ifdef TONVALE_HAVE_ALSA
-    {"alsa", &CreateAlsaDriver},
+#ifdef TONVALE_HAVE_PIPEWIRE
+    {"pipewire", &CreatePipeWireDriver, &pw::PipeWireAnswers},
 #endif
-    {"virtual", &MakeVirtual},
+#ifdef TONVALE_HAVE_ALSA
+    {"alsa", &CreateAlsaDriver, nullptr},
+#endif
+    {"virtual", &MakeVirtual, nullptr},
 };
 
 struct TRegistry {
@@ -33,6 +43,18 @@ struct TRegistry {
 TRegistry& Registry() {
   static TRegistry registry;
   return registry;
+}
+
+// The driver TONVALE_DRIVER names, else the first of the table that answers here: PipeWire when
+// its server answers on its socket, else ALSA.
+std::shared_ptr<TWaveDriver> ChooseDefault() {
+  const char* wanted = std::getenv("TONVALE_DRIVER");
+  if (wanted != nullptr && *wanted != '\0')
+    if (std::shared_ptr<TWaveDriver> d = CreateWaveDriver(wanted)) return d;
+  for (const auto& entry : kDrivers)
+    if (entry.Answers == nullptr || entry.Answers())
+      if (std::shared_ptr<TWaveDriver> d = entry.Create()) return d;
+  return nullptr;
 }
 
 }  // namespace
@@ -53,10 +75,8 @@ std::shared_ptr<TWaveDriver> ActiveWaveDriver() {
   TRegistry& registry = Registry();
   std::lock_guard lock(registry.Mutex);
   if (registry.Active) return registry.Active;
-  // The first driver of the table that can be created; an absent one is skipped.
-  if (!registry.Default)
-    for (const auto& entry : kDrivers)
-      if ((registry.Default = entry.Create())) break;
+  // Chosen once per process, at the first call.
+  if (!registry.Default) registry.Default = ChooseDefault();
   return registry.Default;
 }
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "tonvale/platform/handle_table.h"
+#include "tonvale/platform/text.h"
 #include "tonvale/wave_driver.h"
 #include "tonvale/waveform.h"
 
@@ -336,6 +337,12 @@ std::string GetNativeError(const char* Function, TWaveDirection Direction, intpt
   return text;
 }
 
+std::string GetDeviceName(TWaveDirection Direction, int32_t Device) {
+  std::shared_ptr<TWaveDriver> driver = ActiveWaveDriver();
+  if (!driver || CheckDevice(*driver, Direction, Device) != MMSYSERR_NOERROR) return {};
+  return driver->DeviceName(Direction, Device);
+}
+
 // No C++ exception leaves a waveform function: memory that cannot be had is MMSYSERR_NOMEM,
 // any other failure MMSYSERR_ERROR.
 template <class TCall>
@@ -471,6 +478,18 @@ std::string waveOutGetNativeError(HWAVEOUT WaveOut) {
 }
 std::string waveInGetNativeError(HWAVEIN WaveIn) {
   return NoThrowOr(std::string(), [&] { return GetNativeError("waveInGetNativeError", kIn, WaveIn); });
+}
+std::string waveOutGetDeviceName(int32_t Device) {
+  return NoThrowOr(std::string(), [&] { return GetDeviceName(kOut, Device); });
+}
+std::string waveInGetDeviceName(int32_t Device) {
+  return NoThrowOr(std::string(), [&] { return GetDeviceName(kIn, Device); });
+}
+
+std::string TWaveDriver::DeviceName(TWaveDirection Direction, int32_t Device) {
+  TWaveDeviceCaps caps;
+  if (GetCaps(Direction, Device, caps) != MMSYSERR_NOERROR) return {};
+  return Utf16ToUtf8(caps.Name.data(), caps.Name.size());
 }
 
 }  // namespace tonvale

@@ -327,7 +327,9 @@ TEST(WaveDrivers, VirtualIsLastAndNamesCreateDrivers) {
   std::vector<std::string> names = WaveDriverNames();
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.back(), "virtual");
-#ifdef TONVALE_HAVE_ALSA
+#if defined(TONVALE_HAVE_PIPEWIRE)
+  EXPECT_EQ(names.front(), "pipewire");
+#elif defined(TONVALE_HAVE_ALSA)
   EXPECT_EQ(names.front(), "alsa");
 #endif
   auto a = CreateWaveDriver("virtual");
@@ -338,11 +340,12 @@ TEST(WaveDrivers, VirtualIsLastAndNamesCreateDrivers) {
   EXPECT_EQ(CreateWaveDriver("nonesuch"), nullptr);
 }
 
-TEST(WaveDrivers, DefaultIsTheFirstOfTheTableAndNullRestoresIt) {
+TEST(WaveDrivers, DefaultIsOneInstanceOfTheTableAndNullRestoresIt) {
   SetActiveWaveDriver(nullptr);
   auto first = ActiveWaveDriver();
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->Name(), WaveDriverNames().front());
+  const std::vector<std::string> names = WaveDriverNames();
+  EXPECT_NE(std::find(names.begin(), names.end(), first->Name()), names.end());
   EXPECT_EQ(ActiveWaveDriver(), first) << "one default instance";
   auto mine = std::make_shared<TVirtualDriver>();
   SetActiveWaveDriver(mine);

@@ -184,6 +184,9 @@ class TONVALE_API TWaveDriver {
   // The native error (errno and the system's text) behind the calling thread's last failed Open,
   // for tools; empty when the driver keeps none. Any thread.
   virtual std::string OpenNativeError() const { return {}; }
+  // A device's full name (UTF-8), which the record's name may shorten; the default is the
+  // record's name. Device is -1 or a listed one.
+  virtual std::string DeviceName(TWaveDirection Direction, int32_t Device);
   // The text for a result code. The default is the interface's own table (WaveResultText);
   // MMSYSERR_BADERRNUM for a code it does not know.
   virtual MMRESULT GetErrorText(TWaveDirection Direction, MMRESULT Code, std::u16string& Text);
@@ -197,9 +200,12 @@ class TONVALE_API TWaveDriver {
 // The interface's table of result texts: empty for a code it does not know.
 TONVALE_API std::u16string WaveResultText(MMRESULT Code);
 
-// The drivers compiled in, in table order: "alsa" (when built) first, "virtual" last.
+// The drivers compiled in, in table order: "pipewire" and "alsa" (each when built), "virtual"
+// last.
 TONVALE_API std::vector<std::string> WaveDriverNames();
-// The driver the waveform functions use; the first of the table unless one was set.
+// The driver the waveform functions use, unless one was set: the default, chosen once per
+// process at the first call. TONVALE_DRIVER=pipewire|alsa|virtual names it; else it is
+// "pipewire" when a PipeWire server answers on its socket, else "alsa" (where built).
 TONVALE_API std::shared_ptr<TWaveDriver> ActiveWaveDriver();
 // Sets the driver for devices opened from now on (open handles keep theirs). Null: the default.
 TONVALE_API void SetActiveWaveDriver(std::shared_ptr<TWaveDriver> Driver);
@@ -212,5 +218,11 @@ TONVALE_API MMRESULT waveOutGetXrunStats(HWAVEOUT WaveOut, TWaveXrunStats* Stats
 TONVALE_API MMRESULT waveInGetXrunStats(HWAVEIN WaveIn, TWaveXrunStats* Stats);
 TONVALE_API std::string waveOutGetNativeError(HWAVEOUT WaveOut);
 TONVALE_API std::string waveInGetNativeError(HWAVEIN WaveIn);
+
+// The full name of a device (-1: the mapper) of the active driver, in UTF-8: the name a user
+// knows it by, where the capability record holds at most MAXPNAMELEN - 1 units of it. Empty for
+// a device that is not there.
+TONVALE_API std::string waveOutGetDeviceName(int32_t Device);
+TONVALE_API std::string waveInGetDeviceName(int32_t Device);
 
 }  // namespace tonvale

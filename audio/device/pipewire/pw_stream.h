@@ -1,0 +1,94 @@
+#pragma once
+// An open PipeWire device: one pw_stream on the driver's connection. Its process callback runs
+// on the server's data thread (PW_STREAM_FLAG_RT_PROCESS) and copies straight between the
+// owner's lent buffers and the server's buffer; it allocates nothing, takes only the stream's
+// lock (which the caller's thread holds for a few queue steps at a time), and makes no system
+// call but the completion signal.
+//
+// Locks: the loop lock (the connection's) is taken before the stream's lock, never after it;
+// the process callback takes only the stream's lock.
+//
+// A device gone (its node removed, the server stopped, the stream failed) ends the queued
+// buffers as done with what they hold, signals, and answers every later call but Close with
+// MMSYSERR_NODRIVER; NativeError says what happened.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "pipewire/pw_connection.h"
+#include "tonvale/wave_driver.h"
+
+namespace tonvale::pw {
+
+// What a stream connects to.
+struct TPwTarget {
+  uint32_t Node = SPA_ID_INVALID;  // SPA_ID_INVALID: none, the session manager routes it
+  uint64_t Serial = 0;
+  bool Monitor = false;  // capture what the sink plays
+  std::string Name;      // the device's full name, for native errors
+};
+
+class TPwStream : public TWaveStream, public TPwGoneListener {
+ public:
+  ~TPwStream() override;
+  MMRESULT Close() override;
+  TWaveXrunStats XrunStats() const override;
+  std::string NativeError() const override;
+  void Gone(uint32_t Node, const std::string& Why) override;
+
+ protected:
+  TPwStream(std::shared_ptr<TPwConnection> Connection, const TPwTarget& Target, const WAVEFORMATEX& Format,
+            TWaveCallback Callback, TWaveDirection Direction);
+  friend MMRESULT OpenPwStream(TWaveDirection, std::shared_ptr<TPwConnection>, const TPwTarget&,
+                               const WAVEFORMATEX&, TWaveCallback, std::unique_ptr<TWaveStream>&, std::string&);
+
+  // Data thread.
+  virtual void Process() = 0;
+  // The device is gone: queued buffers come back done with what they hold. FLock held.
+  virtual void EndQueued() = 0;
+
+  // Creates and connects the stream and waits until the server set it up. Loop lock NOT held.
+  MMRESULT Connect(std::string& Native);
+  // Sets the stream active or inactive (takes the loop lock).
+  void SetActive(bool Active);
+  // Drops what the server still holds of the stream (takes the loop lock).
+  void Flush();
+  void CountXrun(uint64_t Frames);
+  void SetNative(std::string Text);
+  // The delay the server reports for the stream, in the stream's bytes (data thread or any).
+  uint64_t DelayBytes();
+  // FLock held.
+  MMRESULT GoneResult() const { return FGone ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR; }
+
+  const std::shared_ptr<TPwConnection> FConnection;
+  const TPwTarget FTarget;
+  const WAVEFORMATEX FFormat;
+  const TWaveCallback FCallback;
+  const TWaveDirection FDirection;
+  const uint32_t FAlign;
+  pw_stream* FStream = nullptr;
+  std::mutex FLock;
+  bool FGone = false;  // FLock
+
+ private:
+  static void OnProcess(void* Data);
+  static void OnStateChanged(void* Data, pw_stream_state Old, pw_stream_state State, const char* Error);
+
+  spa_hook FListener{};
+  bool FAttached = false;
+  bool FClosed = false;
+  pw_stream_state FState = PW_STREAM_STATE_UNCONNECTED;  // loop lock
+  std::string FStateError;                               // loop lock
+  std::atomic<uint64_t> FXrunCount{0};
+  std::atomic<uint64_t> FXrunFrames{0};
+  mutable std::mutex FNativeLock;
+  std::string FNative;
+};
+
+// Opens a stream of Direction on Target. On failure nothing stays open and Native says why.
+MMRESULT OpenPwStream(TWaveDirection Direction, std::shared_ptr<TPwConnection> Connection, const TPwTarget& Target,
+                      const WAVEFORMATEX& Format, TWaveCallback Callback, std::unique_ptr<TWaveStream>& Stream,
+                      std::string& Native);
+
+}  // namespace tonvale::pw
