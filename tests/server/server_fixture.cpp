@@ -44,7 +44,7 @@ void ServerTest::Use(TSoundServer& Server) {
   FCurrent = &Server;
   Server.Activate();
   // A new driver reads the device list of this configuration afresh.
-  SetActiveWaveDriver(CreateWaveDriver("alsa"));
+  SetActiveWaveDriver(CreateWaveDriver(FDriverName));
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
-// The fixture of the server tests: the shared server made current, a fresh ALSA driver, and the
+// The fixture of the server tests: the shared server made current, a fresh driver (ALSA unless
+// the test names another), and the
 // waveform calls a test strings together (open by name, queue buffers, wait, read the sink).
 #include <gtest/gtest.h>
 
@@ -76,6 +77,8 @@ class ServerTest : public ::testing::Test {
 
   TSoundServer FServer;
   TSoundServer* FCurrent = &FServer;
+  // The driver the test runs through (set before SetUp).
+  std::string FDriverName = "alsa";
   HANDLE FEvent = 0;
 
  private:

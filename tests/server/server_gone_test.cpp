@@ -57,7 +57,13 @@ TEST_F(ServerGone, AFolderRunsOneServerAtATime) {
   EXPECT_EQ(RunSoundServerScript({"stop", FPrivate->Dir()}, out), 0) << "stopping twice is no error";
 }
 
-TEST_F(ServerGone, PlaybackEndsItsBuffersAndAnswersNoDriver) {
+// Through the ALSA driver (PipeWire's ALSA plugin) and through the PipeWire driver.
+class ServerGoneUnder : public ServerGone, public ::testing::WithParamInterface<const char*> {
+ protected:
+  ServerGoneUnder() { FDriverName = GetParam(); }
+};
+
+TEST_P(ServerGoneUnder, PlaybackEndsItsBuffersAndAnswersNoDriver) {
   const WAVEFORMATEX f = Pcm16(2, 48000);
   HWAVEOUT out = OpenOut(WAVE_MAPPER, f);
   ASSERT_NE(out, 0);
@@ -83,7 +89,7 @@ TEST_F(ServerGone, PlaybackEndsItsBuffersAndAnswersNoDriver) {
   EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
 }
 
-TEST_F(ServerGone, RecordingEndsItsBuffersWithWhatTheyHold) {
+TEST_P(ServerGoneUnder, RecordingEndsItsBuffersWithWhatTheyHold) {
   const WAVEFORMATEX f = Pcm16(2, 48000);
   HWAVEIN in = OpenIn(WAVE_MAPPER, f);
   ASSERT_NE(in, 0);
@@ -114,6 +120,27 @@ TEST_F(ServerGone, RecordingEndsItsBuffersWithWhatTheyHold) {
   EXPECT_EQ(waveInStart(in), MMSYSERR_NODRIVER);
   EXPECT_EQ(waveInGetPosition(in, &t, sizeof t), MMSYSERR_NODRIVER);
   EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ServerGoneUnder, ::testing::Values("alsa", "pipewire"),
+                         [](const auto& Info) { return std::string(Info.param); });
+
+TEST_F(ServerGone, PipeWireDriverListsNothingOnceTheServerStoppedAndSaysWhereItLooked) {
+  FDriverName = "pipewire";
+  Use(*FPrivate);
+  ASSERT_GT(waveOutGetNumDevs(), 0u);
+  const WAVEFORMATEX f = Pcm16(2, 48000);
+  HWAVEOUT out = OpenOut(0, f);
+  ASSERT_NE(out, 0);
+  ASSERT_TRUE(StopServer());
+  EXPECT_EQ(waveOutGetNumDevs(), 0u);
+  EXPECT_EQ(waveInGetNumDevs(), 0u);
+  HWAVEOUT none = 0;
+  EXPECT_EQ(waveOutOpen(&none, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NODRIVER);
+  EXPECT_NE(waveOutGetNativeError(0).find(FPrivate->Dir() + "/run/pipewire-0"), std::string::npos)
+      << waveOutGetNativeError(0);
+  EXPECT_NE(waveOutGetNativeError(out).find("went away"), std::string::npos) << waveOutGetNativeError(out);
+  EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
 }
 
 }  // namespace

@@ -235,6 +235,8 @@ void TSoundServer::Activate() {
   setenv("HOME", FWork.c_str(), 1);
   unsetenv("PIPEWIRE_CONFIG_DIR");
   unsetenv("PIPEWIRE_CONFIG_NAME");
+  // Programs it starts choose their driver by the default rule.
+  unsetenv("TONVALE_DRIVER");
   snd_config_update_free_global();
 }
 

@@ -56,6 +56,8 @@ void TAlsaTestHome::PointEnvironmentHere() const {
   setenv("HOME", FDir.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (FDir + "/.config").c_str(), 1);
   setenv("ALSA_CONFIG_PATH", PathOf("alsa.conf").c_str(), 1);
+  // Its devices are ALSA's, also where a PipeWire server answers (for programs it starts too).
+  setenv("TONVALE_DRIVER", "alsa", 1);
 }
 
 void TAlsaTestHome::AddFilePcm(const std::string& Name, const std::string& Description) {

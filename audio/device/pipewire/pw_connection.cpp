@@ -93,7 +93,7 @@ struct TPwConnection::TImpl {
     auto* impl = static_cast<TImpl*>(Data);
     if (Type == nullptr || std::strcmp(Type, PW_TYPE_INTERFACE_Node) != 0) return;
     const std::string media = Prop(Props, PW_KEY_MEDIA_CLASS);
-    if (media != "Audio/Sink" && media != "Audio/Source") return;
+    if (media != "Audio/Sink" && media != "Audio/Source" && media != "Audio/Source/Virtual") return;
     TPwNode node;
     node.Id = Id;
     node.Serial = std::strtoull(Prop(Props, PW_KEY_OBJECT_SERIAL).c_str(), nullptr, 10);

@@ -20,7 +20,7 @@ namespace tonvale::pw {
 struct TPwNode {
   uint32_t Id = 0;
   uint64_t Serial = 0;
-  bool Sink = false;  // Audio/Sink (else Audio/Source)
+  bool Sink = false;  // Audio/Sink (else Audio/Source or Audio/Source/Virtual)
   std::string Name;
   std::string Description;
   std::string Nick;

@@ -99,7 +99,12 @@ MMRESULT TPwStream::Connect(std::string& Native) {
     Native = "PipeWire: " + FTarget.Name + ": the device was removed from the PipeWire server";
     return MMSYSERR_NODRIVER;
   }
-  FStream = pw_stream_new(FConnection->Core(), output ? "Tonvale playback" : "Tonvale recording", props);
+  {
+    // Taken once so that all the stream holds is published to the data thread, whose process
+    // callback takes the lock before it reads anything.
+    std::lock_guard lk(FLock);
+    FStream = pw_stream_new(FConnection->Core(), output ? "Tonvale playback" : "Tonvale recording", props);
+  }
   if (FStream == nullptr) {
     const int e = errno;
     FConnection->Unlock();
@@ -148,6 +153,7 @@ MMRESULT TPwStream::Close() {
     spa_hook_remove(&FListener);
     // Returns once the data thread no longer runs the process callback.
     pw_stream_destroy(FStream);
+    std::lock_guard lk(FLock);
     FStream = nullptr;
   }
   FConnection->Unlock();
