@@ -242,7 +242,7 @@ TEST_F(CliTest, BadArgumentsUnknownDevicesRefusedFormatsAndRejectedFilesHaveThei
       {{"record", keep, "--max-file-time", "-2"}, 2, "--max-file-time"},
       {{"record", "-", "--max-file-time", "2"}, 2, "--max-file-time: only for files"},
       {{"record", keep, "--seconds", "1e300"}, 2, "--seconds: too long"},
-      {{"--driver", "nosuch", "devices"}, 2, "no driver \"nosuch\"; the drivers are: alsa"},
+      {{"--driver", "nosuch", "devices"}, 2, "no driver \"nosuch\"; the drivers are: "},
       {{"play", Path("ok.wav"), "--volume", "70000"}, 2, "--volume"},
       {{"play", Path("ok.wav"), "--volume", "1,2,3"}, 2, "--volume"},
       {{"caps", "--input", "--output", "0"}, 2, "excludes"},

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pipewire/pw_gain.h"
+#include "tonvale/pcm_sample.h"
 #include "pipewire/pw_rings.h"
 
 namespace tonvale::pw {
@@ -151,7 +151,7 @@ class TPwOutput final : public TPwStream {
       if (FTaken == e.End) ++FCursor;
     }
     FQueuedBytes -= n;
-    ApplyGain(Out, n / FAlign, FFormat.nChannels, FFormat.wBitsPerSample, FVolume);
+    pcm::ApplyGain(Out, n / FAlign, FFormat.nChannels, FFormat.wBitsPerSample, FVolume);
     return n;
   }
 
@@ -216,7 +216,7 @@ class TPwOutput final : public TPwStream {
   uint64_t FSeenQueued = 0;    // untaken bytes at the last unprimed cycle
   bool FPrimed = false;
   bool FPaused = false;
-  uint32_t FVolume = 0xFFFFFFFFu;
+  uint32_t FVolume = pcm::kUnityVolume;
 };
 
 }  // namespace
