@@ -137,19 +137,20 @@ TChild Running(TChild Recorder, const std::string& File) {
 
 }  // namespace
 
-TChild ServerTest::RecordSink(uint32_t Rate, uint16_t Channels, const std::string& File) {
-  return Running(FCurrent->RecordSink(Rate, Channels, File), File);
+TChild ServerTest::RecordSink(uint32_t Rate, uint16_t Channels, const std::string& File, uint16_t Bits) {
+  return Running(FCurrent->RecordSink(Rate, Channels, File, Bits), File);
 }
 
-TChild ServerTest::RecordSource(uint32_t Rate, uint16_t Channels, const std::string& File) {
-  return Running(FCurrent->RecordSource(Rate, Channels, File), File);
+TChild ServerTest::RecordSource(uint32_t Rate, uint16_t Channels, const std::string& File, uint16_t Bits) {
+  return Running(FCurrent->RecordSource(Rate, Channels, File, Bits), File);
 }
 
-ServerTest::TSinkCapture ServerTest::RecordSinkTwice(uint32_t Rate, uint16_t Channels, const std::string& Name) {
+ServerTest::TSinkCapture ServerTest::RecordSinkTwice(uint32_t Rate, uint16_t Channels, const std::string& Name,
+                                                     uint16_t Bits) {
   TSinkCapture c;
   for (int i = 0; i < 2; ++i) {
     c.File[i] = FCurrent->PathOf(Name + "-" + std::to_string(i) + ".wav");
-    c.Recorder[i] = RecordSink(Rate, Channels, c.File[i]);
+    c.Recorder[i] = RecordSink(Rate, Channels, c.File[i], Bits);
   }
   return c;
 }
@@ -157,6 +158,20 @@ ServerTest::TSinkCapture ServerTest::RecordSinkTwice(uint32_t Rate, uint16_t Cha
 std::string ServerTest::StopAndCompare(TSinkCapture& Capture, const std::vector<uint8_t>& Played, int64_t At[2]) {
   std::string verdict;
   bool exact = false;
+  // A recorder gets the sink's last cycle a cycle later: wait (a while at most) until each holds
+  // as much as was played after where the played audio begins, then stop them.
+  const std::vector<uint8_t> head(Played.begin(), Played.begin() + std::min<size_t>(256, Played.size()));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (int i = 0; i < 2; ++i) {
+    for (;;) {
+      const auto got = CaptureBytes(Capture.File[i]);
+      const int64_t from = FindBytes(got, head);
+      if ((from >= 0 && got.size() >= static_cast<size_t>(from) + Played.size()) ||
+          std::chrono::steady_clock::now() >= deadline)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
   for (int i = 0; i < 2; ++i) {
     if (Capture.Recorder[i].Stop(SIGINT) == -1) verdict += "recorder " + std::to_string(i) + " did not end; ";
     const auto got = CaptureBytes(Capture.File[i]);

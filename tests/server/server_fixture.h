@@ -56,8 +56,8 @@ class ServerTest : public ::testing::Test {
   bool WaitUntil(const std::function<bool()>& Cond, std::chrono::milliseconds Timeout = std::chrono::seconds(20));
 
   // Starts recording the sink (or the source) and waits until the recording runs.
-  TChild RecordSink(uint32_t Rate, uint16_t Channels, const std::string& File);
-  TChild RecordSource(uint32_t Rate, uint16_t Channels, const std::string& File);
+  TChild RecordSink(uint32_t Rate, uint16_t Channels, const std::string& File, uint16_t Bits = 16);
+  TChild RecordSource(uint32_t Rate, uint16_t Channels, const std::string& File, uint16_t Bits = 16);
 
   // The sink recorded twice, by two recorders of their own. A recorder on a busy machine can miss
   // a cycle of the server; what the sink itself was given shows in both.
@@ -65,7 +65,7 @@ class ServerTest : public ::testing::Test {
     TChild Recorder[2];
     std::string File[2];
   };
-  TSinkCapture RecordSinkTwice(uint32_t Rate, uint16_t Channels, const std::string& Name);
+  TSinkCapture RecordSinkTwice(uint32_t Rate, uint16_t Channels, const std::string& Name, uint16_t Bits = 16);
   // "" when Got holds Fed exactly after its leading silence, or else exactly what an independent
   // recorder of the source (WitnessFile) heard of it: the server lost part of the feed for both.
   // Otherwise what is wrong.

@@ -253,27 +253,31 @@ int TSoundServer::Stop() {
 
 namespace {
 
-TChild Record(const std::vector<std::string>& Target, uint32_t Rate, uint16_t Channels, const std::string& File) {
+TChild Record(const std::vector<std::string>& Target, uint32_t Rate, uint16_t Channels, const std::string& File,
+              uint16_t Bits) {
   std::vector<std::string> argv{"pw-record"};
   argv.insert(argv.end(), Target.begin(), Target.end());
+  const std::string format = Bits == 8 ? "u8" : Bits == 24 ? "s24" : "s16";
   for (const std::string& a : {std::string("--rate"), std::to_string(Rate), std::string("--channels"),
-                               std::to_string(Channels), std::string("--format"), std::string("s16"), File})
+                               std::to_string(Channels), std::string("--format"), format, File})
     argv.push_back(a);
   return TChild(argv, File + ".log");
 }
 
 }  // namespace
 
-TChild TSoundServer::RecordSink(uint32_t Rate, uint16_t Channels, const std::string& File) const {
-  return Record({"--target", "tonvale-sink", "-P", "{ stream.capture.sink = true }"}, Rate, Channels, File);
+TChild TSoundServer::RecordSink(uint32_t Rate, uint16_t Channels, const std::string& File, uint16_t Bits) const {
+  return Record({"--target", "tonvale-sink", "-P", "{ stream.capture.sink = true }"}, Rate, Channels, File, Bits);
 }
 
-TChild TSoundServer::RecordSource(uint32_t Rate, uint16_t Channels, const std::string& File) const {
-  return Record({"--target", "tonvale-source"}, Rate, Channels, File);
+TChild TSoundServer::RecordSource(uint32_t Rate, uint16_t Channels, const std::string& File, uint16_t Bits) const {
+  return Record({"--target", "tonvale-source"}, Rate, Channels, File, Bits);
 }
 
-TChild TSoundServer::PlayIntoSource(const std::string& RawFile, uint32_t Rate, uint16_t Channels) const {
-  return TChild({"aplay", "-q", "-D", "pipewire:NODE=tonvale-feed", "-t", "raw", "-f", "S16_LE", "-r",
+TChild TSoundServer::PlayIntoSource(const std::string& RawFile, uint32_t Rate, uint16_t Channels,
+                                    uint16_t Bits) const {
+  const char* format = Bits == 8 ? "U8" : Bits == 24 ? "S24_3LE" : "S16_LE";
+  return TChild({"aplay", "-q", "-D", "pipewire:NODE=tonvale-feed", "-t", "raw", "-f", format, "-r",
                  std::to_string(Rate), "-c", std::to_string(Channels), RawFile},
                 RawFile + ".log");
 }

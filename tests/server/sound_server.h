@@ -65,12 +65,13 @@ class TSoundServer {
   // Stops it now (the private one only); the script's exit code.
   int Stop();
 
-  // Records what reaches the default sink, in the given format, into a file.
-  TChild RecordSink(uint32_t Rate, uint16_t Channels, const std::string& File) const;
+  // Records what reaches the default sink, in the given format, into a file. Bits: 8 (unsigned),
+  // 16 or 24 (signed).
+  TChild RecordSink(uint32_t Rate, uint16_t Channels, const std::string& File, uint16_t Bits = 16) const;
   // Records the default source (what comes out of the loopback) into a file.
-  TChild RecordSource(uint32_t Rate, uint16_t Channels, const std::string& File) const;
-  // Plays raw S16 audio into the loopback that feeds the default source.
-  TChild PlayIntoSource(const std::string& RawFile, uint32_t Rate, uint16_t Channels) const;
+  TChild RecordSource(uint32_t Rate, uint16_t Channels, const std::string& File, uint16_t Bits = 16) const;
+  // Plays raw audio (S16 unless Bits says 8 or 24) into the loopback that feeds the default source.
+  TChild PlayIntoSource(const std::string& RawFile, uint32_t Rate, uint16_t Channels, uint16_t Bits = 16) const;
 
   std::string PathOf(const std::string& Name) const { return FWork + "/" + Name; }
 

@@ -121,6 +121,7 @@ class TPwOutput final : public TPwStream {
         d.chunk->stride = static_cast<int32_t>(FAlign);
         d.chunk->size = static_cast<uint32_t>(want);
       }
+      b->size = frames;  // what the server counts as queued
       pw_stream_queue_buffer(FStream, b);
     }
     if (completed) FCallback.Signal();
@@ -171,8 +172,10 @@ class TPwOutput final : public TPwStream {
     else FSilenceAfter += Want;
     if (Got < Want && FTaken > 0) FGapFrames += (Want - Got) / FAlign;
     if (Got < Want) FPrimed = false;
-    // Silence after the last data pushes it out: the delay shrinks by what followed it.
-    const uint64_t pending = Delay > FSilenceAfter ? Delay - FSilenceAfter : 0;
+    // Not played yet: this cycle (the server reads it after the callback) and the delay behind
+    // it; silence after the last data pushes that data out.
+    const uint64_t unplayed = Delay + Want;
+    const uint64_t pending = unplayed > FSilenceAfter ? unplayed - FSilenceAfter : 0;
     FPlayed = std::max(FPlayed, FTaken > pending ? FTaken - pending : 0);
     bool completed = false;
     while (FCursor > 0 && FQueue.Front().End <= FPlayed) {

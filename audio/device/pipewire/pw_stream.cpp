@@ -186,11 +186,12 @@ void TPwStream::Flush() {
 
 uint64_t TPwStream::DelayBytes() {
   pw_time t{};
-  if (FStream == nullptr || pw_stream_get_time_n(FStream, &t, sizeof t) < 0 || t.rate.denom == 0 || t.delay <= 0)
-    return 0;
-  // The delay is in the graph's time; the stream's frames may run at another rate.
+  if (FStream == nullptr || pw_stream_get_time_n(FStream, &t, sizeof t) < 0 || t.rate.denom == 0) return 0;
+  if (t.delay < 0) t.delay = 0;
+  // The delay is in the graph's time; the stream's frames may run at another rate. Buffers still
+  // queued in the stream (counted in frames) and the resampler's frames come before it.
   const uint64_t frames = static_cast<uint64_t>(t.delay) * t.rate.num * FFormat.nSamplesPerSec / t.rate.denom +
-                          t.buffered;
+                          t.buffered + t.queued;
   return frames * FAlign;
 }
 

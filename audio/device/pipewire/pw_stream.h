@@ -56,7 +56,8 @@ class TPwStream : public TWaveStream, public TPwGoneListener {
   void Flush();
   void CountXrun(uint64_t Frames);
   void SetNative(std::string Text);
-  // The delay the server reports for the stream, in the stream's bytes (data thread or any).
+  // The delay the server reports for the stream and what is queued in it, in the stream's bytes
+  // (data thread or any).
   uint64_t DelayBytes();
   // FLock held.
   MMRESULT GoneResult() const { return FGone ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR; }
