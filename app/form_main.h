@@ -36,6 +36,9 @@ class TFormMain : public toolkit::TForm, public Ui::FormMain {
   bool Stop = false;
   // The recovery file of the recording held (recovery.h).
   std::unique_ptr<TRecovery> FRecovery;
+  // The timer runs while recording or playing and stops itself once idle; tests that tick by
+  // hand clear this.
+  bool TimerRunsItself = true;
 
   // Start-up and shutdown (form_main.cpp).
   void FormCreate(QObject* Sender);
@@ -60,6 +63,8 @@ class TFormMain : public toolkit::TForm, public Ui::FormMain {
   void TrackBarRightVolumeChange(QObject* Sender);
   void TimerTimer(QObject* Sender);
   void ReadDataFormat(TDataFormat* Format);
+  // The level meter and the clock, at each tick (meter.cpp).
+  void ShowLevels();
   void ShowDataFormat(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels);
 
   // Saving and loading (files.cpp).
@@ -77,6 +82,9 @@ class TFormMain : public toolkit::TForm, public Ui::FormMain {
   // from the event loop, and the recording goes on in memory.
   void KeepSafe(const std::function<void()>& Step);
   bool FRecoveryLost = false;
+  // The last frame the meter has shown; -1 when it starts afresh.
+  int64_t FMeterEnd = -1;
+  void StartTimer();
 };
 
 // The format the window's three boxes show; a box without a selection gives the loaded file's

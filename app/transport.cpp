@@ -51,7 +51,12 @@ void TFormMain::ShowDataFormat(uint32_t SamplesPerSecond, uint16_t BitsPerSample
   ComboBoxChannels->SetItemIndex(ComboBoxChannels->IndexOf(std::to_string(Channels)));
 }
 
+void TFormMain::StartTimer() {
+  if (TimerRunsItself && !Timer->isActive()) Timer->start();
+}
+
 void TFormMain::ButtonRecordClick(QObject*) {
+  StartTimer();
   ButtonRecord->setEnabled(false);
   ButtonPlay->setEnabled(false);
   ButtonStop->setEnabled(true);
@@ -73,6 +78,7 @@ void TFormMain::ButtonRecordClick(QObject*) {
 }
 
 void TFormMain::ButtonPlayClick(QObject*) {
+  StartTimer();
   ButtonRecord->setEnabled(false);
   ButtonPlay->setEnabled(false);
   ButtonStop->setEnabled(true);
@@ -145,6 +151,9 @@ void TFormMain::TimerTimer(QObject*) {
   } else {
     LabelSamples->setText("");
   }
+  ShowLevels();
+  // Idle: nothing to show until the next Record or Play, so the window sleeps.
+  if (!FPlayer->Active() && !FRecorder->Active() && !Stop && RecordingEnd == TRecordingEnd::reNone) Timer->stop();
 }
 
 }  // namespace tonvale

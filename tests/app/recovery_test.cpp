@@ -75,6 +75,7 @@ class Recovery : public WindowTest {
     form = std::make_unique<TFormMain>();
     FormMain = form.get();
     form->Timer->stop();
+    form->TimerRunsItself = false;
     form->OfferRecovery();
   }
   std::vector<uint8_t> input;

@@ -106,6 +106,7 @@ class WindowTest : public ::testing::Test {
     form = std::make_unique<TFormMain>();
     FormMain = form.get();
     form->Timer->stop();  // ticks are run by the tests
+    form->TimerRunsItself = false;
   }
   void TearDown() override {
     form.reset();
