@@ -61,5 +61,13 @@ expect "tonvale-cli --driver virtual caps " "$(listed Input; listed Output)"
 expect "tonvale-cli --driver virtual caps -" "$( (listed Input; listed Output; "$program" caps --help | help_options) | grep -e '^-')"
 expect "tonvale-cli record -b " "$(printf '%s\n' 8 16 24 32)"
 
+# A device name is outside input: it is quoted, never expanded.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+_tonvale_cli_devices() { printf '%s\n' -1 Mapper 0 "Evil \$(touch $work/ran) \`touch $work/ran\` (HDMI)"; }
+got=$(complete_line "tonvale-cli record -d Ev")
+[ ! -e "$work/ran" ] || { echo "completing a device name ran a command in it" >&2; status=1; }
+[ "$got" = "$(printf '%q' "Evil \$(touch $work/ran) \`touch $work/ran\` (HDMI)")" ] || { echo "device name quoted as [$got]" >&2; status=1; }
+
 [ $status -eq 0 ] && echo "commands, options and devices complete"
 exit $status
