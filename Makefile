@@ -27,7 +27,7 @@ endif
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTONVALE_SANITIZE=$(SANITIZE)
 
-.PHONY: deps build run test check soak fuzz bench package clean
+.PHONY: deps build run test check soak fuzz bench package docs clean
 
 deps:
 	@scripts/install-deps
@@ -68,6 +68,15 @@ soak:
 	cd build && TONVALE_SOAK=1 ctest --output-on-failure -R 'Stress|NoLoss|FaultSweep|RandomUse' --timeout 7200
 	FUZZ_SECONDS=600 scripts/fuzz
 	@scripts/reliability-summary build-tsan build
+
+# The API reference from the public headers, into build/docs/html/. A warning fails it: every
+# public name is documented.
+VERSION = $(shell sed -n '/^project/s/.* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+docs: deps
+	rm -rf build/docs
+	mkdir -p build/docs
+	(cat doc/Doxyfile; echo "PROJECT_NUMBER = $(VERSION)") | doxygen -
+	@echo "The API reference: build/docs/html/index.html"
 
 # The Debian packages, into $(BUILD)/packages/.
 package: build

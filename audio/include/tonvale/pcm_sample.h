@@ -1,30 +1,32 @@
 #pragma once
-// PCM samples as the waveform devices carry them: 8-bit unsigned (silence at 128) and 16-, 24-
-// (packed, three bytes) and 32-bit signed, little-endian, interleaved by frame.
-//
-//   int32_t s = pcm::LoadSample(p, 2);               // -32768 .. 32767
-//   pcm::StoreSample(p, 2, pcm::ScaleSample(s, g));  // g/65535 of it, rounded to nearest
-//   pcm::ApplyGain(data, frames, channels, bits, volume);
-//
-// A value is signed and centred on 0 in every width: an 8-bit sample loads as byte - 128. Gain is
-// 0 .. 65535 for 0 .. 1: s * g / 65535 rounded to nearest, so 65535 leaves every sample as it
-// was and 0 gives silence. A waveform volume holds the left gain in its low 16 bits and the right
-// one in its high 16 bits; channels 0, 2, ... take the left, 1, 3, ... the right, and a mono
-// stream the left. Widths other than 1 to 4 bytes leave the data untouched (and load as 0).
-// Every function is pure and thread-safe, allocates nothing and makes no system call.
+/// \file
+/// PCM samples as the waveform devices carry them: 8-bit unsigned (silence at 128) and 16-, 24-
+/// (packed, three bytes) and 32-bit signed, little-endian, interleaved by frame.
+///
+///   int32_t s = pcm::LoadSample(p, 2);               // -32768 .. 32767
+///   pcm::StoreSample(p, 2, pcm::ScaleSample(s, g));  // g/65535 of it, rounded to nearest
+///   pcm::ApplyGain(data, frames, channels, bits, volume);
+///
+/// A value is signed and centred on 0 in every width: an 8-bit sample loads as byte - 128. Gain is
+/// 0 .. 65535 for 0 .. 1: s * g / 65535 rounded to nearest, so 65535 leaves every sample as it
+/// was and 0 gives silence. A waveform volume holds the left gain in its low 16 bits and the right
+/// one in its high 16 bits; channels 0, 2, ... take the left, 1, 3, ... the right, and a mono
+/// stream the left. Widths other than 1 to 4 bytes leave the data untouched (and load as 0).
+/// Every function is pure and thread-safe, allocates nothing and makes no system call.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace tonvale::pcm {
 
-// Unity gain in both channels of a waveform volume.
+/// Unity gain in both channels of a waveform volume.
 inline constexpr uint32_t kUnityVolume = 0xFFFFFFFFu;
-inline constexpr uint32_t kUnityGain = 0xFFFFu;
+inline constexpr uint32_t kUnityGain = 0xFFFFu;  ///< unity gain of one channel
 
-// The magnitude of the most negative sample of a width: 128, 32768, 8388608, 2147483648.
+/// The magnitude of the most negative sample of a width: 128, 32768, 8388608, 2147483648.
 constexpr int64_t FullScale(uint32_t Bytes) { return Bytes >= 1 && Bytes <= 4 ? int64_t{1} << (8 * Bytes - 1) : 0; }
 
+/// The sample of Bytes bytes (1 to 4, little-endian; 8 bits unsigned) at P, as a signed value.
 constexpr int32_t LoadSample(const uint8_t* P, uint32_t Bytes) {
   switch (Bytes) {
     case 1: return int32_t{P[0]} - 128;
@@ -39,7 +41,7 @@ constexpr int32_t LoadSample(const uint8_t* P, uint32_t Bytes) {
   }
 }
 
-// Stores Value, which must lie in the width's range, as Bytes little-endian bytes.
+/// Stores Value, which must lie in the width's range, as Bytes little-endian bytes.
 constexpr void StoreSample(uint8_t* P, uint32_t Bytes, int32_t Value) {
   if (Bytes == 1) {
     P[0] = static_cast<uint8_t>(Value + 128);
@@ -50,30 +52,30 @@ constexpr void StoreSample(uint8_t* P, uint32_t Bytes, int32_t Value) {
   for (uint32_t i = 0; i < Bytes; ++i) P[i] = static_cast<uint8_t>(u >> (8 * i));
 }
 
-// Sample * Gain / 65535, rounded to nearest (a tie cannot occur: 65535 is odd).
+/// Sample * Gain / 65535, rounded to nearest (a tie cannot occur: 65535 is odd).
 constexpr int32_t ScaleSample(int32_t Sample, uint32_t Gain) {
   if (Gain >= kUnityGain) return Sample;
   const int64_t p = int64_t{Sample} * Gain;
   return static_cast<int32_t>((p >= 0 ? p + 32767 : p - 32767) / 65535);
 }
 
-// Scales the one sample at P in place.
+/// Scales the one sample at P in place.
 constexpr void GainSample(uint8_t* P, uint32_t Bytes, uint32_t Gain) {
   if (Gain >= kUnityGain) return;
   StoreSample(P, Bytes, ScaleSample(LoadSample(P, Bytes), Gain));
 }
 
-// The gain of a channel under a waveform volume.
+/// The gain of a channel under a waveform volume.
 constexpr uint32_t ChannelGain(uint32_t Volume, uint32_t Channel) {
   return Channel % 2 == 0 ? (Volume & 0xFFFFu) : (Volume >> 16);
 }
 
-// True when Volume leaves every sample of a stream of Channels unchanged.
+/// True when Volume leaves every sample of a stream of Channels unchanged.
 constexpr bool IsUnityGain(uint32_t Volume, uint16_t Channels) {
   return (Volume & 0xFFFFu) == kUnityGain && ((Volume >> 16) == kUnityGain || Channels == 1);
 }
 
-// Copies Frames whole frames from From to To (the same place, or apart) scaled by Volume.
+/// Copies Frames whole frames from From to To (the same place, or apart) scaled by Volume.
 inline void CopyWithGain(uint8_t* To, const uint8_t* From, size_t Frames, uint16_t Channels, uint16_t BitsPerSample,
                          uint32_t Volume) {
   const uint32_t bytes = BitsPerSample / 8;
@@ -88,7 +90,7 @@ inline void CopyWithGain(uint8_t* To, const uint8_t* From, size_t Frames, uint16
       StoreSample(To, bytes, ScaleSample(LoadSample(From, bytes), gains[c % 2]));
 }
 
-// Scales Frames whole frames in place by Volume.
+/// Scales Frames whole frames in place by Volume.
 inline void ApplyGain(uint8_t* Data, size_t Frames, uint16_t Channels, uint16_t BitsPerSample, uint32_t Volume) {
   if (IsUnityGain(Volume, Channels)) return;
   CopyWithGain(Data, Data, Frames, Channels, BitsPerSample, Volume);

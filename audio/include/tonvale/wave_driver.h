@@ -1,29 +1,30 @@
 #pragma once
-// The driver interface behind the waveform functions.
-//
-// The waveform functions (waveform.h) validate every argument once, keep the handle table, the
-// prepared/queued flags and the "still playing" checks, and then call the active driver. A driver
-// therefore may assume: device numbers are -1 (the mapper) to DeviceCount-1; formats are PCM with
-// 8, 16, 24 or 32 bits, nChannels >= 1, nSamplesPerSec >= 1, nBlockAlign = nChannels*bits/8 and
-// nAvgBytesPerSec = nSamplesPerSec*nBlockAlign; headers are prepared, not queued, with
-// dwBufferLength >= 1; calls on one stream never overlap (the front serialises them). The
-// mapper (-1) is passed on also when DeviceCount is 0: the driver then answers for it
-// (MMSYSERR_BADDEVICEID when it has no default device).
-//
-// Threads: every method below runs on the thread that called the waveform function (the main
-// thread in the components) unless it says otherwise. A driver may not call the waveform
-// functions from its own threads.
-//
-// A device number the front validated is looked up again by the driver, which answers
-// MMSYSERR_BADDEVICEID when it no longer stands for a device: the front counts and then calls, and
-// the device list may change in between (a device unplugged, a sound server gone, another thread
-// adding a virtual device), so the count the front checked against can be stale by the time the
-// driver looks.
-//
-// A device gone (unplugged, its server stopped, failed for good) ends the stream's queued
-// buffers as done with what they hold and signals; from then on every call on the stream answers
-// as written beside it below, mostly MMSYSERR_NODRIVER, and never blocks. A driver checks this
-// in one guard on its stream class, not in each method.
+/// \file
+/// The driver interface behind the waveform functions.
+///
+/// The waveform functions (waveform.h) validate every argument once, keep the handle table, the
+/// prepared/queued flags and the "still playing" checks, and then call the active driver. A driver
+/// therefore may assume: device numbers are -1 (the mapper) to DeviceCount-1; formats are PCM with
+/// 8, 16, 24 or 32 bits, nChannels >= 1, nSamplesPerSec >= 1, nBlockAlign = nChannels*bits/8 and
+/// nAvgBytesPerSec = nSamplesPerSec*nBlockAlign; headers are prepared, not queued, with
+/// dwBufferLength >= 1; calls on one stream never overlap (the front serialises them). The
+/// mapper (-1) is passed on also when DeviceCount is 0: the driver then answers for it
+/// (MMSYSERR_BADDEVICEID when it has no default device).
+///
+/// Threads: every method below runs on the thread that called the waveform function (the main
+/// thread in the components) unless it says otherwise. A driver may not call the waveform
+/// functions from its own threads.
+///
+/// A device number the front validated is looked up again by the driver, which answers
+/// MMSYSERR_BADDEVICEID when it no longer stands for a device: the front counts and then calls, and
+/// the device list may change in between (a device unplugged, a sound server gone, another thread
+/// adding a virtual device), so the count the front checked against can be stale by the time the
+/// driver looks.
+///
+/// A device gone (unplugged, its server stopped, failed for good) ends the stream's queued
+/// buffers as done with what they hold and signals; from then on every call on the stream answers
+/// as written beside it below, mostly MMSYSERR_NODRIVER, and never blocks. A driver checks this
+/// in one guard on its stream class, not in each method.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -37,32 +38,33 @@
 
 namespace tonvale {
 
+/// The family of a device: output (waveOut...) or input (waveIn...).
 enum class TWaveDirection { Output, Input };
 
-// What a driver reports of a device; the front copies it into WAVEOUTCAPSW/WAVEINCAPSW
-// (Name: at most MAXPNAMELEN units, NUL-ended when shorter).
+/// What a driver reports of a device; the front copies it into WAVEOUTCAPSW/WAVEINCAPSW
+/// (Name: at most MAXPNAMELEN units, NUL-ended when shorter).
 struct TWaveDeviceCaps {
-  uint16_t Mid = 0;
-  uint16_t Pid = 0;
-  uint32_t DriverVersion = 0;
-  std::u16string Name;
-  uint32_t Formats = 0;
-  uint16_t Channels = 0;
-  uint32_t Support = 0;  // output only
+  uint16_t Mid = 0;            ///< manufacturer id
+  uint16_t Pid = 0;            ///< product id
+  uint32_t DriverVersion = 0;  ///< major in the high byte, minor in the low
+  std::u16string Name;         ///< product name
+  uint32_t Formats = 0;        ///< standard formats taken: WAVE_FORMAT_ bits
+  uint16_t Channels = 0;       ///< channels
+  uint32_t Support = 0;  ///< output only
 };
 
-// The completion signal given at open: an event (CALLBACK_EVENT) or none (CALLBACK_NULL).
+/// The completion signal given at open: an event (CALLBACK_EVENT) or none (CALLBACK_NULL).
 struct TWaveCallback {
-  HANDLE Event = 0;
-  // Any thread. Signalling a closed event fails cleanly and is ignored.
+  HANDLE Event = 0;  ///< the event to signal; 0: none
+  /// Any thread. Signalling a closed event fails cleanly and is ignored.
   void Signal() const {
     if (Event != 0) SetEvent(Event);
   }
 };
 
-// Marks a queued header finished: dwBytesRecorded (input) and then WHDR_DONE are stored with
-// release order, WHDR_INQUEUE is cleared. The driver calls Signal after the last header it
-// completes in one go. Runs on the driver's thread (or in Reset/Stop on the caller's).
+/// Marks a queued header finished: dwBytesRecorded (input) and then WHDR_DONE are stored with
+/// release order, WHDR_INQUEUE is cleared. The driver calls Signal after the last header it
+/// completes in one go. Runs on the driver's thread (or in Reset/Stop on the caller's).
 inline void CompleteWaveHeader(WAVEHDR* Header, TWaveDirection Direction, uint32_t BytesRecorded) {
   if (Direction == TWaveDirection::Input)
     std::atomic_ref<uint32_t>(Header->dwBytesRecorded).store(BytesRecorded, std::memory_order_release);
@@ -71,20 +73,27 @@ inline void CompleteWaveHeader(WAVEHDR* Header, TWaveDirection Direction, uint32
   flags.store((f & ~WHDR_INQUEUE) | WHDR_DONE, std::memory_order_release);
 }
 
-// The buffers submitted to a stream, oldest first, with how far the oldest one is done. It takes
-// no lock: the driver guards it with its own.
+/// The buffers submitted to a stream, oldest first, with how far the oldest one is done. It takes
+/// no lock: the driver guards it with its own.
 class TONVALE_API TWaveQueue {
  public:
+  /// Appends a submitted buffer.
   void Push(WAVEHDR* Header) { FItems.push_back(Header); }
+  /// True when no buffer is queued.
   bool Empty() const { return FItems.empty(); }
+  /// The number of queued buffers.
   size_t Size() const { return FItems.size(); }
+  /// The oldest buffer, or nullptr.
   WAVEHDR* Head() const { return FItems.empty() ? nullptr : FItems.front(); }
+  /// The bytes of the oldest buffer done so far.
   uint32_t HeadOffset() const { return FOffset; }
+  /// The bytes of the oldest buffer still to do (0 when empty).
   uint32_t HeadRemaining() const { return FItems.empty() ? 0 : FItems.front()->dwBufferLength - FOffset; }
+  /// Where the oldest buffer goes on (not when empty).
   uint8_t* HeadCursor() const { return static_cast<uint8_t*>(FItems.front()->lpData) + FOffset; }
-  // Count <= HeadRemaining(); the head is not removed when it becomes full.
+  /// Count <= HeadRemaining(); the head is not removed when it becomes full.
   void Advance(uint32_t Count) { FOffset += Count; }
-  // Removes the head and completes it with the bytes done so far. Returns it (null when empty).
+  /// Removes the head and completes it with the bytes done so far. Returns it (null when empty).
   WAVEHDR* CompleteHead(TWaveDirection Direction) {
     if (FItems.empty()) return nullptr;
     WAVEHDR* h = FItems.front();
@@ -94,12 +103,12 @@ class TONVALE_API TWaveQueue {
     CompleteWaveHeader(h, Direction, done);
     return h;
   }
-  // Completes every buffer, oldest first: the head with what it holds, the others with 0.
+  /// Completes every buffer, oldest first: the head with what it holds, the others with 0.
   void CompleteAll(TWaveDirection Direction) {
     while (CompleteHead(Direction) != nullptr) {
     }
   }
-  // Input stop: completes the head if anything was recorded into it; unbegun buffers stay.
+  /// Input stop: completes the head if anything was recorded into it; unbegun buffers stay.
   bool CompleteStartedHead(TWaveDirection Direction) {
     if (FItems.empty() || FOffset == 0) return false;
     CompleteHead(Direction);
@@ -111,118 +120,134 @@ class TONVALE_API TWaveQueue {
   uint32_t FOffset = 0;
 };
 
-// One open device. Destroyed by the front after Close succeeded (or when the driver is torn down).
+/// One open device. Destroyed by the front after Close succeeded (or when the driver is torn down).
 class TONVALE_API TWaveStream {
  public:
   virtual ~TWaveStream() = default;
 
-  // Appends a header to the device's queue. Buffers finish in submission order; finishing one
-  // is CompleteWaveHeader and then the callback's Signal, from the driver's own thread.
-  // Gone: MMSYSERR_NODRIVER, the header not queued.
+  /// Appends a header to the device's queue. Buffers finish in submission order; finishing one
+  /// is CompleteWaveHeader and then the callback's Signal, from the driver's own thread.
+  /// Gone: MMSYSERR_NODRIVER, the header not queued.
   virtual MMRESULT Submit(WAVEHDR* Header) = 0;
-  // Output: every pending buffer comes back done, position returns to 0, a pause is left.
-  // Input: input stops, every queued buffer comes back done (with what it holds), position 0.
-  // Returns only when the driver's thread no longer touches any returned buffer.
-  // Gone: MMSYSERR_NODRIVER (the buffers came back when the device went).
+  /// Output: every pending buffer comes back done, position returns to 0, a pause is left.
+  /// Input: input stops, every queued buffer comes back done (with what it holds), position 0.
+  /// Returns only when the driver's thread no longer touches any returned buffer.
+  /// Gone: MMSYSERR_NODRIVER (the buffers came back when the device went).
   virtual MMRESULT Reset() = 0;
-  // Input only (the front answers MMSYSERR_NOTSUPPORTED for output). Gone: MMSYSERR_NODRIVER.
+  /// Input only (the front answers MMSYSERR_NOTSUPPORTED for output). Gone: MMSYSERR_NODRIVER.
   virtual MMRESULT Start() { return MMSYSERR_NOTSUPPORTED; }
-  // Input: stops; the buffer being filled comes back done (if it holds anything), unbegun buffers
-  // stay queued for the next Start. Gone: MMSYSERR_NODRIVER.
+  /// Input: stops; the buffer being filled comes back done (if it holds anything), unbegun buffers
+  /// stay queued for the next Start. Gone: MMSYSERR_NODRIVER.
   virtual MMRESULT Stop() { return MMSYSERR_NOTSUPPORTED; }
-  // Output only. Gone: MMSYSERR_NODRIVER.
+  /// Output only. Gone: MMSYSERR_NODRIVER.
   virtual MMRESULT Pause() { return MMSYSERR_NOTSUPPORTED; }
+  /// Output only: resumes after Pause. Gone: MMSYSERR_NODRIVER.
   virtual MMRESULT Restart() { return MMSYSERR_NOTSUPPORTED; }
-  // Output. Gone: MMSYSERR_NODRIVER.
+  /// Output. Gone: MMSYSERR_NODRIVER.
   virtual MMRESULT BreakLoop() { return MMSYSERR_NOERROR; }
-  // Time.wType holds the wanted format; the driver may answer in another one and say so there.
-  // Gone: MMSYSERR_NODRIVER, Time untouched.
+  /// Time.wType holds the wanted format; the driver may answer in another one and say so there.
+  /// Gone: MMSYSERR_NODRIVER, Time untouched.
   virtual MMRESULT GetPosition(MMTIME& Time) = 0;
-  // Output. What the device does not support answers MMSYSERR_NOTSUPPORTED, gone or not. Gone:
-  // MMSYSERR_NODRIVER, except a volume the driver applies itself (a software gain), which stays
-  // readable and settable.
+  /// Output. What the device does not support answers MMSYSERR_NOTSUPPORTED, gone or not. Gone:
+  /// MMSYSERR_NODRIVER, except a volume the driver applies itself (a software gain), which stays
+  /// readable and settable.
+  /// Reads the volume (left low 16 bits, right high 16).
   virtual MMRESULT GetVolume(uint32_t& Volume) { (void)Volume; return MMSYSERR_NOTSUPPORTED; }
+  /// Sets the volume (left low 16 bits, right high 16); as GetVolume.
   virtual MMRESULT SetVolume(uint32_t Volume) { (void)Volume; return MMSYSERR_NOTSUPPORTED; }
+  /// Reads the pitch multiplier (16.16 fixed point); as GetVolume.
   virtual MMRESULT GetPitch(uint32_t& Pitch) { (void)Pitch; return MMSYSERR_NOTSUPPORTED; }
+  /// Sets the pitch multiplier (16.16 fixed point); as GetVolume.
   virtual MMRESULT SetPitch(uint32_t Pitch) { (void)Pitch; return MMSYSERR_NOTSUPPORTED; }
+  /// Reads the playback rate multiplier (16.16 fixed point); as GetVolume.
   virtual MMRESULT GetPlaybackRate(uint32_t& Rate) { (void)Rate; return MMSYSERR_NOTSUPPORTED; }
+  /// Sets the playback rate multiplier (16.16 fixed point); as GetVolume.
   virtual MMRESULT SetPlaybackRate(uint32_t Rate) { (void)Rate; return MMSYSERR_NOTSUPPORTED; }
-  // Releases the device. The front calls it only when no buffer is queued. Gone:
-  // MMSYSERR_NOERROR (the handle is freed as always).
+  /// Releases the device. The front calls it only when no buffer is queued. Gone:
+  /// MMSYSERR_NOERROR (the handle is freed as always).
   virtual MMRESULT Close() = 0;
-  // Any thread. Gone: the counts so far.
+  /// Any thread. Gone: the counts so far.
   virtual TWaveXrunStats XrunStats() const { return {}; }
-  // The native error behind the last failure (errno and the system's text), for tools. Gone: why
-  // the device went.
+  /// The native error behind the last failure (errno and the system's text), for tools. Gone: why
+  /// the device went.
   virtual std::string NativeError() const { return {}; }
 };
 
-// A call as the front saw it, before validation (for the virtual driver's log and injections).
+/// A call as the front saw it, before validation (for the virtual driver's log and injections).
 struct TWaveCall {
-  const char* Function;  // "waveOutWrite", ...
-  int ArgCount = 0;
-  int64_t Args[6] = {};  // handles, device numbers, values; pointers as integers
+  const char* Function;  ///< "waveOutWrite", ...
+  int ArgCount = 0;      ///< how many of Args the call has
+  int64_t Args[6] = {};  ///< handles, device numbers, values; pointers as integers
 };
 
+/// A driver behind the waveform functions: lists devices and opens streams on them (see the file
+/// for the contract every driver keeps).
 class TONVALE_API TWaveDriver {
  public:
   virtual ~TWaveDriver() = default;
+  /// The driver's name in the table ("alsa", "virtual", ...).
   virtual std::string Name() const = 0;
-  // Lists no device by opening it: must not block on a busy or slow device.
+  /// Lists no device by opening it: must not block on a busy or slow device.
   virtual uint32_t DeviceCount(TWaveDirection Direction) = 0;
-  // MMSYSERR_BADDEVICEID for a number that no longer stands for a device (see above).
+  /// MMSYSERR_BADDEVICEID for a number that no longer stands for a device (see above).
   virtual MMRESULT GetCaps(TWaveDirection Direction, int32_t Device, TWaveDeviceCaps& Caps) = 0;
-  // Opens a device. With Stream null it only answers whether the format would be accepted
-  // (WAVE_FORMAT_QUERY). A refused format is WAVERR_BADFORMAT, a busy device MMSYSERR_ALLOCATED,
-  // a number that no longer stands for a device MMSYSERR_BADDEVICEID.
-  // Every resource the stream needs is acquired here; when one cannot be had the result says so
-  // (MMSYSERR_NOMEM, or MMSYSERR_ERROR with OpenNativeError telling why) and nothing stays open.
-  // Drivers answer with codes: the front turns an exception that escapes any driver call into
-  // MMSYSERR_NOMEM (std::bad_alloc) or MMSYSERR_ERROR, but cannot undo what the call had done.
+  /// Opens a device. With Stream null it only answers whether the format would be accepted
+  /// (WAVE_FORMAT_QUERY). A refused format is WAVERR_BADFORMAT, a busy device MMSYSERR_ALLOCATED,
+  /// a number that no longer stands for a device MMSYSERR_BADDEVICEID.
+  /// Every resource the stream needs is acquired here; when one cannot be had the result says so
+  /// (MMSYSERR_NOMEM, or MMSYSERR_ERROR with OpenNativeError telling why) and nothing stays open.
+  /// Drivers answer with codes: the front turns an exception that escapes any driver call into
+  /// MMSYSERR_NOMEM (std::bad_alloc) or MMSYSERR_ERROR, but cannot undo what the call had done.
   virtual MMRESULT Open(TWaveDirection Direction, int32_t Device, const WAVEFORMATEX& Format,
                         TWaveCallback Callback, std::unique_ptr<TWaveStream>* Stream) = 0;
-  // The native error (errno and the system's text) behind the calling thread's last failed Open,
-  // for tools; empty when the driver keeps none. Any thread.
+  /// The native error (errno and the system's text) behind the calling thread's last failed Open,
+  /// for tools; empty when the driver keeps none. Any thread.
   virtual std::string OpenNativeError() const { return {}; }
-  // A device's full name (UTF-8), which the record's name may shorten; the default is the
-  // record's name. Device is -1 or a listed one.
+  /// A device's full name (UTF-8), which the record's name may shorten; the default is the
+  /// record's name. Device is -1 or a listed one.
   virtual std::string DeviceName(TWaveDirection Direction, int32_t Device);
-  // The text for a result code. The default is the interface's own table (WaveResultText);
-  // MMSYSERR_BADERRNUM for a code it does not know.
+  /// The text for a result code. The default is the interface's own table (WaveResultText);
+  /// MMSYSERR_BADERRNUM for a code it does not know.
   virtual MMRESULT GetErrorText(TWaveDirection Direction, MMRESULT Code, std::u16string& Text);
-  // Called with every waveform call before it is validated; a nonzero result is returned to the
-  // caller instead of making the call (for waveOutGetNumDevs/waveInGetNumDevs it is the count).
-  // Calls on a handle go to the handle's driver, all others to the active one. Any thread; it
-  // must not call the waveform functions. Default: 0.
+  /// Called with every waveform call before it is validated; a nonzero result is returned to the
+  /// caller instead of making the call (for waveOutGetNumDevs/waveInGetNumDevs it is the count).
+  /// Calls on a handle go to the handle's driver, all others to the active one. Any thread; it
+  /// must not call the waveform functions. Default: 0.
   virtual MMRESULT BeforeCall(const TWaveCall& Call) { (void)Call; return MMSYSERR_NOERROR; }
 };
 
-// The interface's table of result texts: empty for a code it does not know.
+/// The interface's table of result texts: empty for a code it does not know.
 TONVALE_API std::u16string WaveResultText(MMRESULT Code);
 
-// The drivers compiled in, in table order: "pipewire" and "alsa" (each when built), "virtual"
-// last.
+/// The drivers compiled in, in table order: "pipewire" and "alsa" (each when built), "virtual"
+/// last.
 TONVALE_API std::vector<std::string> WaveDriverNames();
-// The driver the waveform functions use, unless one was set: the default, chosen once per
-// process at the first call. TONVALE_DRIVER=pipewire|alsa|virtual names it; else it is
-// "pipewire" when a PipeWire server answers on its socket, else "alsa" (where built).
+/// The driver the waveform functions use, unless one was set: the default, chosen once per
+/// process at the first call. TONVALE_DRIVER=pipewire|alsa|virtual names it; else it is
+/// "pipewire" when a PipeWire server answers on its socket, else "alsa" (where built).
 TONVALE_API std::shared_ptr<TWaveDriver> ActiveWaveDriver();
-// Sets the driver for devices opened from now on (open handles keep theirs). Null: the default.
+/// Sets the driver for devices opened from now on (open handles keep theirs). Null: the default.
 TONVALE_API void SetActiveWaveDriver(std::shared_ptr<TWaveDriver> Driver);
-// A new instance of a driver of the table by name; null for a name not in it.
+/// A new instance of a driver of the table by name; null for a name not in it.
 TONVALE_API std::shared_ptr<TWaveDriver> CreateWaveDriver(const std::string& Name);
 
-// Xrun counts and the native error of an open device; with a null handle, the native error of
-// the calling thread's last failed open.
+/// The underruns of an open output device so far.
 TONVALE_API MMRESULT waveOutGetXrunStats(HWAVEOUT WaveOut, TWaveXrunStats* Stats);
+/// The overruns of an open input device so far.
 TONVALE_API MMRESULT waveInGetXrunStats(HWAVEIN WaveIn, TWaveXrunStats* Stats);
+/// The native error of an open output device; with a null handle, that of the calling thread's
+/// last failed open.
 TONVALE_API std::string waveOutGetNativeError(HWAVEOUT WaveOut);
+/// The native error of an open input device; with a null handle, that of the calling thread's
+/// last failed open.
 TONVALE_API std::string waveInGetNativeError(HWAVEIN WaveIn);
 
-// The full name of a device (-1: the mapper) of the active driver, in UTF-8: the name a user
-// knows it by, where the capability record holds at most MAXPNAMELEN - 1 units of it. Empty for
-// a device that is not there.
+///@{
+/// The full name of a device (-1: the mapper) of the active driver, in UTF-8: the name a user
+/// knows it by, where the capability record holds at most MAXPNAMELEN - 1 units of it. Empty for
+/// a device that is not there.
 TONVALE_API std::string waveOutGetDeviceName(int32_t Device);
 TONVALE_API std::string waveInGetDeviceName(int32_t Device);
+///@}
 
 }  // namespace tonvale
