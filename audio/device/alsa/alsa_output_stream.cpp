@@ -125,36 +125,31 @@ void TAlsaOutputStream::Take() {
 }
 
 snd_pcm_sframes_t TAlsaOutputStream::WriteFrames(const uint8_t* From, size_t Frames, bool& Recovered) {
+  // One recovery from an xrun per round; after a second one, or a failed one, the round stops.
+  auto recovered = [&] {
+    if (Recovered || !HandleXrun()) FRetry = true;
+    else Recovered = true;
+    return !FRetry;
+  };
   for (;;) {
-    snd_pcm_sframes_t avail = FPcm->Avail();
+    const snd_pcm_sframes_t avail = FPcm->Avail();
     if (avail == -EPIPE) {
-      if (Recovered || !HandleXrun()) {
-        FRetry = true;
-        return kStop;
-      }
-      Recovered = true;
-      continue;
+      if (recovered()) continue;
+      return kStop;
     }
     if (avail < 0) {
       Fail("snd_pcm_avail", static_cast<int>(avail));
       return kFailed;
     }
-    if (avail == 0) {
-      FDeviceFull = true;
+    const snd_pcm_sframes_t w =
+        avail == 0 ? -EAGAIN : FPcm->Write(From, std::min<snd_pcm_uframes_t>(Frames, static_cast<snd_pcm_uframes_t>(avail)));
+    if (w == -EPIPE) {
+      if (recovered()) continue;
       return kStop;
     }
-    snd_pcm_sframes_t w = FPcm->Write(From, std::min<snd_pcm_uframes_t>(Frames, static_cast<snd_pcm_uframes_t>(avail)));
     if (w == -EAGAIN) {
       FDeviceFull = true;
       return kStop;
-    }
-    if (w == -EPIPE) {
-      if (Recovered || !HandleXrun()) {
-        FRetry = true;
-        return kStop;
-      }
-      Recovered = true;
-      continue;
     }
     if (w < 0) {
       Fail("snd_pcm_writei", static_cast<int>(w));
