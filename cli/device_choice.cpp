@@ -15,7 +15,7 @@ struct TCandidate {
 
 std::vector<TCandidate> Candidates(const TFWaveComponent& Component) {
   std::vector<TCandidate> list;
-  for (int32_t d = 0; d < Component.DeviceCount(); ++d) {
+  for (int32_t d = 0, count = Component.DeviceCount(); d < count; ++d) {
     try {
       list.push_back({d, Component.DeviceName(d)});
     } catch (const EAudioError&) {  // a device that gives no name cannot be named

@@ -10,7 +10,7 @@ namespace {
 
 void List(const char* Title, const TFWaveComponent& Component) {
   std::printf("%s:\n  %3d  Mapper\n", Title, -1);
-  for (int32_t d = 0; d < Component.DeviceCount(); ++d) {
+  for (int32_t d = 0, count = Component.DeviceCount(); d < count; ++d) {
     std::string name;
     try {
       name = Component.DeviceName(d);
