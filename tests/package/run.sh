@@ -2,9 +2,9 @@
 # The Debian packages, built from this build by CPack, unpacked into a private root: the programs
 # run from it, a library user's program builds against the development package through CMake and
 # through pkg-config, the dependencies come from the shared objects, and lintian finds no error.
-# Usage: run.sh BUILD_DIR SOURCE_DIR WORK_DIR GENERATOR
+# Usage: run.sh BUILD_DIR SOURCE_DIR WORK_DIR GENERATOR APP_ID
 set -euo pipefail
-build=$1 source=$2 work=$3 generator=$4
+build=$1 source=$2 work=$3 generator=$4 app_id=$5
 for tool in cpack dpkg-deb dpkg-shlibdeps lintian pkg-config; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/install-deps)"; exit 77; }
 done
@@ -18,6 +18,15 @@ names=$(for d in "${debs[@]}"; do dpkg-deb -f "$d" Package; done | sort | tr '\n
 [ "$names" = "libtonvale-dev libtonvale0 tonvale " ] || fail "packages: $names"
 for d in "${debs[@]}"; do dpkg -x "$d" "$work/root"; done
 usr=$work/root/usr
+
+# What a user of each package looks for.
+for file in bin/tonvale bin/tonvale-cli share/man/man1/tonvale.1.gz share/man/man1/tonvale-cli.1.gz \
+  share/bash-completion/completions/tonvale-cli share/applications/tonvale.desktop \
+  share/metainfo/$app_id.metainfo.xml include/tonvale/audio.h; do
+  [ -e "$usr/$file" ] || fail "no /usr/$file in the packages"
+done
+ls "$usr"/lib/*/libtonvale.so.0 "$usr"/lib/*/libtonvale.so "$usr"/lib/*/pkgconfig/tonvale.pc >/dev/null \
+  || fail "the library, its link or tonvale.pc is missing"
 
 # Dependencies found by dpkg-shlibdeps, not written by hand.
 depends=$(dpkg-deb -f "$work"/out/libtonvale0_*.deb Depends)
