@@ -155,7 +155,7 @@ class TONVALE_API TFAudio : public TComponent {
   /// A component owned by AOwner.
   explicit TFAudio(TComponent* AOwner);
 
-  /// Starts the worker unless it runs; a thread that cannot be started leaves none.
+  /// Starts the worker unless it runs; raises EAudioError(0, "Can't create thread") when it cannot.
   void StartThread();
   /// Tells the worker to end and hands it to the reaper; nothing when there is none.
   void StopThread();
@@ -201,7 +201,8 @@ struct TWaveFamily;
 /// the completion pass and the position queries. Everything runs on the main thread.
 class TONVALE_API TFWaveComponent : public TFAudio {
  public:
-  /// Closes the device, handing every buffer back, while the component is still whole.
+  /// Drops the passes still queued for the component and frees the data format (the player's
+  /// and the recorder's destructors have closed the device before).
   ~TFWaveComponent() override;
 
   /// Not in design mode: true exactly while a device is open. In design mode: the stored value.
