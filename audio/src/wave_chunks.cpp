@@ -66,6 +66,7 @@ bool TChunkWalk::Next(TChunk& Chunk) {
   }
   std::copy(header, header + 4, Chunk.Id);
   Chunk.Size = Get32(header + 4);
+  ++FChunks;
   return true;
 }
 

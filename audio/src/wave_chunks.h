@@ -60,12 +60,20 @@ class TChunkWalk {
   // Moves past the rest of Chunk, of which Done bytes were read, and its pad byte. On a file the
   // move may go past the end (the walk then ends); a stream is read to the chunk's end or its own.
   void Skip(const TChunk& Chunk, uint64_t Done = 0);
+  // The chunk headers read so far.
+  uint64_t Chunks() const { return FChunks; }
 
  private:
   TFileStream& FStream;
   bool FSeekable;
   bool FPadPending = false;  // a stream: an odd chunk ended, and a 0 after it is its pad
+  uint64_t FChunks = 0;
 };
+
+// The streaming reader and the repair look this many chunks far for the "fmt " and "data" chunks;
+// a file with more before them is taken for one whose bytes only look like chunks (a walk over
+// gigabytes of 8-byte chunks would take minutes).
+constexpr uint64_t MaxChunksToTheData = 1 << 16;
 
 // What LoadWave's walk found.
 struct TLayout {

@@ -88,6 +88,8 @@ void Walk(TFileStream& Stream, THeader& Header) {
   TChunkWalk walk(Stream);
   TWaveInfo& info = Header.Info;
   for (TChunk chunk; !(Header.FormatSeen && Header.DataSeen) && walk.Next(chunk);) {
+    if (walk.Chunks() > MaxChunksToTheData)
+      Refuse("no fmt and data chunk among the first " + std::to_string(MaxChunksToTheData) + " chunks");
     if (!Header.FormatSeen && chunk.Is("fmt ")) {
       ReadFormat(walk, chunk, Header);
     } else if (!Header.DataSeen && chunk.Is("data")) {

@@ -54,7 +54,7 @@ TRepairPlan PlanRepair(TFileStream& Stream) {
   uint32_t frame = 0;  // 0 until the "fmt " chunk was read
   TChunk chunk;
   for (;;) {
-    CheckWave(walk.Next(chunk));
+    CheckWave(walk.Next(chunk) && walk.Chunks() <= MaxChunksToTheData);
     if (chunk.Is("data")) break;
     CheckWave(int64_t{chunk.Size} <= length - Stream.Position());
     if (frame == 0 && chunk.Is("fmt ")) {

@@ -136,6 +136,10 @@ TEST(WaveReaderFiles, RefusalsSayWhyAndSuggestRepairOnlyWhereItHelps) {
        B().Id("RIFF").U32(0).Id("WAVE").Raw(Extensible(2, 48000, 24, 24, 3).Get()).Id("data").U32(6000).Raw(frames)
            .Get(),
        "data chunk runs past the end of the file (truncated? try repair)", true},
+      // Bytes that only look like chunks, before the data: the walk gives up rather than take
+      // minutes over a large file.
+      {"EndlessEmptyChunks", B().Id("WAVE").Fmt(1, 8000, 8).Raw(Bytes(8 * 70000, 0)).Chunk("data", frames).Riff(),
+       "no fmt and data chunk among the first 65536 chunks", false},
       // Repair could not help: the data runs past the end, but before any "fmt " chunk.
       {"TruncatedBeforeFmt", B().Id("RIFF").U32(0).Id("WAVE").Id("data").U32(6000).Raw(frames).Get(),
        "data chunk runs past the end of the file", false},
