@@ -23,6 +23,7 @@ struct TUsage {
   double Wall = 0;    // seconds
   double Cpu = 0;     // user + system seconds
   long MaxRssKiB = 0;
+  long Wakeups = 0;   // voluntary context switches of all its threads: times it went to sleep
 };
 
 // Runs a program (no shell) with stdin from /dev/null and stdout to OutPath (stderr kept).
@@ -51,6 +52,7 @@ inline TUsage RunProgram(const std::vector<std::string>& Argv, const char* OutPa
   u.Cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   u.MaxRssKiB = ru.ru_maxrss;
+  u.Wakeups = ru.ru_nvcsw;
   u.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!u.Ok) std::fprintf(stderr, "%s failed (status %d)\n", args[0], status);
   return u;

@@ -43,13 +43,17 @@ constexpr int32_t LoadSample(const uint8_t* P, uint32_t Bytes) {
 
 /// Stores Value, which must lie in the width's range, as Bytes little-endian bytes.
 constexpr void StoreSample(uint8_t* P, uint32_t Bytes, int32_t Value) {
-  if (Bytes == 1) {
-    P[0] = static_cast<uint8_t>(Value + 128);
-    return;
-  }
-  if (Bytes < 2 || Bytes > 4) return;
   const uint32_t u = static_cast<uint32_t>(Value);
-  for (uint32_t i = 0; i < Bytes; ++i) P[i] = static_cast<uint8_t>(u >> (8 * i));
+  switch (Bytes) {
+    case 1: P[0] = static_cast<uint8_t>(Value + 128); return;
+    case 4: P[3] = static_cast<uint8_t>(u >> 24); [[fallthrough]];
+    case 3: P[2] = static_cast<uint8_t>(u >> 16); [[fallthrough]];
+    case 2:
+      P[1] = static_cast<uint8_t>(u >> 8);
+      P[0] = static_cast<uint8_t>(u);
+      return;
+    default: return;
+  }
 }
 
 /// Sample * Gain / 65535, rounded to nearest (a tie cannot occur: 65535 is odd).
