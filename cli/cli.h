@@ -69,6 +69,8 @@ int Repair(const std::string& File);
 // device called exactly that, else the one whose name contains it, ignoring case. Raises
 // TCliError(ExitUnknownDevice), with the candidates, when no device or several match.
 int32_t ChooseDevice(const TFWaveComponent& Component, const std::string& Text, const char* Kind);
+// The driver's full name of a device of Component's family; empty where it gives none.
+std::string FullDeviceName(const TFWaveComponent& Component, int32_t Device);
 // Opens Component; a refused format or a missing device becomes the matching TCliError.
 void OpenDevice(TFWaveComponent& Component, const char* Kind);
 // "48000 Hz, 16-bit, stereo"

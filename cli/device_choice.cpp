@@ -4,20 +4,23 @@
 #include <charconv>
 
 #include "cli.h"
+#include "tonvale/wave_driver.h"
 
 namespace tonvale::cli {
 namespace {
 
 struct TCandidate {
   int32_t Device;
-  std::string Name;
+  std::string Name;  // the capability record's
+  std::string Full;  // the driver's full name; empty when it gives none beyond the record's
 };
 
 std::vector<TCandidate> Candidates(const TFWaveComponent& Component) {
   std::vector<TCandidate> list;
-  for (int32_t d = 0, count = Component.DeviceCount(); d < count; ++d) {
+  for (int32_t d = 0; d < Component.DeviceCount(); ++d) {
     try {
-      list.push_back({d, Component.DeviceName(d)});
+      const std::string name = Component.DeviceName(d), full = FullDeviceName(Component, d);
+      list.push_back({d, name, full == name ? "" : full});
     } catch (const EAudioError&) {  // a device that gives no name cannot be named
     }
   }
@@ -29,16 +32,19 @@ std::string Lower(std::string Text) {
   return Text;
 }
 
+bool Contains(const std::string& Text, const std::string& Part) {
+  return Lower(Text).find(Lower(Part)) != std::string::npos;
+}
+
 std::string Listed(const std::vector<TCandidate>& List) {
   std::string text;
-  for (const TCandidate& c : List) text += "\n  " + std::to_string(c.Device) + "  " + c.Name;
+  for (const TCandidate& c : List) text += "\n  " + std::to_string(c.Device) + "  " + (c.Full.empty() ? c.Name : c.Full);
   return text;
 }
 
 void CheckNumber(const TFWaveComponent& Component, int32_t Device, const char* Kind) {
-  if (Device == -1) return;  // the mapper needs no list
   const int32_t count = Component.DeviceCount();
-  if (Device >= 0 && Device < count) return;
+  if (Device == -1 || (Device >= 0 && Device < count)) return;
   const std::string range = count == 0   ? "only -1 (Mapper)"
                             : count == 1 ? "-1 (Mapper) or 0"
                                          : "-1 (Mapper) or 0 to " + std::to_string(count - 1);
@@ -51,8 +57,8 @@ int32_t ByName(const TFWaveComponent& Component, const std::string& Name, const 
   const std::vector<TCandidate> all = Candidates(Component);
   std::vector<TCandidate> exact, partial;
   for (const TCandidate& c : all) {
-    if (c.Name == Name) exact.push_back(c);
-    if (!Name.empty() && Lower(c.Name).find(Lower(Name)) != std::string::npos) partial.push_back(c);
+    if (c.Name == Name || (!c.Full.empty() && c.Full == Name)) exact.push_back(c);
+    if (!Name.empty() && (Contains(c.Name, Name) || Contains(c.Full, Name))) partial.push_back(c);
   }
   const std::vector<TCandidate>& found = exact.empty() ? partial : exact;
   if (found.size() == 1) return found.front().Device;
@@ -63,6 +69,11 @@ int32_t ByName(const TFWaveComponent& Component, const std::string& Name, const 
 }
 
 }  // namespace
+
+std::string FullDeviceName(const TFWaveComponent& Component, int32_t Device) {
+  return dynamic_cast<const TFRecorder*>(&Component) != nullptr ? waveInGetDeviceName(Device)
+                                                                 : waveOutGetDeviceName(Device);
+}
 
 int32_t ChooseDevice(const TFWaveComponent& Component, const std::string& Text, const char* Kind) {
   int32_t number = 0;

@@ -3,17 +3,18 @@
 #include <cstdio>
 
 #include "cli.h"
-#include "tonvale/wave_driver.h"
+#include "tonvale/wave_driver.h"  // the driver's name
 
 namespace tonvale::cli {
 namespace {
 
 void List(const char* Title, const TFWaveComponent& Component) {
   std::printf("%s:\n  %3d  Mapper\n", Title, -1);
-  for (int32_t d = 0, count = Component.DeviceCount(); d < count; ++d) {
-    std::string name;
+  for (int32_t d = 0; d < Component.DeviceCount(); ++d) {
+    // The driver's full name where it gives one; the capability record holds 31 characters.
+    std::string name = FullDeviceName(Component, d);
     try {
-      name = Component.DeviceName(d);
+      if (name.empty()) name = Component.DeviceName(d);
     } catch (const EAudioError& e) {
       name = std::string("(no name: ") + e.what() + ")";
     }
