@@ -58,7 +58,8 @@ check:
 	@scripts/reliability-summary build-asan build-tsan
 
 # The long runs: the reliability tests at full length under ThreadSanitizer and in the normal
-# build, then the fuzz targets for ten minutes each.
+# build (the hour of recording there; ten minutes of it under ThreadSanitizer, which is several
+# times slower and larger), then the fuzz targets for ten minutes each.
 soak:
 	$(MAKE) build SANITIZE=thread
 	$(MAKE) build
