@@ -4,9 +4,10 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <deque>
 #include <random>
 #include <thread>
@@ -98,27 +99,46 @@ bool RepeatsAt(const std::vector<uint8_t>& Pattern, uint64_t Offset, const uint8
   return true;
 }
 
-// Serves the passes until Done() holds or Timeout passes. The free clock runs at Rate while the
-// device holds both buffers and at real time while a pass is due, so that the passes keep up on
-// a busy machine; an overrun then needs the main thread to be late by a whole buffer of real time
-// (and is counted).
-bool ServePaced(TVirtualDriver& Driver, double Rate, const std::function<bool()>& Done,
-                std::chrono::seconds Timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + Timeout;
-  double rate = 0;
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return Done();
-    const double wanted = Driver.QueuedCount(TWaveDirection::Input, 0) >= 2 ? Rate : 1;
-    if (wanted != rate) Driver.SetClockRate(rate = wanted);
-    CheckSynchronize(1);
+// The device's clock, run by a thread of the test at up to Rate times real time in steps of
+// StepFrames, and only while the input holds both its buffers. The driver's thread plays and
+// signals as on a free clock; but a step never outruns what is queued, so a machine too busy for
+// the passes to keep up slows the recording down instead of overrunning it (a free clock bursts
+// after any stall of the driver's thread).
+class TPacedClock {
+ public:
+  TPacedClock(TVirtualDriver& Driver, double Rate, uint32_t StepFrames, uint32_t FramesPerSecond)
+      : FThread([this, &Driver, Rate, StepFrames, FramesPerSecond] {
+          using clock = std::chrono::steady_clock;
+          const auto period = std::chrono::duration_cast<clock::duration>(
+              std::chrono::duration<double>(StepFrames / (Rate * FramesPerSecond)));
+          auto next = clock::now();
+          while (!FStop) {
+            if (Driver.QueuedCount(TWaveDirection::Input, 0) < 2) {
+              std::this_thread::sleep_for(std::chrono::microseconds(200));  // a pass is due
+              next = clock::now();
+              continue;
+            }
+            next = std::max(next + period, clock::now() - period);  // a late step is not made up
+            std::this_thread::sleep_until(next);
+            Driver.AdvanceFrames(StepFrames);
+          }
+        }) {}
+  ~TPacedClock() {
+    FStop = true;
+    FThread.join();
   }
-  return true;
-}
+  TPacedClock(const TPacedClock&) = delete;
+  TPacedClock& operator=(const TPacedClock&) = delete;
 
-// A recording on a clock that runs free at several times real time: every byte the device made
-// is in the store, in order, and survives a save and a load. The store is the only copy held: each
-// block is compared with the source as it comes back, and the loaded file with the source
-// regenerated.
+ private:
+  std::atomic<bool> FStop{false};
+  std::thread FThread;
+};
+
+// A recording at many times real time: every byte the device made is in the store, in order, and
+// survives a save and a load; the passes keep up, so nothing overran. The store is the only copy
+// held: each block is compared with the source as it comes back, and the loaded file with the
+// source regenerated.
 TEST(NoLoss, LongRecordingAtNinetySixKilohertzIsExactThroughSaveAndLoad) {
 #if defined(__SANITIZE_THREAD__)
   constexpr bool kSanitized = true;  // several times slower and larger: a shorter soak
@@ -126,9 +146,7 @@ TEST(NoLoss, LongRecordingAtNinetySixKilohertzIsExactThroughSaveAndLoad) {
   constexpr bool kSanitized = false;
 #endif
   const uint32_t seconds = Soak() ? (kSanitized ? 600 : 3600) : 60;
-  // At these rates a block lasts 34 ms of real time, or 17 ms: the driver's thread may be late by
-  // a block's time before a burst of device time finds the device without a buffer.
-  const double rate = Soak() ? 5 : 10;
+  const double rate = kSanitized ? 10 : 30;  // a block every 17 ms, or 6 ms, of real time at most
   constexpr uint32_t kRate = 96000, kBlock = 65536;
   constexpr uint32_t kBytesPerSecond = kRate * 4;
   std::vector<uint8_t> pattern(65537 * 3);  // longer than a block and prime to its size
@@ -166,19 +184,17 @@ TEST(NoLoss, LongRecordingAtNinetySixKilohertzIsExactThroughSaveAndLoad) {
   });
   recorder.Open();
   recorder.Start();
-  ASSERT_TRUE(ServePaced(*v, rate, [&] { return total >= wanted; }, std::chrono::seconds(seconds + 60)));
+  {
+    const TPacedClock clock(*v, rate, kBlock / 16, kRate);
+    ASSERT_TRUE(test::PumpUntil([&] { return total >= wanted; }, std::chrono::seconds(seconds * 2)));
+  }
   recorder.Stop();
-  v->SetClockRate(0);
   TWaveXrunStats xruns{};
   ASSERT_EQ(waveInGetXrunStats(recorder.Handle(), &xruns), MMSYSERR_NOERROR);
   EXPECT_EQ(recorder.PositionInBytes(), total) << "the store holds what the device delivered";
   recorder.Close();
-  // Time that passes on the free clock while no buffer is queued is an overrun; the source is not
-  // consumed meanwhile, so the bytes stay exact either way.
-  if (Soak()) {
-    EXPECT_EQ(xruns.Count, 0u) << "the passes kept up: no overrun";
-  }
-  test::AddToSummary("overruns at " + std::to_string(static_cast<int>(rate)) + "x real time", xruns.Count);
+  EXPECT_EQ(xruns.Count, 0u) << "the passes kept up: no overrun";
+  test::AddToSummary("overruns at up to " + std::to_string(static_cast<int>(rate)) + "x real time", xruns.Count);
   EXPECT_EQ(back, lent) << "every block came back";
   ASSERT_TRUE(exact);
 
