@@ -5,6 +5,7 @@
 #include "recovery.h"
 #include "store.h"
 #include "toolkit/error_display.h"
+#include "tonvale/wave_driver.h"
 
 namespace tonvale {
 
@@ -21,6 +22,28 @@ void EnableBoxes(TFormMain& Form, bool Enabled) {
 }
 
 }  // namespace
+
+std::vector<std::string> DeviceItems(const TFWaveComponent& Component, std::string (*FullName)(int32_t)) {
+  std::vector<std::string> items{"Mapper"};
+  for (int32_t d = 0; d < Component.DeviceCount(); ++d) {
+    std::string record = Component.DeviceName(d);  // a failed query raises, as at start-up
+    std::string full = FullName(d);
+    items.push_back(full.empty() ? std::move(record) : std::move(full));
+  }
+  return items;
+}
+
+// A failed query leaves the boxes as they were: the lists are only brought up to date here.
+void TFormMain::RefreshDeviceBoxes() {
+  if (FRecorder->Active() || FPlayer->Active()) return;
+  try {
+    std::vector<std::string> inputs = DeviceItems(*FRecorder, waveInGetDeviceName);
+    std::vector<std::string> outputs = DeviceItems(*FPlayer, waveOutGetDeviceName);
+    ComboBoxInput->SetItems(inputs);
+    ComboBoxOutput->SetItems(outputs);
+  } catch (const std::exception&) {
+  }
+}
 
 TFormMain::TFormMain(QWidget* Parent) : TForm(Parent) {
   setupUi(this);
@@ -59,6 +82,9 @@ TFormMain::TFormMain(QWidget* Parent) : TForm(Parent) {
           Guarded([this] { TrackBarRightVolumeChange(TrackBarRightVolume); }));
   connect(Timer, &QTimer::timeout, this, Guarded([this] { TimerTimer(Timer); }));
   OnClose = [this] { FormClose(this); };
+  OnActivate = [this] { RefreshDeviceBoxes(); };
+  for (toolkit::TComboBox* box : {ComboBoxInput, ComboBoxOutput})
+    connect(box, &toolkit::TComboBox::PopupAboutToShow, this, [this] { RefreshDeviceBoxes(); });
   EndLayout();
   Timer->start();
 
@@ -79,11 +105,9 @@ TFormMain::~TFormMain() {
 
 void TFormMain::FormCreate(QObject*) {
   Buffers = new TBlockList();
-  ComboBoxInput->Add("Mapper");
-  for (int32_t d = 0; d < FRecorder->DeviceCount(); ++d) ComboBoxInput->Add(FRecorder->DeviceName(d));
+  ComboBoxInput->SetItems(DeviceItems(*FRecorder, waveInGetDeviceName));
   ComboBoxInput->SetItemIndex(0);
-  ComboBoxOutput->Add("Mapper");
-  for (int32_t d = 0; d < FPlayer->DeviceCount(); ++d) ComboBoxOutput->Add(FPlayer->DeviceName(d));
+  ComboBoxOutput->SetItems(DeviceItems(*FPlayer, waveOutGetDeviceName));
   ComboBoxOutput->SetItemIndex(0);
   TrackBarLeftVolume->SetValue(SliderVolume(FPlayer->VolumeLeft()));
   TrackBarRightVolume->SetValue(SliderVolume(FPlayer->VolumeRight()));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "toolkit/file_dialog.h"
 #include "toolkit/form.h"
@@ -46,6 +47,10 @@ class TFormMain : public toolkit::TForm, public Ui::FormMain {
   void FormDestroy(QObject* Sender);
   void DisableFormatControls();
   void EnableFormatControls();
+  // While nothing is open, the device boxes follow the driver's lists, keeping the selected
+  // device by name ("Mapper" when it went away); run when the window is activated, when a box
+  // drops down and after Stop.
+  void RefreshDeviceBoxes();
 
   // The store's buffer handlers (store.cpp).
   void FRecorderBufferNeeded(TObject* Sender, void*& Buffer, uint32_t& Size);
@@ -90,6 +95,9 @@ class TFormMain : public toolkit::TForm, public Ui::FormMain {
 // The format the window's three boxes show; a box without a selection gives the loaded file's
 // value (transport.cpp).
 void SelectedFormat(const TFormMain& Form, uint32_t& SamplesPerSecond, uint16_t& BitsPerSample, uint16_t& Channels);
+
+// A device box's items: "Mapper", then each device by its full name where the driver gives one.
+std::vector<std::string> DeviceItems(const TFWaveComponent& Component, std::string (*FullName)(int32_t));
 
 // The player's volume as the sliders show it: "not set" (-1) is full scale.
 float SliderVolume(int32_t Volume);

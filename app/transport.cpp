@@ -106,6 +106,7 @@ void TFormMain::ButtonStopClick(QObject*) {
   ButtonResume->setEnabled(false);
   ButtonSave->setEnabled(DataSize > 0);
   EnableFormatControls();
+  RefreshDeviceBoxes();
 }
 
 void TFormMain::ButtonPauseClick(QObject*) {

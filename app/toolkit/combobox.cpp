@@ -18,4 +18,21 @@ bool TComboBox::SelectedText(std::string& Text) const {
   return true;
 }
 
+void TComboBox::SetItems(const std::vector<std::string>& Items) {
+  bool same = static_cast<int>(Items.size()) == count();
+  for (int i = 0; same && i < count(); ++i) same = itemText(i).toStdString() == Items[static_cast<size_t>(i)];
+  if (same) return;
+  const QString selected = currentIndex() >= 0 ? currentText() : QString();
+  const bool hadSelection = currentIndex() >= 0;
+  clear();
+  for (const std::string& item : Items) Add(item);
+  const int kept = hadSelection ? findText(selected, Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
+  SetItemIndex(kept >= 0 ? kept : 0);
+}
+
+void TComboBox::showPopup() {
+  emit PopupAboutToShow();
+  QComboBox::showPopup();
+}
+
 }  // namespace tonvale::toolkit

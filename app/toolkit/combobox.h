@@ -3,6 +3,7 @@
 // the box without a selected item.
 #include <QComboBox>
 #include <string>
+#include <vector>
 
 namespace tonvale::toolkit {
 
@@ -20,6 +21,16 @@ class TComboBox : public QComboBox {
   void SetItemIndex(int Index);
   // The text of the selected item; false while none is selected.
   bool SelectedText(std::string& Text) const;
+  // Replaces the items by Items unless they are the same, keeping the selected item by its text;
+  // when it is gone, item 0 is selected.
+  void SetItems(const std::vector<std::string>& Items);
+
+ signals:
+  // The list is about to drop down: a handler may still change the items.
+  void PopupAboutToShow();
+
+ protected:
+  void showPopup() override;
 };
 
 }  // namespace tonvale::toolkit

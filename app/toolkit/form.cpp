@@ -25,6 +25,11 @@ void TForm::closeEvent(QCloseEvent* Event) {
   Event->accept();
 }
 
+void TForm::changeEvent(QEvent* Event) {
+  QWidget::changeEvent(Event);
+  if (Event->type() == QEvent::ActivationChange && isActiveWindow() && OnActivate) Guard(OnActivate);
+}
+
 void TForm::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
   if (FShown) return;

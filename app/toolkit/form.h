@@ -13,6 +13,8 @@ class TForm : public QWidget {
  public:
   explicit TForm(QWidget* Parent = nullptr);
   std::function<void()> OnClose;
+  // Runs under the error display whenever the window becomes the active one.
+  std::function<void()> OnActivate;
 
  protected:
   // The layout has been built: labels whose "autoSize" property is set take the size of their
@@ -21,6 +23,7 @@ class TForm : public QWidget {
   void EndLayout();
   void closeEvent(QCloseEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
 
  private:
   bool FShown = false;
