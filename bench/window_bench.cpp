@@ -1,10 +1,11 @@
 // The Tonvale window against the smallest Qt Widgets window built the same way, on the X display
 // in DISPLAY (scripts/bench runs this under xvfb-run): time from start to the window shown
-// (mapped and viewable), best of a few runs, and the CPU the program takes while it sits idle.
-// Prints table rows.
+// (mapped and viewable: its first frame), best of a few runs, and the wake-ups (context switches
+// of all its threads) and CPU the program takes while it sits idle. Prints table rows.
 //
 // Usage: tonvale_window_bench TONVALE REFERENCE [repeats=5] [idle seconds=10]
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -97,6 +98,24 @@ double CpuOf(pid_t Pid) {
   return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Context switches so far of every thread of a running process.
+long long SwitchesOf(pid_t Pid) {
+  long long total = 0;
+  const std::string tasks = "/proc/" + std::to_string(Pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return -1;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + e->d_name + "/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        total += std::atoll(line.substr(line.find(':') + 1).c_str());
+  }
+  closedir(dir);
+  return total;
+}
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
@@ -121,23 +140,31 @@ int main(int Argc, char** Argv) {
       if (p.ShownAfter >= 0) best[i] = std::min(best[i], p.ShownAfter);
       Stop(p);
     }
-  double idleCpu[2] = {-1, -1};
+  double idleCpu[2] = {-1, -1}, wakeups[2] = {-1, -1};
   for (int i = 0; i < 2; ++i) {
     TProgram p = Start(x, paths[i], titles[i]);
     if (p.ShownAfter >= 0) {
       std::this_thread::sleep_for(std::chrono::seconds(1));  // start-up work done
       const double before = CpuOf(p.Pid);
+      const long long switchesBefore = SwitchesOf(p.Pid);
       std::this_thread::sleep_for(std::chrono::duration<double>(idle));
+      const long long switchesAfter = SwitchesOf(p.Pid);
       const double after = CpuOf(p.Pid);
       if (before >= 0 && after >= 0) idleCpu[i] = (after - before) / idle * 100;
+      if (switchesBefore >= 0 && switchesAfter >= 0) wakeups[i] = static_cast<double>(switchesAfter - switchesBefore) / idle;
     }
     Stop(p);
   }
   XCloseDisplay(x);
   const bool ok = best[0] < 1e9 && best[1] < 1e9;
-  Row("window start-up to shown (Xvfb)", ok ? Fixed(best[0] * 1e3, "ms", 1) : "failed",
+  Row("window start-up to its first frame (Xvfb)", ok ? Fixed(best[0] * 1e3, "ms", 1) : "failed",
       "minimal Qt window " + (best[1] < 1e9 ? Fixed(best[1] * 1e3, "ms", 1) : std::string("failed")),
-      ok ? best[0] / best[1] : -1, 1.3, true);
+      ok ? best[0] / best[1] : -1, 1.2, true);
+  // The target is absolute: an idle window does not wake at all.
+  std::printf("ROW\twindow idle wake-ups over %.0f s\t%s\tminimal Qt window %s\t%s\t0 a second\t%s\n", idle,
+              wakeups[0] >= 0 ? Fixed(wakeups[0], "/s", 1).c_str() : "failed",
+              wakeups[1] >= 0 ? Fixed(wakeups[1], "/s", 1).c_str() : "failed", "-",
+              wakeups[0] == 0 ? "yes" : "NO");
   // The target is absolute (under 0.5% of one core); the reference is shown beside it.
   std::printf("ROW\twindow idle CPU over %.0f s\t%s\tminimal Qt window %s\t%s\t< 0.50%% of a core\t%s\n", idle,
               idleCpu[0] >= 0 ? Fixed(idleCpu[0], "%", 2).c_str() : "failed",

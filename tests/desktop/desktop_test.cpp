@@ -213,6 +213,10 @@ bool Has(const std::vector<std::string>& Names, const std::string& Name) {
   return std::find(Names.begin(), Names.end(), Name) != Names.end();
 }
 
+struct QRectLike {
+  int Left, Top, Width, Height;
+};
+
 // The recovery file's data as a kill left it: everything after the header, in whole frames.
 std::vector<uint8_t> RecoveryData(const std::string& Path, size_t Frame) {
   std::vector<uint8_t> file = ReadFileBytes(Path);
@@ -296,6 +300,53 @@ TEST_F(DesktopTest, ARecordingKilledMidwayIsOfferedBackAtTheNextStartAndSaved) {
   EXPECT_TRUE(std::equal(input.begin(), input.begin() + from_input, data.begin())) << "what was recorded";
   EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(recovery); }, 5s)) << "saved: the recovery file goes";
 
+  ASSERT_TRUE(RunCommand("wmctrl -c Tonvale"));
+  EXPECT_TRUE(WaitFor([&] { return app.Ended(); }, 20s)) << "the window did not close";
+  unsetenv("XDG_STATE_HOME");
+}
+
+// Two screenshots while recording: the meter moves, and nothing else in the window changes but
+// the status line under it.
+TEST_F(DesktopTest, WhileRecordingTheMeterMovesAndNothingElseChanges) {
+  TAlsaTestHome home;
+  home.AddFilePcm("tvin", "Test input");
+  home.AddFilePcm("tvout", "Test output");
+  home.AddConfig("pcm.!default { type asym playback.pcm \"tvout\" capture.pcm \"tvin\" }");
+  home.Install();
+  setenv("XDG_STATE_HOME", home.PathOf("state").c_str(), 1);
+  // Loud throughout: the file device records faster than real time and repeats its last frames.
+  home.WriteInput("tvin", PatternBytes(1 << 20, 23));
+  TChild app = StartProgram();
+  ASSERT_FALSE(FWindow.empty());
+  RunCommand("xdotool windowactivate --sync " + FWindow);
+  Display* x = XOpenDisplay(FDisplay.c_str());
+  ASSERT_NE(x, nullptr);
+  int left = 0, top = 0;
+  Window child = 0;
+  XTranslateCoordinates(x, std::stoul(FWindow), DefaultRootWindow(x), 0, 0, &left, &top, &child);
+  XCloseDisplay(x);
+
+  Click(72, 260);  // Record
+  const std::string shots[2] = {home.PathOf("recording-1.png"), home.PathOf("recording-2.png")};
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(RunCommand(std::string("'") + TONVALE_GRAB + "' '" + shots[0] + "'"));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(RunCommand(std::string("'") + TONVALE_GRAB + "' '" + shots[1] + "'"));
+  Click(284, 260);  // Stop
+  std::filesystem::copy_file(shots[1], std::filesystem::path(TONVALE_SCREENSHOT).replace_extension(".recording.png"),
+                             std::filesystem::copy_options::overwrite_existing);
+  std::string diff;
+  ASSERT_TRUE(RunCommand(std::string("'") + TONVALE_GRAB + "' --diff '" + shots[0] + "' '" + shots[1] + "'", &diff));
+  ASSERT_NE(diff, "none\n") << "the meter did not move";
+  int dx = 0, dy = 0, dw = 0, dh = 0;
+  ASSERT_EQ(std::sscanf(diff.c_str(), "%d %d %d %d", &dx, &dy, &dw, &dh), 4) << diff;
+  const QRectLike changed{dx - left, dy - top, dw, dh};
+  // The band between the sliders (bottom 179) and the status line (216 + 17), across the controls.
+  EXPECT_GE(changed.Left, 24) << diff;
+  EXPECT_LE(changed.Left + changed.Width, 545) << diff;
+  EXPECT_GE(changed.Top, 179) << diff;
+  EXPECT_LE(changed.Top + changed.Height, 233) << diff;
+  EXPECT_LT(changed.Top, 216) << "the meter's band is among the changes";
   ASSERT_TRUE(RunCommand("wmctrl -c Tonvale"));
   EXPECT_TRUE(WaitFor([&] { return app.Ended(); }, 20s)) << "the window did not close";
   unsetenv("XDG_STATE_HOME");
