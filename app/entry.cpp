@@ -1,6 +1,7 @@
 #include "entry.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include "form_main.h"
 #include "toolkit/busy_cursor.h"
@@ -10,12 +11,28 @@ namespace tonvale {
 
 int RunMainWindow(const std::string& FileName) {
   try {
-    FormMain = new TFormMain();
+    FormMain = new TFormMain(nullptr, true);
   } catch (...) {
     toolkit::ShowErrorMessage(toolkit::ExceptionMessage(std::current_exception()));
     return 1;
   }
   const bool restored = FormMain->OfferRecovery();
+  // The device lists come right after the first frame (or shortly, where nothing is painted); a
+  // failed device query then ends the program as it would have before the window was shown.
+  bool listed = false;
+  const auto list = [&listed] {
+    if (listed || FormMain == nullptr) return;
+    listed = true;
+    try {
+      FormMain->ListDevices();
+    } catch (...) {
+      FormMain->hide();
+      toolkit::ShowErrorMessage(toolkit::ExceptionMessage(std::current_exception()));
+      QApplication::exit(1);
+    }
+  };
+  FormMain->OnFirstPaint = [list] { QTimer::singleShot(0, list); };
+  QTimer::singleShot(250, list);
   FormMain->show();
   if (!FileName.empty() && !restored) {
     toolkit::Guard([&] {

@@ -45,7 +45,7 @@ void TFormMain::RefreshDeviceBoxes() {
   }
 }
 
-TFormMain::TFormMain(QWidget* Parent) : TForm(Parent) {
+TFormMain::TFormMain(QWidget* Parent, bool ListDevicesLater) : TForm(Parent), FListDevicesLater(ListDevicesLater) {
   setupUi(this);
   FPlayer = std::make_unique<TFPlayer>();
   FPlayer->SetName("FPlayer");
@@ -98,6 +98,11 @@ TFormMain::TFormMain(QWidget* Parent) : TForm(Parent) {
   }
 }
 
+void TFormMain::ListDevices() {
+  ComboBoxInput->SetItems(DeviceItems(*FRecorder, waveInGetDeviceName));
+  ComboBoxOutput->SetItems(DeviceItems(*FPlayer, waveOutGetDeviceName));
+}
+
 TFormMain::~TFormMain() {
   Timer->stop();
   toolkit::Guard([this] { FormDestroy(this); });
@@ -105,9 +110,10 @@ TFormMain::~TFormMain() {
 
 void TFormMain::FormCreate(QObject*) {
   Buffers = new TBlockList();
-  ComboBoxInput->SetItems(DeviceItems(*FRecorder, waveInGetDeviceName));
+  ComboBoxInput->SetItems({"Mapper"});
+  ComboBoxOutput->SetItems({"Mapper"});
+  if (!FListDevicesLater) ListDevices();
   ComboBoxInput->SetItemIndex(0);
-  ComboBoxOutput->SetItems(DeviceItems(*FPlayer, waveOutGetDeviceName));
   ComboBoxOutput->SetItemIndex(0);
   TrackBarLeftVolume->SetValue(SliderVolume(FPlayer->VolumeLeft()));
   TrackBarRightVolume->SetValue(SliderVolume(FPlayer->VolumeRight()));

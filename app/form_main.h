@@ -23,7 +23,9 @@ class TFormMain : public toolkit::TForm, public Ui::FormMain {
  public:
   // Builds the layout and the components, binds the events, then runs FormCreate; an error
   // there leaves nothing behind and is raised again.
-  explicit TFormMain(QWidget* Parent = nullptr);
+  // ListDevicesLater: FormCreate puts only "Mapper" in the device boxes and ListDevices adds the
+  // devices once the window is on the screen (the program's start-up).
+  explicit TFormMain(QWidget* Parent = nullptr, bool ListDevicesLater = false);
   // FormDestroy, then the components.
   ~TFormMain() override;
 
@@ -51,6 +53,8 @@ class TFormMain : public toolkit::TForm, public Ui::FormMain {
   // device by name ("Mapper" when it went away); run when the window is activated, when a box
   // drops down and after Stop.
   void RefreshDeviceBoxes();
+  // The devices into the boxes; a failed device query raises.
+  void ListDevices();
 
   // The store's buffer handlers (store.cpp).
   void FRecorderBufferNeeded(TObject* Sender, void*& Buffer, uint32_t& Size);
@@ -87,6 +91,7 @@ class TFormMain : public toolkit::TForm, public Ui::FormMain {
   // from the event loop, and the recording goes on in memory.
   void KeepSafe(const std::function<void()>& Step);
   bool FRecoveryLost = false;
+  bool FListDevicesLater = false;
   // The last frame the meter has shown; -1 when it starts afresh.
   int64_t FMeterEnd = -1;
   void StartTimer();

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "tonvale/platform/exception.h"
 
@@ -91,39 +93,48 @@ std::string TRecovery::Folder() {
   return base + "/.local/state/tonvale";
 }
 
+namespace {
+
+// The slots whose recording files are in the folder, in ascending order.
+std::vector<int> SlotsWithFiles() {
+  std::vector<int> slots;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(TRecovery::Folder(), ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("recording-", 0) != 0 || name.size() < 15 || name.substr(name.size() - 4) != ".wav") continue;
+    const std::string number = name.substr(10, name.size() - 14);
+    if (number.empty() || number.size() > 3 || number.find_first_not_of("0123456789") != std::string::npos) continue;
+    slots.push_back(std::stoi(number));
+  }
+  std::sort(slots.begin(), slots.end());
+  return slots;
+}
+
+}  // namespace
+
 // The first free slot that holds a recording wins over the first free one.
 void TRecovery::TakeSlot() {
   if (FLock >= 0) return;
   std::error_code ec;
   std::filesystem::create_directories(Folder(), ec);
   chmod(Folder().c_str(), 0700);
-  int spare = -1, spareSlot = 0;
-  for (int slot = 1; slot <= kSlots; ++slot) {
-    const int fd = LockSlot(slot);
-    if (fd < 0) continue;
+  for (int slot : SlotsWithFiles()) {
     const std::string wav = SlotName(slot, ".wav");
-    if (Exists(wav) && access(wav.c_str(), W_OK) != 0) {  // a damaged recording that stays
-      close(fd);
-      continue;
-    }
-    if (Exists(wav)) {
-      if (spare >= 0) close(spare);
-      FLock = fd;
+    if (slot < 1 || slot > kSlots || access(wav.c_str(), W_OK) != 0) continue;  // a damaged one that stays
+    if ((FLock = LockSlot(slot)) >= 0) {
       FFileName = wav;
       return;
     }
-    if (spare < 0) {
-      spare = fd;
-      spareSlot = slot;
-    } else {
-      close(fd);
+  }
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    if (Exists(SlotName(slot, ".wav"))) continue;  // another window's, or one that stays
+    if ((FLock = LockSlot(slot)) >= 0) {
+      FFileName = SlotName(slot, ".wav");
+      return;
     }
   }
-  if (spare < 0)
-    throw Exception("No recovery file can be kept in " + Folder() + ": " +
-                    (ec ? ec.message() : std::string("every slot is in use")));
-  FLock = spare;
-  FFileName = SlotName(spareSlot, ".wav");
+  throw Exception("No recovery file can be kept in " + Folder() + ": " +
+                  (ec ? ec.message() : std::string("every slot is in use")));
 }
 
 std::optional<TRecoveredRecording> TRecovery::Claim() {

@@ -25,6 +25,13 @@ void TForm::closeEvent(QCloseEvent* Event) {
   Event->accept();
 }
 
+void TForm::paintEvent(QPaintEvent* Event) {
+  QWidget::paintEvent(Event);
+  if (FPainted) return;
+  FPainted = true;
+  if (OnFirstPaint) OnFirstPaint();
+}
+
 void TForm::changeEvent(QEvent* Event) {
   QWidget::changeEvent(Event);
   if (Event->type() == QEvent::ActivationChange && isActiveWindow() && OnActivate) Guard(OnActivate);

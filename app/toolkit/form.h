@@ -15,6 +15,8 @@ class TForm : public QWidget {
   std::function<void()> OnClose;
   // Runs under the error display whenever the window becomes the active one.
   std::function<void()> OnActivate;
+  // Runs once, after the window's first paint.
+  std::function<void()> OnFirstPaint;
 
  protected:
   // The layout has been built: labels whose "autoSize" property is set take the size of their
@@ -24,9 +26,11 @@ class TForm : public QWidget {
   void closeEvent(QCloseEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
   void changeEvent(QEvent* Event) override;
+  void paintEvent(QPaintEvent* Event) override;
 
  private:
   bool FShown = false;
+  bool FPainted = false;
 };
 
 }  // namespace tonvale::toolkit
