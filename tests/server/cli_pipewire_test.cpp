@@ -1,0 +1,120 @@
+// tonvale-cli on the private server through the PipeWire driver: the list shows each device by
+// its full description, a device is found by a part of it that the capability record's shorter
+// name may not hold, and a device that goes away ends the command instead of leaving it waiting.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server_fixture.h"
+#include "tonvale/audio.h"
+
+namespace tonvale::server {
+namespace {
+
+class CliOnServer : public ServerTest {
+ protected:
+  struct TResult {
+    int Status;
+    std::string Output;  // standard output and error
+  };
+  TResult Cli(const std::vector<std::string>& Args) {
+    std::vector<std::string> argv{TONVALE_CLI, "--driver", "pipewire"};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    TChild child(argv, FCurrent->PathOf("cli-" + std::to_string(++FRuns) + ".log"));
+    const int status = child.Wait(20000);
+    return {status, child.LogText()};
+  }
+  // Starts tonvale-cli with Args (its output in the log Cli names).
+  TChild Start(const std::vector<std::string>& Args, const std::string& Log) {
+    std::vector<std::string> argv{TONVALE_CLI, "--driver", "pipewire"};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    return TChild(argv, FCurrent->PathOf(Log));
+  }
+  std::string PwCli(const std::vector<std::string>& Args) {
+    std::vector<std::string> argv{"pw-cli"};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    TChild child(argv, FCurrent->PathOf("pw-cli.log"));
+    EXPECT_EQ(child.Wait(10000), 0) << child.LogText();
+    return child.LogText();
+  }
+  // A null sink of the test's own (it stays after pw-cli ends); its node id, or -1.
+  int CreateSink(const std::string& Name, const std::string& Description) {
+    PwCli({"create-node", "adapter",
+           "{ factory.name = support.null-audio-sink node.name = " + Name +
+               " media.class = Audio/Sink node.description = \"" + Description +
+               "\" audio.position = [ FL FR ] object.linger = true }"});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+      const std::string list = PwCli({"ls", "Node"});
+      const std::regex entry(R"(id (\d+), type PipeWire:Interface:Node[^\n]*\n((?:\s+[^\n]*= [^\n]*\n)*))");
+      for (std::sregex_iterator it(list.begin(), list.end(), entry), end; it != end; ++it)
+        if ((*it)[2].str().find("node.name = \"" + Name + "\"") != std::string::npos) return std::stoi((*it)[1].str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+  int FRuns = 0;
+};
+
+int64_t SizeOf(const std::string& Path) {
+  struct stat st {};
+  return stat(Path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+constexpr const char* kAnalog = "Tonvale Test Card HD Audio Controller Analog Stereo";
+constexpr const char* kDigital = "Tonvale Test Card HD Audio Controller Digital Stereo (IEC958)";
+
+TEST_F(CliOnServer, DevicesShowFullNamesAndANameMatchesAPartOfOne) {
+  const TResult list = Cli({"devices"});
+  ASSERT_EQ(list.Status, 0) << list.Output;
+  EXPECT_EQ(list.Output.rfind("Driver: pipewire\nInput devices:\n", 0), 0u) << list.Output;
+  EXPECT_NE(list.Output.find(std::string("  ") + kDigital + "\n"), std::string::npos) << list.Output;
+  EXPECT_NE(list.Output.find(std::string("  Monitor of ") + kDigital + "\n"), std::string::npos) << list.Output;
+
+  const TResult one = Cli({"caps", "--output", "controller digital"});
+  EXPECT_EQ(one.Status, 0) << one.Output;
+  EXPECT_NE(one.Output.find("Output device: "), std::string::npos) << one.Output;
+
+  const TResult two = Cli({"caps", "--output", "HD Audio Controller"});
+  EXPECT_EQ(two.Status, 3) << two.Output;
+  EXPECT_NE(two.Output.find("output device \"HD Audio Controller\" is ambiguous; it names:\n  1  " +
+                            std::string(kAnalog) + "\n  2  " + kDigital),
+            std::string::npos)
+      << two.Output;
+
+  const TResult exact = Cli({"caps", "--output", kAnalog});
+  EXPECT_EQ(exact.Status, 0) << exact.Output;
+}
+
+// The main loop sleeps until a buffer comes back; a device that goes away must still end the
+// command (exit 1, what was recorded kept), not leave it waiting.
+TEST_F(CliOnServer, ADeviceThatGoesAwayEndsRecordingAndPlayback) {
+  const int sink = CreateSink("tonvale-cli-gone", "Tonvale CLI gone sink");
+  ASSERT_GE(sink, 0);
+  const std::string wav = FCurrent->PathOf("gone.wav");
+  TChild recording = Start({"record", wav, "-d", "Monitor of Tonvale CLI gone sink", "-r", "48000"}, "gone-rec.log");
+  SaveWave(FCurrent->PathOf("long.wav"), 48000, 16, 2, std::vector<uint8_t>(48000 * 4 * 30));
+  TChild playback = Start({"play", FCurrent->PathOf("long.wav"), "-d", "CLI gone sink"}, "gone-play.log");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (SizeOf(wav) < 44 + 65536 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(SizeOf(wav), 44 + 65536) << recording.LogText();
+  PwCli({"destroy", std::to_string(sink)});
+  EXPECT_EQ(recording.Wait(20000), 1) << recording.LogText();
+  EXPECT_NE(recording.LogText().find("recording ended early"), std::string::npos) << recording.LogText();
+  EXPECT_EQ(playback.Wait(20000), 1) << playback.LogText();
+  EXPECT_NE(playback.LogText().find("playback failed"), std::string::npos) << playback.LogText();
+  uint32_t rate = 0;
+  uint16_t bits = 0, channels = 0;
+  std::vector<uint8_t> data;
+  LoadWave(wav, rate, bits, channels, data);
+  EXPECT_GE(data.size(), 65536u);
+}
+
+}  // namespace
+}  // namespace tonvale::server
