@@ -119,6 +119,8 @@ int main(int Argc, char** Argv) {
   }
   setenv("HOME", (dir + "/home").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (dir + "/home/.config").c_str(), 1);
+  // The file-backed devices are ALSA's, also where a PipeWire server answers.
+  setenv("TONVALE_DRIVER", "alsa", 1);
   const std::string in = DeviceNumber(cli, dir, "Input devices", "tonvale_bench_in");
   const std::string out = DeviceNumber(cli, dir, "Output devices", "tonvale_bench_out");
   if (in.empty() || out.empty()) {

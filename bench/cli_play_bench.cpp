@@ -104,6 +104,8 @@ int main(int Argc, char** Argv) {
       << "pcm.tonvale_bench_fifo {\n type file\n slave.pcm \"null\"\n format \"raw\"\n file \"" << fifo << "\"\n}\n";
   setenv("HOME", (dir + "/home").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (dir + "/home/.config").c_str(), 1);
+  // The file-backed devices are ALSA's, also where a PipeWire server answers.
+  setenv("TONVALE_DRIVER", "alsa", 1);
 
   int failed = 0;
   for (const int minutes : {1, 10, 30}) {
