@@ -170,12 +170,15 @@ TFileStream::TFileStream(const std::string& FileName, TMode Mode) : FFileName(Fi
   if (create) {
     // Created or opened without truncating; truncated only once the lock is ours, so a file that
     // another stream holds is left as it is.
+    // A FIFO is opened for writing only, and before anything else: read and write would make us
+    // a reader of our own FIFO (a reader that goes away would never be noticed), and a reader
+    // that opened it while we held it so would see its end when we closed it again.
     const int exclusive = Mode == TMode::CreateNew ? O_EXCL : 0;
-    int fd = OpenName(FileName, O_RDWR | O_CREAT | exclusive | O_CLOEXEC | O_NOCTTY, 0666);
     struct stat status{};
-    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode)) {
-      // Read and write would make us a reader of our own FIFO: a reader that goes away would
-      // never be noticed.
+    const bool fifo = exclusive == 0 && stat(FileName.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+    int fd = fifo ? OpenName(FileName, O_WRONLY | O_CLOEXEC | O_NOCTTY)
+                  : OpenName(FileName, O_RDWR | O_CREAT | exclusive | O_CLOEXEC | O_NOCTTY, 0666);
+    if (!fifo && fd >= 0 && fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode)) {  // made a FIFO meanwhile
       close(fd);
       fd = OpenName(FileName, O_WRONLY | O_CLOEXEC | O_NOCTTY);
     }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <optional>
 #include <chrono>
+#include <fstream>
 #include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -81,8 +82,18 @@ Bytes Drain(int Fd) {
   return out;
 }
 
+// Whether thread Tid of this process is asleep (in a FIFO's open, where the caller put it).
+bool ThreadSleeps(pid_t Tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(Tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
 // Into a pipe, SaveWave writes the same bytes as into a file, front to back: more than the pipe
-// holds, so the reader takes them while they are written.
+// holds, so the reader takes them while they are written. The FIFO's reader is already waiting
+// in its open when the save begins, as `cat < fifo` started first would be.
 TEST_F(SaveWaveTest, WritesIntoAFifoAndAPipeOnStandardOutput) {
   const Bytes data = Noise(300000, 12);
   SaveWave(Dir / "file.wav", 44100, 16, 2, data);
@@ -91,12 +102,16 @@ TEST_F(SaveWaveTest, WritesIntoAFifoAndAPipeOnStandardOutput) {
   const std::string fifo = Dir / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   Bytes arrived;
+  std::atomic<pid_t> readerTid{0};
   std::thread reader([&] {
+    readerTid = gettid();
     const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     arrived = Drain(fd);
     close(fd);
   });
+  for (int i = 0; i < 5000 && (readerTid == 0 || !ThreadSleeps(readerTid)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   SaveWave(fifo, 44100, 16, 2, data);
   reader.join();
   EXPECT_EQ(arrived, expected) << "through a FIFO";
