@@ -31,8 +31,9 @@ int RunMainWindow(const std::string& FileName) {
       QApplication::exit(1);
     }
   };
-  FormMain->OnFirstPaint = [list] { QTimer::singleShot(0, list); };
-  QTimer::singleShot(250, list);
+  // Both go with the window, so neither outlives this call.
+  FormMain->OnFirstPaint = [list] { QTimer::singleShot(0, FormMain, list); };
+  QTimer::singleShot(250, FormMain, list);
   FormMain->show();
   if (!FileName.empty() && !restored) {
     toolkit::Guard([&] {
