@@ -17,7 +17,7 @@ struct TCandidate {
 
 std::vector<TCandidate> Candidates(const TFWaveComponent& Component) {
   std::vector<TCandidate> list;
-  for (int32_t d = 0; d < Component.DeviceCount(); ++d) {
+  for (int32_t d = 0, count = Component.DeviceCount(); d < count; ++d) {
     try {
       const std::string name = Component.DeviceName(d), full = FullDeviceName(Component, d);
       list.push_back({d, name, full == name ? "" : full});

@@ -10,7 +10,7 @@ namespace {
 
 void List(const char* Title, const TFWaveComponent& Component) {
   std::printf("%s:\n  %3d  Mapper\n", Title, -1);
-  for (int32_t d = 0; d < Component.DeviceCount(); ++d) {
+  for (int32_t d = 0, count = Component.DeviceCount(); d < count; ++d) {
     // The driver's full name where it gives one; the capability record holds 31 characters.
     std::string name = FullDeviceName(Component, d);
     try {
