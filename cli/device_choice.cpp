@@ -43,8 +43,9 @@ std::string Listed(const std::vector<TCandidate>& List) {
 }
 
 void CheckNumber(const TFWaveComponent& Component, int32_t Device, const char* Kind) {
+  if (Device == -1) return;  // the mapper needs no list
   const int32_t count = Component.DeviceCount();
-  if (Device == -1 || (Device >= 0 && Device < count)) return;
+  if (Device >= 0 && Device < count) return;
   const std::string range = count == 0   ? "only -1 (Mapper)"
                             : count == 1 ? "-1 (Mapper) or 0"
                                          : "-1 (Mapper) or 0 to " + std::to_string(count - 1);
