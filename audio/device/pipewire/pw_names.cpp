@@ -15,6 +15,17 @@ std::u16string Cut(const std::u16string& Text, size_t Room) {
   return t;
 }
 
+// At most Room units of Text, ending after a whole word when there is one to end after.
+std::u16string CutAtWord(const std::u16string& Text, size_t Room) {
+  if (Text.size() <= Room) return Text;
+  std::u16string t = TruncateUtf16(Text, Room);
+  if (Text[t.size()] != u' ') {
+    const size_t blank = t.rfind(u' ');
+    if (blank != std::u16string::npos) t.erase(blank);
+  }
+  return Cut(t, Room);
+}
+
 // Units of the longest prefix of whole words that A and B share (up to a blank in both).
 size_t SharedWords(const std::u16string& A, const std::u16string& B) {
   size_t n = 0, words = 0;
@@ -37,7 +48,8 @@ std::u16string Shortened(const std::u16string& Full, const std::u16string& Nick,
   if (shared == 0 || end.empty()) return Cut(Full, Room);
   if (Nick.empty() || Nick == Full) return Cut(end, Room);
   if (end.size() + 1 >= Room) return Cut(end, Room);
-  return Cut(Nick, Room - end.size() - 1) + u" " + end;
+  const std::u16string nick = CutAtWord(Nick, Room - end.size() - 1);
+  return nick.empty() ? end : nick + u" " + end;
 }
 
 }  // namespace
