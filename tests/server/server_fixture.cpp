@@ -184,6 +184,51 @@ std::string ServerTest::StopAndCompare(TSinkCapture& Capture, const std::vector<
   return exact ? std::string() : verdict;
 }
 
+namespace {
+
+// Marks in Held which bytes of Played appear in Got in order (Got may skip parts of Played, and
+// may hold other bytes, like silence, between them).
+void MarkHeld(const std::vector<uint8_t>& Got, const std::vector<uint8_t>& Played, uint16_t Frame,
+              std::vector<bool>& Held) {
+  constexpr size_t kProbe = 256;
+  size_t p = 0;
+  size_t r = 0;
+  while (r + kProbe <= Got.size() && p < Played.size()) {
+    if (Got[r] == Played[p]) {
+      Held[p++] = true;
+      ++r;
+      continue;
+    }
+    // Resynchronise: where the recording's next bytes come in what was played, from here on.
+    auto from = Played.begin() + static_cast<ptrdiff_t>(p);
+    auto it = std::search(from, Played.end(), Got.begin() + static_cast<ptrdiff_t>(r),
+                          Got.begin() + static_cast<ptrdiff_t>(r + kProbe));
+    if (it != Played.end()) {
+      p = static_cast<size_t>(it - Played.begin());
+    } else {
+      r += Frame;  // bytes that are not the played audio
+    }
+  }
+  for (; r < Got.size() && p < Played.size() && Got[r] == Played[p]; ++r, ++p) Held[p] = true;
+}
+
+}  // namespace
+
+std::string ServerTest::StopAndCheckCoverage(TSinkCapture& Capture, const std::vector<uint8_t>& Played,
+                                             uint16_t FrameBytes) {
+  int64_t at[2];
+  if (StopAndCompare(Capture, Played, at).empty()) return {};
+  std::vector<bool> held(Played.size(), false);
+  for (int i = 0; i < 2; ++i) MarkHeld(CaptureBytes(Capture.File[i]), Played, FrameBytes, held);
+  const auto missing = std::find(held.begin(), held.end(), false);
+  if (missing == held.end()) {
+    std::printf("each sink recorder missed part of what was played; together they hold all of it\n");
+    return {};
+  }
+  return "byte " + std::to_string(missing - held.begin()) + " of " + std::to_string(Played.size()) +
+         " reached neither recorder of the sink";
+}
+
 std::string ServerTest::FedAudioVerdict(const std::vector<uint8_t>& Got, const std::vector<uint8_t>& Fed,
                                         const std::string& WitnessFile) {
   const std::vector<uint8_t> head(Fed.begin(), Fed.begin() + std::min<size_t>(256, Fed.size()));

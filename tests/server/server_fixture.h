@@ -74,6 +74,10 @@ class ServerTest : public ::testing::Test {
   // Stops the recorders; "" when at least one of them holds Played exactly (after leading
   // silence), else what is wrong with each. At[i]: where Played begins in recording i, or -1.
   std::string StopAndCompare(TSinkCapture& Capture, const std::vector<uint8_t>& Played, int64_t At[2]);
+  // Stops the recorders; "" when every byte of Played reached at least one of them, in order: a
+  // recorder that misses a cycle of a busy server skips it, the sink does not (a byte the sink
+  // never got is missing from both). Else where the first byte missing from both is.
+  std::string StopAndCheckCoverage(TSinkCapture& Capture, const std::vector<uint8_t>& Played, uint16_t FrameBytes);
 
   TSoundServer FServer;
   TSoundServer* FCurrent = &FServer;
