@@ -32,6 +32,10 @@ class PipeWireStress : public ServerTest {
 
   // Two busy loops per core, until the test ends.
   void LoadTheMachine() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's slowdown under two busy loops per core is no machine a user has: the "
+                    "normal build runs this";
+#endif
     const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
     for (long i = 0; i < 2 * cores; ++i)
       FBusy.emplace_back(std::vector<std::string>{"sh", "-c", "while :; do :; done"}, FCurrent->PathOf("busy.log"));
@@ -93,14 +97,16 @@ TEST_F(PipeWireStress, AMainThreadLateByUpTo900MsLosesNoRecordedByte) {
 
 TEST_F(PipeWireStress, RecordingOnABusyMachineLosesNothing) {
   LoadTheMachine();
+  if (IsSkipped()) return;
   EXPECT_EQ(RecordWhile([] { return 20u; }), "");
 }
 
 TEST_F(PipeWireStress, PlaybackOnABusyMachineLosesNothing) {
   const WAVEFORMATEX f = Pcm16(2, 48000);
   const auto data = PatternBytes(size_t{f.nAvgBytesPerSec} * kSeconds, 77);
-  TSinkCapture sink = RecordSinkTwice(f.nSamplesPerSec, f.nChannels, "loaded");
   LoadTheMachine();
+  if (IsSkipped()) return;
+  TSinkCapture sink = RecordSinkTwice(f.nSamplesPerSec, f.nChannels, "loaded");
   HWAVEOUT out = OpenOut(0, f);
   ASSERT_NE(out, 0);
   // The owner keeps eight buffers of 100 ms queued, as a player does.

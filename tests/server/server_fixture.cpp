@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_map>
 #include <cstdio>
 #include <thread>
 
@@ -188,28 +190,36 @@ namespace {
 
 // Marks in Held which bytes of Played appear in Got in order (Got may skip parts of Played, and
 // may hold other bytes, like silence, between them).
+// Played is a pattern: 8 bytes at a frame's start tell where in it they are.
+uint64_t Key(const uint8_t* P) {
+  uint64_t k;
+  std::memcpy(&k, P, sizeof k);
+  return k;
+}
+
 void MarkHeld(const std::vector<uint8_t>& Got, const std::vector<uint8_t>& Played, uint16_t Frame,
               std::vector<bool>& Held) {
-  constexpr size_t kProbe = 256;
+  std::unordered_map<uint64_t, size_t> where;
+  for (size_t p = 0; p + 8 <= Played.size(); p += Frame) where.emplace(Key(&Played[p]), p);
   size_t p = 0;
   size_t r = 0;
-  while (r + kProbe <= Got.size() && p < Played.size()) {
+  while (r < Got.size() && p < Played.size()) {
     if (Got[r] == Played[p]) {
       Held[p++] = true;
       ++r;
       continue;
     }
-    // Resynchronise: where the recording's next bytes come in what was played, from here on.
-    auto from = Played.begin() + static_cast<ptrdiff_t>(p);
-    auto it = std::search(from, Played.end(), Got.begin() + static_cast<ptrdiff_t>(r),
-                          Got.begin() + static_cast<ptrdiff_t>(r + kProbe));
-    if (it != Played.end()) {
-      p = static_cast<size_t>(it - Played.begin());
-    } else {
-      r += Frame;  // bytes that are not the played audio
+    // Resynchronise on the next frame of the recording that is part of what was played, later on.
+    r = (r / Frame + 1) * Frame;
+    for (; r + 8 <= Got.size(); r += Frame) {
+      auto it = where.find(Key(&Got[r]));
+      if (it != where.end() && it->second >= p) {
+        p = it->second;
+        break;
+      }
     }
+    if (r + 8 > Got.size()) break;
   }
-  for (; r < Got.size() && p < Played.size() && Got[r] == Played[p]; ++r, ++p) Held[p] = true;
 }
 
 }  // namespace
