@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -141,6 +142,41 @@ TEST_F(FileStreamTest, ShortWriteRaisesAfterWritingWhatFits) {
   EXPECT_TRUE(Raised);
   EXPECT_EQ(Position, 5);
   EXPECT_EQ(Get(P("a")), "01234");
+}
+
+// Opened twice (read and write, then write only), a FIFO would give a reader that came in between
+// the end of the stream before any data, and the second open would then wait for ever.
+TEST_F(FileStreamTest, CreateOpensAFifoOnceForWritingOnly) {
+  const std::string Fifo = P("fifo");
+  ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+  const int Watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(Watch, 0);
+  ASSERT_GE(inotify_add_watch(Watch, Fifo.c_str(), IN_OPEN | IN_CLOSE), 0);
+  // The masks of the events since the last call, in order.
+  auto Events = [Watch] {
+    std::vector<uint32_t> Masks;
+    alignas(inotify_event) char Buffer[4096];
+    for (ssize_t N; (N = read(Watch, Buffer, sizeof Buffer)) > 0;) {
+      for (char* E = Buffer; E < Buffer + N; E += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(E)->len) {
+        Masks.push_back(reinterpret_cast<inotify_event*>(E)->mask);
+      }
+    }
+    return Masks;
+  };
+  // A reader that is there first, so the writer's open does not wait.
+  const int Reader = open(Fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(Reader, 0);
+  Events();
+  {
+    TFileStream Stream(Fifo, TFileStream::TMode::Create);
+    EXPECT_EQ(fcntl(Stream.Handle(), F_GETFL) & O_ACCMODE, O_WRONLY);
+    EXPECT_EQ(Events(), std::vector<uint32_t>{IN_OPEN}) << "opened once, never closed meanwhile";
+    Stream.WriteBuffer("abc", 3);
+  }
+  char Data[8] = {};
+  EXPECT_EQ(read(Reader, Data, sizeof Data), 3);
+  close(Reader);
+  close(Watch);
 }
 
 TEST_F(FileStreamTest, CreateTruncatesAnExistingFile) {
