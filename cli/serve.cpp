@@ -68,6 +68,9 @@ bool ServeUntil(const std::function<bool()>& Done, const std::function<void()>& 
                 const std::function<void()>& Tick) {
   using Clock = std::chrono::steady_clock;
   auto next = Clock::now();
+  // The first line is shown at once: a device faster than real time may be done by the first look.
+  if (Tick) Tick();
+  next = Clock::now() + std::chrono::milliseconds(100);
   while (true) {
     if (StopSignalled.load()) return true;
     // A call queued after this look writes to the descriptor, so the sleep below returns.
