@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Set-up and build entry points. Every target installs what is missing first.
 #   make test                      the suite (build/)
 #   make test SANITIZE=address     the suite under AddressSanitizer+UBSan (build-asan/)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The program's command line: tonvale [--help | --version] [--] [FILE.wav]
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The program after the application object exists: creates the window, offers back a recording
 // left unsaved, shows the window, loads FileName (when given, and nothing was restored) as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Save... and Load...
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Tonvale window: the controls of its layout (form_main.ui), the player and the recorder it
 // owns, and its handlers. The block store behind the buffer handlers is store.h; the toolkit

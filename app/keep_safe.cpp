@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recording kept safe on disk while it is unsaved (recovery.h), and its offer at start.
 #include <QTimer>
 #include <ctime>

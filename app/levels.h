@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The peak of each channel of a stretch of PCM frames, as a fraction of full scale, with the
 // volume the player applies (waveform volume: left gain in the low 16 bits, right in the high).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tonvale: records sound into memory, plays it back, saves and loads PCM WAV files.
 #include <QApplication>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The level meter and the clock: the recorder's input while recording, one block behind (what
 // the store holds of it), the player's output after its volume while playing; empty when idle.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "recovery.h"
 
 #include <fcntl.h>

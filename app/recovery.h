@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The recording kept safe on disk until it is saved. While recording, every block the recorder
 // gives back is also appended to a recovery file, a PCM WAV file written with TWaveWriter in the

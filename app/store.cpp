@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block store and the window's four buffer handlers.
 #include "store.h"
 

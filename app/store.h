@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The recording held in memory: an ordered list of separately allocated 65536-byte blocks and
 // the counters of what was recorded and played. Module-level state, one store per process; the

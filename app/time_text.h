@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Elapsed time as minutes:seconds.tenths ("0:00.0", "12:34.5"), from frames at a rate.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transport buttons, volume sliders, the status timer and the format boxes.
 #include <cmath>
 #include <string>

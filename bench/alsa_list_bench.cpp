@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device-listing benchmark: what a program does to fill its device boxes (both counts, the
 // mapper's and every device's record) through the ALSA driver, the first time (libasound's
 // configuration not yet read, a new driver) and again in the same process, beside `aplay -L`

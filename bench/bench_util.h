@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the benchmark programs share: running a reference program and measuring it, and the rows
 // of the summary table that scripts/bench prints at the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tonvale-cli against the tools a user would pick instead, on the same file-backed ALSA devices
 // (type file over null: they run as fast as they are fed) in this one run:
 // - record and play at 48000 Hz 16-bit stereo for 1, 10 and 30 audio minutes (and 8000 Hz mono

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tonvale-cli play against aplay on the same file-backed ALSA device (type file over null: it
 // plays as fast as it is fed), in this one run: the peak memory for files of 1, 10 and 30 audio
 // minutes at 48000 Hz, 16-bit, stereo, and the time from the start of the program to the first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The component pipeline alone: TFRecorder on the virtual driver with its clock running free,
 // through the worker's hand-off, the completion pass and the owner's handlers, against a bare
 // loop that makes the same waveform calls and waits on the same completion event on one thread.

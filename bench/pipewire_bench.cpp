@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tonvale-cli through the PipeWire driver against PipeWire's own pw-record and pw-play, on a
 // private server (scripts/sound-server) in this one run: record from its default source and play
 // to its default sink at 48000 Hz 16-bit stereo and 8000 Hz 16-bit mono for SECONDS of audio

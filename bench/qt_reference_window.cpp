@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference for the window benchmark: the smallest Qt Widgets program that shows a window,
 // built like the Tonvale window.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tonvale-cli record and play through a sound server's ALSA plugin against arecord and aplay on
 // the same PCM, in this one run: wake-ups per audio second (voluntary context switches of every
 // thread of the process) and CPU per audio minute. The server is the project's private PipeWire

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WAV benchmark: writes and reads one large PCM WAV file through SaveWave and LoadWave and puts
 // each throughput beside the same bytes moved by cp and cat (to /dev/null) and by sox, all in
 // this one run on this machine, with a warm page cache. Prints ratios; asserts nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Tonvale window against the smallest Qt Widgets window built the same way, on the X display
 // in DISPLAY (scripts/bench runs this under xvfb-run): time from start to the window shown
 // (mapped and viewable: its first frame), best of a few runs, and the wake-ups (context switches

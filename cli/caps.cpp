@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tonvale-cli caps: what the capability objects answer for one device, formats by name.
 #include <cstdio>
 #include <functional>

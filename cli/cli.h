@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // tonvale-cli: what the commands share. Each command lives in a file of its own and uses the
 // library through <tonvale/audio.h>; record and play drive their component through TTransport

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers the commands share: opening a device, texts, loading a file, the level meter.
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A device by number or by name: numbers shift when devices come and go, names stay.
 #include <algorithm>
 #include <cctype>

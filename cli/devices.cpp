@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tonvale-cli devices: the driver that answers, then the input and output lists, "Mapper" first,
 // with their numbers.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tonvale-cli info: the format and length of a PCM WAV file, from its header alone (a file of any
 // length answers at once).
 #include <cstdio>

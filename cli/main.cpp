@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tonvale-cli: the recorder's components from the command line.
 #include <cmath>
 #include <cstdio>

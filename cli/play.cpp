@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tonvale-cli play: a WAV file through TFPlayer, in blocks of whole samples read from the file
 // as the player gives them back: constant memory whatever the length, and the first block plays
 // without reading the rest.

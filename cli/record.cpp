@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tonvale-cli record: TFRecorder into WAV files written as the buffers come back, so each file is
 // valid after every buffer and a recording is bounded by the disk, not by memory; or into a WAV
 // stream on standard output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A recording's files, or its stream on standard output.
 #include "record_output.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where a recording goes: WAV files that go on into NAME-002.wav, NAME-003.wav, ... at a length
 // limit, each valid after every piece; or one WAV stream on standard output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tonvale-cli repair: the header sizes of a PCM WAV file cut short (a killed recorder of any
 // make) rewritten to cover the whole frames present, through RepairWave.
 #include <cstdio>

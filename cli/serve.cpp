@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loop that serves the main-thread hand-off: it sleeps on one descriptor that the hand-off's
 // wake hook and the stop signals write to, so it wakes only when there is work (or, while
 // progress is shown, for the next line).

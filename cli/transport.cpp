@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of a player or a recorder, as record and play drive it.
 #include "transport.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The loop that record and play share: a component with its device and format set, opened,
 // started, the main-thread hand-off served until the run is done, and closed; the blocks it

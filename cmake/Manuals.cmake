@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The manual pages (gzipped, as Debian keeps them) and tonvale-cli's bash completion.
 set(TONVALE_MANUALS "")
 if(TONVALE_WITH_APP)

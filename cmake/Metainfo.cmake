@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # AppStream metainfo of the window program, with the project's version and release date; the
 # screenshot is the one the desktop test takes (doc/screenshots/), published under the homepage.
 set(TONVALE_APP_ID org.tonvale.Tonvale CACHE STRING "AppStream id of the window program")

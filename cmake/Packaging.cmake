@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages by CPack (make package): the programs, the runtime library and the development
 # files, one package per install component. Dependencies on other packages come from the shared
 # objects (dpkg-shlibdeps); the development package names the few a user's build needs.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The shared library libtonvale.so: the audio library and its platform layer in one, with the
 # project's version and an SONAME of its major version. Both static libraries are compiled with
 # hidden visibility, so it exports what the public headers mark TONVALE_API and nothing else;

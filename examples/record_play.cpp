@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records a few seconds into memory, plays them back and saves them as a WAV file: the lending
 // protocol of the Tonvale components from end to end.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for LoadWave, the streaming reader and RepairWave: every input is a file to
 // read. Beyond what AddressSanitizer and UndefinedBehaviorSanitizer catch, it traps when one
 // LoadWave allocates more than the file's size plus a small constant, so a size field can never

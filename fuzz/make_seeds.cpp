@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpus of the LoadWave and RepairWave fuzz target: small valid, broken and
 // half-written PCM WAV files, each showing one rule of the reader or the repair.
 // Usage: tonvale_fuzz_seeds DIR

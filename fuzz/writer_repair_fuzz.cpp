@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the streaming writer and RepairWave: the input is a script. Its first
 // bytes choose the format; then each step appends a piece (of the script's own bytes), cuts the
 // file short as a crash or a full disk might, or flips a byte of the header's sizes. After the

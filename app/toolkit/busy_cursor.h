@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The busy cursor over the program's windows for the life of the object, on every path out of
 // the scope (an error included).

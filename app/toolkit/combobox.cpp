@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "toolkit/combobox.h"
 
 namespace tonvale::toolkit {

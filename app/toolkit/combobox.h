@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A drop-down list: the user picks one of its items and cannot type a value. ItemIndex -1 leaves
 // the box without a selected item.

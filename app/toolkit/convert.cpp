@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "toolkit/convert.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The default error display: an exception that leaves an event handler is caught here and its
 // message is shown in a message box with an OK button; the handler's remaining steps do not run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Open and save file dialogs. Execute returns true when the user confirmed a file, whose full
 // name FileName then holds. The filter is given as pairs "Description|pattern[;pattern]|..."

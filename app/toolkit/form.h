@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A top-level window as the form of a layout: fixed size with a single border, a title bar with
 // the system menu and close only, centred on the screen when first shown. OnClose runs under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "toolkit/level_meter.h"
 
 #include <QPainter>

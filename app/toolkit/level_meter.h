@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A peak meter with one bar per channel and a clock. Each Update gives the peak of every channel
 // since the last one (0 .. 1 of full scale) and whether it clipped: the bar falls back by 20 dB a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "toolkit/main_thread.h"
 
 #include <QCoreApplication>

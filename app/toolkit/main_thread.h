@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Joins the platform's main-thread hand-off to the Qt event loop: whenever a worker queues a call
 // for the main thread, a queued call of CheckSynchronize is posted to the application object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "toolkit/question.h"
 
 #include <QApplication>

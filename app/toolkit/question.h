@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A question with Yes and No buttons, Yes the default; Escape answers No.
 #include <functional>

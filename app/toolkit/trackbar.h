@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A horizontal track bar with a single-precision value. A value set outside the range is stored
 // as the nearest bound; Change is emitted whenever the stored value changes, by a drag or by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of drivers and the active one.
 #include <cstdlib>
 #include <mutex>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface's one table of result codes and their texts.
 #include <iterator>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waveform functions: validation, the handle table and the header flags, in front of the
 // active driver.
 #include <algorithm>

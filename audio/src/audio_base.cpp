@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <new>
 #include <system_error>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tonvale/audio.h"
 
 namespace tonvale {

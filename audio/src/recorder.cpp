@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tonvale/audio.h"
 #include "tonvale/wave_driver.h"
 #include "wave_family.h"

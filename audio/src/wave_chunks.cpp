@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared chunk walk of the WAV readers.
 #include "wave_chunks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The chunk walk that every reader of WAV files shares (LoadWave, the header query and the
 // streaming reader, RepairWave): chunk headers one after the other, the "fmt " block, and the moves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device side shared by the player and the recorder.
 //
 // One buffer's round trip (a recorder's; a player's is the same with the bytes going the other way):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The family record of waveform calls that the player (output) and the recorder (input) plug
 // into the component they share, and the pieces of it that differ only in the capability record

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PCM WAV files: an exact writer and a strict reader of RIFF/WAVE files with a 16-byte
 // "fmt " chunk and a "data" chunk. The sample data moves in one write from the caller's array and
 // in one read into it; nothing is copied on the way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The PCM WAV layout shared by the readers, the writer and the repair: little-endian fields and
 // the 44-byte header (the chunk walk is in wave_chunks.h).

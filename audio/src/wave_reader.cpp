@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The streaming reader of PCM WAV files and the header query: the shared chunk walk with the
 // reader's own rules, on a file or on a stream read front to back.
 #include <sys/file.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Puts right the sizes of a PCM WAV file that a killed recorder left behind.
 #include <sys/stat.h>
 

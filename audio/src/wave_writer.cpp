@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A PCM WAV file written piece by piece that stays valid after every piece.
 #include <cerrno>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File streams on POSIX descriptors. See filestream.h for the contract.
 #include "tonvale/platform/filestream.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tonvale/platform/kernel.h"
 
 #include "tonvale/platform/handle_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tonvale/platform/text.h"
 
 namespace tonvale {

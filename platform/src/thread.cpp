@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tonvale/platform/thread.h"
 
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device-list filter on hint lists as ALSA gives them on real machines.
 #include <gtest/gtest.h>
 

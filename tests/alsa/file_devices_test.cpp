@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ALSA driver on real libasound PCMs backed by files (type file over null): what is
 // recorded is the input file and what is played is the output file, byte for byte.
 #include <gtest/gtest.h>

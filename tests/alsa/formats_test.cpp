@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sample formats, position records, USB ids and the capture FIFO.
 #include <gtest/gtest.h>
 

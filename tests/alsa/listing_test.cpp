@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Listing devices as the window and tonvale-cli do (counts, then every record): the second
 // listing opens no PCM, and against the machine's own configuration the list holds only what a
 // user can pick and nothing reaches standard error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why an open failed, as a code a user can act on and a native error a tool can show: the
 // mapping over the errno values ALSA and its plugins return, and opens of devices behind a
 // sound server that does not run, which never load the server's plugin.

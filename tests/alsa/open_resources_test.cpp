@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an open needs besides the PCM (a wake-up descriptor, an I/O thread, memory): when any of
 // it cannot be had the open fails with a result code and a native error, and nothing stays open.
 // And what an open allocates is bounded whatever format the PCM accepts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sound servers found by their sockets in a runtime folder the test makes: listening, missing,
 // or left behind by a server that died. And the device list that follows from the answers.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The streams on a device the test drives: exact partial counts, xruns counted and recovered,
 // a late owner losing nothing, and a device that disappears while open.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waveform interface's driver contract, run against the ALSA driver on file-backed PCMs
 // defined in a private ALSA configuration.
 #include "alsa/alsa_driver.h"

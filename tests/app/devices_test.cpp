@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device boxes follow the driver's lists while nothing is open.
 #include "window_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Save... and Load... through the real file dialogs, answered by the test.
 #include <unistd.h>
 

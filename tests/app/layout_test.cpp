@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window as built: layout, start-up, device boxes, the toolkit layer.
 #include <QLabel>
 #include <QMessageBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The level meter and the clock: levels of known signals, the meter's fall, hold and clip, what
 // the window's meter follows, and the timer that sleeps while the window is idle.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window under random use: clicks on whatever is enabled, slider moves, box changes, time
 // passing, loads (good, empty and broken files, cancelled) and saves, with the store's invariants checked
 // after every event.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recovery file: what it holds while recording, its offer at the next start, a damaged one,
 // two windows, a disk that refuses a block.
 #include <signal.h>

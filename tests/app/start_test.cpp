@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's command line and a file given to it at start.
 #include <QTimer>
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording, playback, the enabling of every state, the store's handlers and the error display.
 #include "window_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The real window, offscreen, against the virtual driver with a manual clock. The completion
 // passes reach the main thread through the Qt event loop, as in the program.

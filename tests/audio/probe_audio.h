@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A component on the audio base that exposes the ring and the worker, counts its passes and can
 // be told to fail in one.

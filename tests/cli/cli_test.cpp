@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tonvale-cli as its users run it: a separate process on file-backed ALSA devices (type file
 // over null), checked through its exit code, its output and the files it leaves.
 #include <fcntl.h>

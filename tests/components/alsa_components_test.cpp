@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The components on the real ALSA driver, over file-backed PCMs: what is played is the output
 // file and what is recorded is the input file, byte for byte.
 #if TONVALE_HAVE_ALSA

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capability objects and the mask translations.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An owner for the components in tests: lends buffers from a pool of its own and records every
 // buffer that comes back.

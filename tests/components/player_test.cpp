@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player on the virtual driver with a manual clock.
 #include <gtest/gtest.h>
 

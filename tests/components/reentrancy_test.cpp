@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handlers that call back into their component, as a toolkit program's do: a transport call
 // inside OnBufferNeeded, and a nested event loop inside OnBufferReleased while Stop, Reset or
 // Close hands the buffers back. On the virtual driver with a manual clock.

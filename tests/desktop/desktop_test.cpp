@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program under Xvfb with a window manager, on file-backed ALSA devices, driven by
 // synthetic mouse clicks and keys: record, save through the real dialog, play, close through the
 // window manager. Leaves a screenshot of the screen in the build folder.

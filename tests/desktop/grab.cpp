@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saves the X screen of $DISPLAY as a PNG: tonvale_grab OUT.png
 // Compares two screenshots: tonvale_grab --diff A.png B.png prints "X Y W H", the smallest
 // rectangle that holds every pixel that differs, or "none".

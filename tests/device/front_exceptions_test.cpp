@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No C++ exception leaves a waveform function, whatever a driver or its stream throws: running
 // out of memory is MMSYSERR_NOMEM, anything else MMSYSERR_ERROR.
 #include <gtest/gtest.h>

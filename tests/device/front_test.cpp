@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The front of the waveform interface: validation that needs no device, the copying of records
 // and texts, the handle table and the driver registry.
 #include <gtest/gtest.h>

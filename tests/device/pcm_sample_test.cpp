@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PCM sample codec shared by the drivers: load, store and gain in every width.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names the PipeWire driver gives its devices: the full one, and the record's, which must
 // fit in the capability record and tell the devices of one list apart.
 #ifdef TONVALE_HAVE_PIPEWIRE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual driver's own features: clock, capture, volume, sources, log, injections, unplug.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waveform interface's driver contract, run against the virtual driver with a manual clock
 // and with a clock that runs free.
 #include "tonvale/virtual_driver.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The shared library exports the public API only: every name of namespace tonvale that it exports
 # is declared in a public header, and its SONAME carries the major version.
 # Usage: exports.sh LIBRARY SONAME INCLUDE_DIR...

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into a private prefix, then builds and runs a library user's program against
 # it three ways: CMake's package with the shared library and with the static ones, and pkg-config.
 file(REMOVE_RECURSE ${WORK_DIR})

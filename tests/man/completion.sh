@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The bash completion of tonvale-cli offers the commands, every option that each command's
 # --help lists, and the devices that "tonvale-cli devices" lists, by number and by name.
 # Usage: completion.sh PROGRAM COMPLETION_SCRIPT

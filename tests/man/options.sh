@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The manual page documents every command, option and exit code that tonvale-cli's --help lists,
 # and nothing that it does not: for each command the two option lists are compared.
 # Usage: options.sh PROGRAM MANPAGE

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The manual page of the window documents every option that tonvale --help names, and every
 # option it documents is taken (with --help after it, so no window opens).
 # Usage: window_options.sh PROGRAM MANPAGE

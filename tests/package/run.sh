@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian packages, built from this build by CPack, unpacked into a private root: the programs
 # run from it, a library user's program builds against the development package through CMake and
 # through pkg-config, the dependencies come from the shared objects, and lintian finds no error.

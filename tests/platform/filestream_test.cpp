@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file layer's contract: exact reads and writes (a short count raises), exclusive creation
 // that truncates, shared read-only opening, relative moves past the end, 64-bit length and
 // position, errors that name the full path, and a descriptor that is always closed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The components' open paths when a resource runs out: a clear error, nothing left open, and the
 // same open succeeds once the limit is lifted.
 #include <gtest/gtest.h>

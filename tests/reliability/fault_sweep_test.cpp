@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every component operation with each device call it makes failing in turn: the error reaches the
 // caller with the device's code, the component ends closed after Close with its device released,
 // and no buffer lent to the device is lost or handed back twice.

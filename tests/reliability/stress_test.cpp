@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many open/start/close cycles with completions landing at random moments, and long recordings
 // on a free-running clock: nothing lost, nothing left behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tonvale-cli on the private server through the PipeWire driver: the list shows each device by
 // its full description, a device is found by a part of it that the capability record's shorter
 // name may not hold, and a device that goes away ends the command instead of leaving it waiting.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player and the recorder on the real ALSA driver against a real PipeWire server: a long
 // recording while the main thread stalls, and the player's position against what the sink has
 // actually received.

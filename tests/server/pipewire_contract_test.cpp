@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waveform interface's driver contract, run against the PipeWire driver on the private
 // server: its default sink and source, chosen by number.
 #include "sound_server.h"

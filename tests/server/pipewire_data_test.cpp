@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Play and record through the PipeWire driver on devices chosen by number: what the sink
 // receives is what was played and the buffers hold what was fed, byte for byte, in every sample
 // width, checked by recorders of the server's own.

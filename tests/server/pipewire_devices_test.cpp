@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PipeWire driver's device list on the private server: every sink, source and monitor by
 // its description, in a stable order, followed while nodes come and go.
 #include <gtest/gtest.h>

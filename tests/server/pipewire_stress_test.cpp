@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PipeWire driver when the program or the machine is slow: a main thread that stalls for up
 // to 900 ms loses no recorded byte, and on a machine running two busy loops per core neither 20 s
 // played nor 20 s recorded loses anything. Where the server itself drops a cycle (its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Playback and the device list through the ALSA driver against a real PipeWire server: what
 // the sink receives is what was played, byte for byte.
 #include <gtest/gtest.h>

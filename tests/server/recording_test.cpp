@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording through the ALSA driver from a real PipeWire server's default source, a loopback
 // fed with known audio: the buffers hold exactly what was fed.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The fixture of the server tests: the shared server made current, a fresh driver (ALSA unless
 // the test names another), and the

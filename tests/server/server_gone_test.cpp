@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A server that goes away mid-stream, as when the user's session ends or the server crashes:
 // a private server of the test's own is stopped under an open device.
 #include <gtest/gtest.h>

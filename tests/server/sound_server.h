@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Tests against a private PipeWire server (scripts/sound-server): its graph has a null sink
 // "tonvale-sink" as the default output, a loopback whose input "tonvale-feed" comes out of the

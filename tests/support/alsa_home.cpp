@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #if TONVALE_HAVE_ALSA
 #include "alsa_home.h"
 

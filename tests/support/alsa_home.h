@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A private ALSA configuration for tests. libasound reads only a configuration file of the
 // test's own (ALSA_CONFIG_PATH), which defines the null PCM, whatever the test adds to it, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A PCM whose device side a test drives: input frames are fed, output frames are consumed,
 // xruns and failures happen when the test says. It stands behind the same calls as a real PCM

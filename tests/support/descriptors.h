@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The process's open file descriptors, for leak checks.
 #include <dirent.h>

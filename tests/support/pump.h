@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Serving the main-thread hand-off in tests: a test plays the part of the event loop.
 #include <chrono>

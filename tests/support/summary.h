@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Figures of the reliability runs, appended to the build folder's reliability-summary.txt (or the
 // file TONVALE_RELIABILITY_SUMMARY names), which make test, check and soak print as one table:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "virtual_scope.h"
 
 namespace tonvale {

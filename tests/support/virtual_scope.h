@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Makes a virtual driver the active waveform driver for the life of the scope.
 #include <memory>

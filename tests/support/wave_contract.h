@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The fixture of the waveform interface's driver contract (the tests are in wave_contract.inc).
 #include <gtest/gtest.h>

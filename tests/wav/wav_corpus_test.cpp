@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The broken files kept in fuzz/corpus (found by the fuzzers): each is refused with a clean error
 // or read (by LoadWave, and by the streaming reader the same), and the repair either leaves it as
 // it was, makes it readable, or refuses and changes nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The hand-built files of the LoadWave table, with what LoadWave makes of each; the streaming
 // reader's table runs over them too.

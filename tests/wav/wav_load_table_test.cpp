@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LoadWave against a table of small hand-built files (wav_load_cases.h): what each accepts,
 // returns or rejects, with the exact error type and message (with the "data" size checked against
 // the bytes left).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TWaveReader and ReadWaveInfo: every file LoadWave reads gives the same format and bytes in
 // pieces of any size; extensible PCM files; streams read front to back with sizes left open; a
 // file growing while it is read and one cut short; refusals that say why and when repair helps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SaveWave writes exactly the 44-byte header and the data; both routines report the file
 // layer's errors naming the full path; the file is always closed.
 #include <gtest/gtest.h>

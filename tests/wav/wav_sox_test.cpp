@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Interoperability with sox, a WAV implementation nobody here wrote: files sox makes load with
 // the right values and bytes, and files we save are read by sox with the right format, length
 // and samples. sox runs without a shell, on fixed paths in a private temp folder.

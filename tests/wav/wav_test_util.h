@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Helpers of the WAV tests: a builder for hand-made files, a private temp folder, file I/O and
 // running a program (no shell) with its output captured.

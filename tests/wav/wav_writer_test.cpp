@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TWaveWriter: a file written in pieces is SaveWave's file for the same data and is valid after
 // every piece; write errors name the path and the reason and keep what was appended before; a
 // writer killed at any moment leaves a file that sox reads and that LoadWave reads, after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "alsa/alsa_device_list.h"
 
 #include <alsa/asoundlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The device list: which of ALSA's PCM hints a user gets to pick from.
 #include <set>

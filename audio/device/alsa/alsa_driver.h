@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The driver over libasound: real devices, the sound servers and the user's own PCMs.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A fixed-capacity byte ring: captured audio waiting for the owner's buffers.
 #include <algorithm>

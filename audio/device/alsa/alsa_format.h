@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The component's PCM formats in ALSA's terms, the 20 standard formats, and position records.
 #include <alsa/asoundlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "alsa/alsa_input_stream.h"
 
 #include <algorithm>

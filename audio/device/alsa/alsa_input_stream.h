@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Input: captured frames go into a FIFO (two seconds, within the bounds in alsa_stream.h), from
 // which the owner's buffers are filled in submission order as a byte stream (a frame may span

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Output: the owner's buffers are copied in submission order into a staging area of whole
 // frames (where the software gain is applied; the owner's bytes are never changed) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An open PCM as the streams use it. TAlsaPcmHandle is the one over libasound; tests put
 // scripted devices behind the same calls. Every call may be made from any thread, but the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "alsa/alsa_probe.h"
 
 #include <alsa/asoundlib.h>

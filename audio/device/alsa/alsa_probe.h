@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The capability probe: which of the 20 standard formats a PCM takes and how many channels,
 // by testing hardware parameters without configuring the device.

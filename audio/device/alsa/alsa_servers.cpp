@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "alsa/alsa_servers.h"
 
 #include <sys/socket.h>

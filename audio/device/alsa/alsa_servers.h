@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Whether a sound server runs, found without opening a PCM and without starting anything: by
 // connecting to the socket it listens on (a socket file left by a server that died refuses the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the output and input streams share: the PCM, the lock that serialises every PCM call
 // and every touch of a queued buffer, the one I/O thread per open device, xrun counts and the

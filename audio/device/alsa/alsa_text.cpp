@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "alsa/alsa_text.h"
 
 #include "tonvale/platform/text.h"

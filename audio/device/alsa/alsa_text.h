@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Text helpers for device names: UTF-8 in, the device record's UTF-16 out.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "alsa/alsa_usb.h"
 
 #include <alsa/asoundlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // USB vendor and product ids of a sound card, where the system exposes them.
 #include <cstdint>

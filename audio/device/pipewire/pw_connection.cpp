@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pipewire/pw_connection.h"
 
 #include <spa/utils/result.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One connection to a PipeWire server: its loop thread (the driver's only thread), the context,
 // the core and the registry, followed live. The connection keeps the server's audio sink and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pipewire/pw_driver.h"
 
 #include <pipewire/version.h>

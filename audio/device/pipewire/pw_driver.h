@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The driver over libpipewire: the server's own sinks and sources, followed live.
 //

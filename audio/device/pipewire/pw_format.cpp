@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pipewire/pw_format.h"
 
 #include <spa/param/audio/format-utils.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The formats the PipeWire driver takes and their SPA description: 8-bit unsigned, 16-, 24-
 // (packed) and 32-bit signed little-endian samples, 1 to 64 channels in the order of a WAVE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pipewire/pw_input.h"
 
 #include <algorithm>

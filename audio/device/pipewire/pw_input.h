@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Input on PipeWire. Each cycle the process callback copies what the server captured into the
 // lent buffers, oldest first; with no buffer lent (or none left) it goes into a ring holding at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The names of the PipeWire devices: the full one (the node's description, else its nick, else
 // its name) and the record's, which holds at most MAXPNAMELEN - 1 UTF-16 units and must tell

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pipewire/pw_output.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Output on PipeWire. Each cycle the process callback copies up to what the server asks for
 // from the lent buffers into the server's buffer, whole frames only, and applies the volume

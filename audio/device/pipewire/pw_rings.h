@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The two queues of an open PipeWire device, each sized on the caller's thread so that the
 // process callback only moves indices and bytes: it never allocates or frees.

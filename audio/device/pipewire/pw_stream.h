@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An open PipeWire device: one pw_stream on the driver's connection. Its process callback runs
 // on the server's data thread (PW_STREAM_FLAG_RT_PROCESS) and copies straight between the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The virtual driver's shared state: devices, open streams, the clock thread, the log and the
 // injections. Everything is guarded by Mutex.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual driver: scripted devices, the clock thread, the log and the injections.
 #include <algorithm>
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input sources, the accepted-format mask, name conversion, position formats and the volume
 // applied to played samples.
 #include <algorithm>

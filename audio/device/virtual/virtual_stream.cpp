@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An open virtual device, and how time passes on it.
 #include "virtual_stream.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 /// \file
 /// Tonvale audio components: errors, the component base with its worker, the PCM data format,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 /// \file
 /// PCM samples as the waveform devices carry them: 8-bit unsigned (silence at 128) and 16-, 24-

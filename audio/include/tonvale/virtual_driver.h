@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 /// \file
 /// The virtual driver: software sound devices that a test (or a user testing their own code)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 /// \file
 /// The waveform-audio interface: records, constants and the waveOut.../waveIn... functions.

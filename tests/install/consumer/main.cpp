@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A library user's program: builds against the installed headers and package, records a tenth of
 // a second from a virtual input through the recorder's buffer lending, and checks what came back.
 #include <tonvale/audio.h>

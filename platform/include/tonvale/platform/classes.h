@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 /// \file
 /// The component model: TObject, TPersistent (published properties that are stored with the

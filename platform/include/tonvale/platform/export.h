@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 /// \file
 /// TONVALE_API marks the public classes and functions. The shared library is built with hidden

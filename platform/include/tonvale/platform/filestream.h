@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 /// \file
 /// Files as streams: create (exclusive, truncating), open (shared, read-only), read and write that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 /// \file
 /// A thread-safe table from handles to shared objects. Handles count up and are never reused, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 /// \file
 /// Kernel objects: unnamed auto-reset events behind a handle table, the calling thread's last

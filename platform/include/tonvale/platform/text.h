@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 /// \file
 /// Conversions between the API's UTF-8 text and the UTF-16 of device records and error texts.

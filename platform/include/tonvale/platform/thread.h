@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 /// \file
 /// TThread: a thread object with a terminated flag, seven priorities and a synchronous hand-off of
