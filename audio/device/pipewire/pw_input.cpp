@@ -29,70 +29,59 @@ class TPwInput final : public TPwStream {
   ~TPwInput() override { Close(); }
 
   MMRESULT Submit(WAVEHDR* Header) override {
-    std::lock_guard lk(FLock);
-    if (FGone) return MMSYSERR_NODRIVER;
-    FQueue.Push({Header, 0});
-    return MMSYSERR_NOERROR;
+    return Guarded([&](TAfter&) {
+      FQueue.Push({Header, 0});
+      return MMSYSERR_NOERROR;
+    });
   }
 
   MMRESULT Start() override {
-    {
-      std::lock_guard lk(FLock);
-      if (FGone) return MMSYSERR_NODRIVER;
-      if (FRunning) return MMSYSERR_NOERROR;
+    return Guarded([&](TAfter& After) {
+      if (!FRunning) After.Active = 1;
       FRunning = true;
-    }
-    SetActive(true);
-    return MMSYSERR_NOERROR;
+      return MMSYSERR_NOERROR;
+    });
   }
 
   MMRESULT Stop() override {
-    bool signal;
-    {
-      std::lock_guard lk(FLock);
-      if (FGone) return MMSYSERR_NODRIVER;
+    return Guarded([&](TAfter& After) {
       FRunning = false;
       // What was captured goes into the buffers before the one being filled comes back.
-      signal = Drain();
+      After.Signal = Drain();
       if (FHeadOffset > 0) {
         Complete();
-        signal = true;
+        After.Signal = true;
       }
-    }
-    SetActive(false);
-    if (signal) FCallback.Signal();
-    return MMSYSERR_NOERROR;
+      After.Active = 0;
+      return MMSYSERR_NOERROR;
+    });
   }
 
   MMRESULT Reset() override {
-    bool any;
-    {
-      std::lock_guard lk(FLock);
-      if (FGone) return MMSYSERR_NODRIVER;
+    return Guarded([&](TAfter& After) {
       FRunning = false;
-      any = !FQueue.Empty();
+      After.Signal = !FQueue.Empty();
       CompleteAll();
       FSlack.Clear();
       FDelivered = 0;
-    }
-    SetActive(false);
-    if (any) FCallback.Signal();
-    return MMSYSERR_NOERROR;
+      After.Active = 0;
+      return MMSYSERR_NOERROR;
+    });
   }
 
   MMRESULT GetPosition(MMTIME& Time) override {
-    std::lock_guard lk(FLock);
-    if (FGone) return MMSYSERR_NODRIVER;
-    const uint64_t bytes = FDelivered;
-    switch (Time.wType) {
-      case TIME_SAMPLES: Time.u.sample = static_cast<uint32_t>(bytes / FAlign); break;
-      case TIME_MS: Time.u.ms = static_cast<uint32_t>(bytes / FAlign * 1000 / FFormat.nSamplesPerSec); break;
-      default:
-        Time.wType = TIME_BYTES;
-        Time.u.cb = static_cast<uint32_t>(bytes);
-        break;
-    }
-    return MMSYSERR_NOERROR;
+    return Guarded([&](TAfter&) {
+      const uint64_t bytes = FDelivered;
+      switch (Time.wType) {
+        case TIME_SAMPLES: Time.u.sample = static_cast<uint32_t>(bytes / FAlign); break;
+        case TIME_MS: Time.u.ms = static_cast<uint32_t>(bytes / FAlign * 1000 / FFormat.nSamplesPerSec); break;
+        default:
+          Time.wType = TIME_BYTES;
+          Time.u.cb = static_cast<uint32_t>(bytes);
+          break;
+      }
+      return MMSYSERR_NOERROR;
+    });
   }
 
  protected:

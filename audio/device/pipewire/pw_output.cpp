@@ -19,84 +19,72 @@ class TPwOutput final : public TPwStream {
   ~TPwOutput() override { Close(); }
 
   MMRESULT Submit(WAVEHDR* Header) override {
-    std::lock_guard lk(FLock);
-    if (FGone) return MMSYSERR_NODRIVER;
-    FQueuedBytes += Header->dwBufferLength;
-    FEndByte += Header->dwBufferLength;
-    FQueue.Push({Header, FEndByte});
-    // The owner goes on after the queue ran dry: what was missing was an underrun.
-    if (FGapFrames > 0) CountXrun(FGapFrames);
-    FGapFrames = 0;
-    return MMSYSERR_NOERROR;
+    return Guarded([&](TAfter&) {
+      FQueuedBytes += Header->dwBufferLength;
+      FEndByte += Header->dwBufferLength;
+      FQueue.Push({Header, FEndByte});
+      // The owner goes on after the queue ran dry: what was missing was an underrun.
+      if (FGapFrames > 0) CountXrun(FGapFrames);
+      FGapFrames = 0;
+      return MMSYSERR_NOERROR;
+    });
   }
 
   MMRESULT Reset() override {
-    bool any, wasPaused;
-    {
-      std::lock_guard lk(FLock);
-      if (FGone) return MMSYSERR_NODRIVER;
-      any = !FQueue.Empty();
+    return Guarded([&](TAfter& After) {
+      After.Signal = !FQueue.Empty();
       CompleteAll();
       FTaken = FEndByte = FPlayed = FQueuedBytes = 0;
       FSilenceAfter = 0;
       FGapFrames = 0;
       FPrimed = false;
       FSeenQueued = 0;
-      wasPaused = FPaused;
+      After.Flush = true;
+      if (FPaused) After.Active = 1;
       FPaused = false;
-    }
-    Flush();
-    if (wasPaused) SetActive(true);
-    if (any) FCallback.Signal();
-    return MMSYSERR_NOERROR;
+      return MMSYSERR_NOERROR;
+    });
   }
 
   MMRESULT Pause() override {
-    {
-      std::lock_guard lk(FLock);
-      if (FGone) return MMSYSERR_NODRIVER;
-      if (FPaused) return MMSYSERR_NOERROR;
+    return Guarded([&](TAfter& After) {
+      if (!FPaused) After.Active = 0;
       FPaused = true;
-    }
-    SetActive(false);
-    return MMSYSERR_NOERROR;
+      return MMSYSERR_NOERROR;
+    });
   }
 
   MMRESULT Restart() override {
-    {
-      std::lock_guard lk(FLock);
-      if (FGone) return MMSYSERR_NODRIVER;
-      if (!FPaused) return MMSYSERR_NOERROR;
+    return Guarded([&](TAfter& After) {
+      if (FPaused) After.Active = 1;
       FPaused = false;
-    }
-    SetActive(true);
-    return MMSYSERR_NOERROR;
+      return MMSYSERR_NOERROR;
+    });
   }
 
   MMRESULT BreakLoop() override {
-    std::lock_guard lk(FLock);
-    return GoneResult();
+    return Guarded([](TAfter&) { return MMSYSERR_NOERROR; });
   }
 
   MMRESULT GetPosition(MMTIME& Time) override {
-    std::lock_guard lk(FLock);
-    if (FGone) return MMSYSERR_NODRIVER;
-    FillTime(Time, FPlayed);
-    return MMSYSERR_NOERROR;
+    return Guarded([&](TAfter&) {
+      FillTime(Time, FPlayed);
+      return MMSYSERR_NOERROR;
+    });
   }
 
   MMRESULT GetVolume(uint32_t& Volume) override {
-    std::lock_guard lk(FLock);
-    if (FGone) return MMSYSERR_NODRIVER;
-    Volume = FVolume;
-    return MMSYSERR_NOERROR;
+    return Guarded([&](TAfter&) {
+      Volume = FVolume;
+      return MMSYSERR_NOERROR;
+    });
   }
 
   MMRESULT SetVolume(uint32_t Volume) override {
-    std::lock_guard lk(FLock);
-    if (FGone) return MMSYSERR_NODRIVER;
-    FVolume = Volume;
-    return MMSYSERR_NOERROR;
+    return Guarded([&](TAfter&) {
+      FVolume = Volume;
+      return MMSYSERR_NOERROR;
+    });
   }
 
  protected:

@@ -60,8 +60,28 @@ class TPwStream : public TWaveStream, public TPwGoneListener {
   // The delay the server reports for the stream and what is queued in it, in the stream's bytes
   // (data thread or any).
   uint64_t DelayBytes();
-  // FLock held.
-  MMRESULT GoneResult() const { return FGone ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR; }
+  // What a call asks to be done once FLock is released, in this order.
+  struct TAfter {
+    bool Flush = false;
+    int Active = -1;  // 1: set the stream active, 0: inactive, -1: leave it
+    bool Signal = false;
+  };
+  // The one guard of every call on the stream: MMSYSERR_NODRIVER once the device is gone, else
+  // Body(After) with FLock held, then what Body asked for in After.
+  template <class TBody>
+  MMRESULT Guarded(TBody&& Body) {
+    TAfter after;
+    MMRESULT result;
+    {
+      std::lock_guard lk(FLock);
+      if (FGone) return MMSYSERR_NODRIVER;
+      result = Body(after);
+    }
+    if (after.Flush) Flush();
+    if (after.Active >= 0) SetActive(after.Active != 0);
+    if (after.Signal) FCallback.Signal();
+    return result;
+  }
 
   const std::shared_ptr<TPwConnection> FConnection;
   const TPwTarget FTarget;
