@@ -53,22 +53,10 @@ class PipeWireStress : public ServerTest {
     TChild witness = RecordSource(f.nSamplesPerSec, f.nChannels, reference);
     HWAVEIN in = OpenIn(0, f);
     if (in == 0) return "no device";
-    std::deque<WAVEHDR*> queued;
-    for (int i = 0; i < 8; ++i) {
-      queued.push_back(InHeader(in, f.nAvgBytesPerSec / 10));
-      waveInAddBuffer(in, queued.back(), sizeof(WAVEHDR));
-    }
-    waveInStart(in);
-    std::vector<uint8_t> got;
-    auto collect = [&] {
-      while (!queued.empty() && Done(queued.front())) {
-        WAVEHDR* h = queued.front();
-        queued.pop_front();
-        const auto* p = static_cast<const uint8_t*>(h->lpData);
-        got.insert(got.end(), p, p + Recorded(h));
-        if (waveInAddBuffer(in, h, sizeof(WAVEHDR)) == MMSYSERR_NOERROR) queued.push_back(h);
-      }
-    };
+    TRecordLoop loop;
+    if (!StartRecordLoop(loop, in, 8, f.nAvgBytesPerSec / 10)) return "the device refused its buffers";
+    std::vector<uint8_t>& got = loop.Got;
+    auto collect = [&] { loop.Collect(); };
     TChild feeder = FCurrent->PlayIntoSource(feed, f.nSamplesPerSec, f.nChannels);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kSeconds + 20);
     while (feeder.Running() && std::chrono::steady_clock::now() < until) {

@@ -40,23 +40,10 @@ TEST_P(ServerRecording, TheBuffersHoldExactlyWhatWasFed) {
   HWAVEIN in = OpenIn(device, f);
   ASSERT_NE(in, 0);
   // Buffers of an odd size, each given back to the device as soon as it is read.
-  std::deque<WAVEHDR*> queued;
-  for (int i = 0; i < 6; ++i) {
-    queued.push_back(InHeader(in, 9998));
-    ASSERT_EQ(waveInAddBuffer(in, queued.back(), sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-  }
-  ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
-  std::vector<uint8_t> got;
-  auto collect = [&] {
-    while (!queued.empty() && Done(queued.front())) {
-      WAVEHDR* h = queued.front();
-      queued.pop_front();
-      const auto* p = static_cast<const uint8_t*>(h->lpData);
-      got.insert(got.end(), p, p + Recorded(h));
-      if (waveInAddBuffer(in, h, sizeof(WAVEHDR)) == MMSYSERR_NOERROR) queued.push_back(h);
-    }
-    return false;
-  };
+  TRecordLoop loop;
+  ASSERT_TRUE(StartRecordLoop(loop, in, 6, 9998));
+  std::vector<uint8_t>& got = loop.Got;
+  auto collect = [&] { return loop.Collect(); };
   WaitUntil(collect, std::chrono::milliseconds(200));
   TChild feeder = FCurrent->PlayIntoSource(feed, c.Rate, c.Channels);
   ASSERT_TRUE(feeder.Started());

@@ -111,6 +111,26 @@ WAVEHDR* ServerTest::InHeader(HWAVEIN In, uint32_t Size) {
   return &b.Header;
 }
 
+bool ServerTest::TRecordLoop::Collect() {
+  while (!Queued.empty() && Done(Queued.front())) {
+    WAVEHDR* h = Queued.front();
+    Queued.pop_front();
+    const auto* p = static_cast<const uint8_t*>(h->lpData);
+    Got.insert(Got.end(), p, p + Recorded(h));
+    if (waveInAddBuffer(In, h, sizeof(WAVEHDR)) == MMSYSERR_NOERROR) Queued.push_back(h);
+  }
+  return false;
+}
+
+bool ServerTest::StartRecordLoop(TRecordLoop& Loop, HWAVEIN In, int Count, uint32_t Size) {
+  Loop.In = In;
+  for (int i = 0; i < Count; ++i) {
+    Loop.Queued.push_back(InHeader(In, Size));
+    if (waveInAddBuffer(In, Loop.Queued.back(), sizeof(WAVEHDR)) != MMSYSERR_NOERROR) return false;
+  }
+  return waveInStart(In) == MMSYSERR_NOERROR;
+}
+
 bool ServerTest::PlayAll(HWAVEOUT Out, const std::vector<uint8_t>& Data, uint32_t Chunk) {
   std::vector<WAVEHDR*> headers;
   for (size_t off = 0; off < Data.size(); off += Chunk) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <list>
 #include <string>
 #include <vector>
@@ -51,6 +52,18 @@ class ServerTest : public ::testing::Test {
   // A prepared header over a copy of Data (or Size bytes of 0xEE).
   WAVEHDR* Header(HWAVEOUT Out, const uint8_t* Data, uint32_t Size);
   WAVEHDR* InHeader(HWAVEIN In, uint32_t Size);
+  // An input kept recording: its buffers are given back to the device as soon as they are read,
+  // and what they held is appended to Got in order.
+  struct TRecordLoop {
+    HWAVEIN In = 0;
+    std::deque<WAVEHDR*> Queued;
+    std::vector<uint8_t> Got;
+    // Takes every buffer done so far, oldest first. Returns false (so it can be a wait's
+    // condition that only lets time pass).
+    bool Collect();
+  };
+  // Queues Count buffers of Size bytes on In and starts it; false when the device refused.
+  bool StartRecordLoop(TRecordLoop& Loop, HWAVEIN In, int Count, uint32_t Size);
   // Plays Data in buffers of Chunk bytes, queued all at once; true once the last came back.
   bool PlayAll(HWAVEOUT Out, const std::vector<uint8_t>& Data, uint32_t Chunk);
   // Waits on the completion event until Cond holds (at most Timeout).
