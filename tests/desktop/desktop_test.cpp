@@ -167,6 +167,28 @@ class DesktopTest : public ::testing::Test {
     return title;
   }
 
+  // Save... (448, 288) through the real dialog, the name typed without its suffix; waits until
+  // Name.wav loads and gives what it holds.
+  void SaveThroughTheDialog(const std::string& Name, uint32_t& Rate, uint16_t& Bits, uint16_t& Channels,
+                            std::vector<uint8_t>& Data) {
+    Click(496, 300);
+    ASSERT_TRUE(WaitFor([&] { return ActiveTitle() != "Tonvale" && !ActiveTitle().empty(); }, 10s))
+        << "no dialog came up";
+    ASSERT_TRUE(RunCommand("xdotool type --delay 2 '" + Name + "'"));
+    ASSERT_TRUE(RunCommand("xdotool key Return"));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          try {
+            LoadWave(Name + ".wav", Rate, Bits, Channels, Data);
+            return true;
+          } catch (const std::exception&) {
+            return false;
+          }
+        },
+        10s))
+        << "nothing was saved";
+  }
+
   // Starts the program and waits for its window (FWindow).
   TChild StartProgram(const std::vector<std::string>& Args = {}, const std::string& Log = "") {
     std::vector<std::string> argv{TONVALE_PROGRAM};
@@ -275,24 +297,10 @@ TEST_F(DesktopTest, ARecordingKilledMidwayIsOfferedBackAtTheNextStartAndSaved) {
   RunCommand("xdotool windowactivate --sync " + FWindow);
 
   const std::string saved = home.PathOf("restored");
-  Click(496, 300);  // Save...
-  ASSERT_TRUE(WaitFor([&] { return ActiveTitle() != "Tonvale" && !ActiveTitle().empty(); }, 10s)) << "no dialog came up";
-  ASSERT_TRUE(RunCommand("xdotool type --delay 2 '" + saved + "'"));
-  ASSERT_TRUE(RunCommand("xdotool key Return"));
   uint32_t rate = 0;
   uint16_t bits = 0, channels = 0;
   std::vector<uint8_t> data;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        try {
-          LoadWave(saved + ".wav", rate, bits, channels, data);
-          return true;
-        } catch (const std::exception&) {
-          return false;
-        }
-      },
-      10s))
-      << "nothing was saved";
+  ASSERT_NO_FATAL_FAILURE(SaveThroughTheDialog(saved, rate, bits, channels, data));
   EXPECT_EQ(rate, 8000u);
   ASSERT_LE(data.size(), kept.size());
   EXPECT_GE(data.size() + 65536, kept.size()) << "at most one block short";
@@ -431,27 +439,11 @@ TEST_F(DesktopTest, RecordSavePlayAndCloseWithTheMouse) {
   std::this_thread::sleep_for(100ms);
   Click(284, 260);
 
-  // Save... (448, 288): the real dialog, the name typed without its suffix.
   const std::string saved = home.PathOf("take");
-  Click(496, 300);
-  ASSERT_TRUE(WaitFor([&] { return ActiveTitle() != "Tonvale" && !ActiveTitle().empty(); }, 10s))
-      << "no dialog came up";
-  ASSERT_TRUE(RunCommand("xdotool type --delay 2 '" + saved + "'"));
-  ASSERT_TRUE(RunCommand("xdotool key Return"));
   uint32_t rate = 0;
   uint16_t bits = 0, channels = 0;
   std::vector<uint8_t> data;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        try {
-          LoadWave(saved + ".wav", rate, bits, channels, data);
-          return true;
-        } catch (const std::exception&) {
-          return false;
-        }
-      },
-      10s))
-      << "nothing was saved";
+  ASSERT_NO_FATAL_FAILURE(SaveThroughTheDialog(saved, rate, bits, channels, data));
   EXPECT_EQ(rate, 8000u);
   EXPECT_EQ(bits, 16);
   EXPECT_EQ(channels, 2);
