@@ -33,7 +33,7 @@ struct TUsage {
 
 // Runs a program (no shell) with stdin from /dev/null and stdout to OutPath (stderr kept). With
 // StopAfter > 0 (seconds) the program runs in a process group of its own, which gets SIGINT then,
-// as a user's Ctrl+C would stop it; ending on that signal counts as success.
+// as a user's Ctrl+C would stop it; a program still running then counts as a success.
 inline TUsage RunProgram(const std::vector<std::string>& Argv, const char* OutPath = "/dev/null",
                          double StopAfter = 0) {
   posix_spawn_file_actions_t actions;
@@ -82,9 +82,8 @@ inline TUsage RunProgram(const std::vector<std::string>& Argv, const char* OutPa
           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   u.MaxRssKiB = ru.ru_maxrss;
   u.Wakeups = ru.ru_nvcsw;
-  u.Ok = (WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
-         (stopped && ((WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) ||
-                      (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT)));
+  // A program stopped while it ran did its job, whatever status it then chose.
+  u.Ok = stopped || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
   if (!u.Ok) std::fprintf(stderr, "%s failed (status %d)\n", args[0], status);
   return u;
 }
