@@ -65,13 +65,17 @@ inline TUsage RunProgram(const std::vector<std::string>& Argv, const char* OutPa
   if (StopAfter > 0) {
     const auto deadline = start + std::chrono::duration<double>(StopAfter);
     pid_t done = 0;
-    while ((done = wait4(pid, &status, WNOHANG, &ru)) == 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (((done = wait4(pid, &status, WNOHANG, &ru)) == 0 && std::chrono::steady_clock::now() < deadline) ||
+           (done < 0 && errno == EINTR))
+      if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (done == 0) {
       kill(-pid, SIGINT);
       stopped = true;
+    } else if (done == pid) {
+      pid = -1;  // ended by itself, reaped
     } else {
-      pid = -1;  // already reaped
+      std::fprintf(stderr, "cannot wait for %s: %s\n", args[0], std::strerror(errno));
+      return u;
     }
   }
   if (pid > 0)
