@@ -3,21 +3,26 @@
 
 #include "tonvale/platform/handle_table.h"
 
+#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
+#include "futex.h"
+
 namespace tonvale {
 namespace {
 
+// The state is the word its waiters sleep on: 1 signalled, 0 not.
 struct TEventObject {
-  std::mutex Mutex;
-  std::condition_variable Signalled;
-  bool State = false;
-  int Waiters = 0;
+  std::atomic<uint32_t> State{0};
+  std::atomic<uint32_t> Waiters{0};
+  // Resets a signalled event; false when it was not signalled.
+  bool Take() {
+    uint32_t signalled = 1;
+    return State.compare_exchange_strong(signalled, 0);
+  }
 };
 
 THandleTable<TEventObject>& Handles() {
@@ -53,7 +58,7 @@ HANDLE CreateEventW(void* /*EventAttributes*/, bool ManualReset, bool InitialSta
     return 0;
   }
   auto event = std::make_shared<TEventObject>();
-  event->State = InitialState;
+  event->State.store(InitialState ? 1 : 0);
   return Handles().Add(std::move(event));
 }
 
@@ -63,11 +68,11 @@ bool SetEvent(HANDLE Event) {
     SetLastError(EBADF);
     return false;
   }
-  std::lock_guard lock(event->Mutex);
   // A signalled event, or one nobody waits on, needs no wake-up: the next wait returns at once.
-  if (event->State) return true;
-  event->State = true;
-  if (event->Waiters > 0) event->Signalled.notify_one();
+  // The state is set before the waiters are counted and a waiter is counted before it looks at
+  // the state, so one of the two always sees the other.
+  if (event->State.load() == 1 || event->State.exchange(1) == 1) return true;
+  if (event->Waiters.load() > 0) futex::Wake(event->State);
   return true;
 }
 
@@ -77,17 +82,19 @@ uint32_t WaitForSingleObject(HANDLE Handle, uint32_t Milliseconds) {
     SetLastError(EBADF);
     return WAIT_FAILED;
   }
-  std::unique_lock lock(event->Mutex);
-  ++event->Waiters;
-  bool signalled = true;
-  if (Milliseconds == INFINITE)
-    event->Signalled.wait(lock, [&] { return event->State; });
-  else
-    signalled = event->Signalled.wait_for(lock, std::chrono::milliseconds(Milliseconds), [&] { return event->State; });
-  --event->Waiters;
-  if (!signalled) return WAIT_TIMEOUT;
-  event->State = false;  // auto-reset: one waiter is released per signal
-  return WAIT_OBJECT_0;
+  // Auto-reset: the wait that takes the signal resets the event, so one waiter goes per signal.
+  if (event->Take()) return WAIT_OBJECT_0;
+  if (Milliseconds == 0) return WAIT_TIMEOUT;
+  const timespec deadline = Milliseconds == INFINITE ? timespec{} : futex::DeadlineIn(Milliseconds);
+  event->Waiters.fetch_add(1);
+  bool signalled = event->Take();
+  bool inTime = true;
+  while (!signalled && inTime) {
+    inTime = futex::Wait(event->State, 0, Milliseconds == INFINITE ? nullptr : &deadline);
+    signalled = event->Take();
+  }
+  event->Waiters.fetch_sub(1);
+  return signalled ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 bool CloseHandle(HANDLE Handle) {

@@ -12,14 +12,15 @@
 #include <system_error>
 #include <vector>
 
+#include "futex.h"
+
 namespace tonvale {
 namespace {
 
 struct TSyncEntry {
   const std::function<void()>* Method = nullptr;
   const void* Target = nullptr;
-  bool Done = false;
-  std::condition_variable Finished;  // its queuing thread alone waits here
+  std::atomic<uint32_t> Done{0};  // its queuing thread alone waits on this word
   std::exception_ptr Error;
 };
 
@@ -58,11 +59,11 @@ void CallWake() {
   if (wake) (*wake)();
 }
 
-// Marks Entry done and wakes its thread. Under the state's lock: the waiter cannot return and
-// free the entry before the notification.
+// Marks Entry done and wakes its thread, which may have seen the mark and gone with its entry
+// already: the wake then reaches nobody, or a later wait on the same word that looks again.
 void Finish(TSyncEntry& Entry) {
-  Entry.Done = true;
-  Entry.Finished.notify_one();
+  Entry.Done.store(1, std::memory_order_release);
+  futex::Wake(Entry.Done);
 }
 
 // Destroys the released threads that have ended; never waits for one that has not.
@@ -134,8 +135,7 @@ void Enqueue(TSyncEntry& Entry, TThread* Thread, bool RefuseTerminated, bool& Qu
   lock.unlock();
   s.Queued.notify_one();  // no system call when the main thread is not waiting
   if (wake) CallWake();
-  lock.lock();
-  Entry.Finished.wait(lock, [&] { return Entry.Done; });
+  while (Entry.Done.load(std::memory_order_acquire) == 0) futex::Wait(Entry.Done, 0);
 }
 
 }  // namespace
@@ -169,7 +169,8 @@ bool CheckSynchronize(uint32_t Timeout) {
   // handler) also removes them from this round.
   size_t budget = s.Queue.size();
   bool ran = false;
-  while (budget-- > 0 && !s.Queue.empty()) {
+  while (budget > 0 && !s.Queue.empty()) {
+    --budget;
     TSyncEntry* e = s.Queue.front();
     s.Queue.pop_front();
     lock.unlock();
@@ -179,8 +180,9 @@ bool CheckSynchronize(uint32_t Timeout) {
       e->Error = std::current_exception();
     }
     ran = true;
-    lock.lock();
     Finish(*e);
+    if (budget == 0) break;
+    lock.lock();
   }
   return ran;
 }

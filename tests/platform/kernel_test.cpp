@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "tonvale/platform/kernel.h"
 
@@ -26,6 +29,44 @@ TEST(KernelEvent, InitialStateAndWakeFromAnotherThread) {
   std::thread t([e] { SetEvent(e); });
   EXPECT_EQ(WaitForSingleObject(e, INFINITE), WAIT_OBJECT_0);
   t.join();
+  CloseHandle(e);
+}
+
+TEST(KernelEvent, TimedWaitEndsAtItsTimeOrAtTheSignal) {
+  HANDLE e = CreateEventW(nullptr, false, false, nullptr);
+  EXPECT_EQ(WaitForSingleObject(e, 5), WAIT_TIMEOUT);
+  std::thread t([e] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    SetEvent(e);
+  });
+  EXPECT_EQ(WaitForSingleObject(e, 60000), WAIT_OBJECT_0);
+  t.join();
+  EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);  // the wait took the signal
+  CloseHandle(e);
+}
+
+// Signals racing with threads that go to sleep: none is lost (a lost one would leave a waiter
+// asleep on an event that stays signalled), and each releases one wait.
+TEST(KernelEvent, EverySignalReachesAWaiterWhileOthersGoToSleep) {
+  HANDLE e = CreateEventW(nullptr, false, false, nullptr);
+  constexpr int Waiters = 4, Rounds = 2000;
+  std::atomic<int> released{0};
+  std::vector<std::thread> waiters;
+  for (int w = 0; w < Waiters; ++w)
+    waiters.emplace_back([&] {
+      for (int r = 0; r < Rounds; ++r) {
+        EXPECT_EQ(WaitForSingleObject(e, INFINITE), WAIT_OBJECT_0);
+        ++released;
+      }
+    });
+  // Signals coalesce while the event is set: signal again until every wait has returned.
+  for (int spins = 0; released < Waiters * Rounds && spins < 100000000; ++spins) {
+    SetEvent(e);
+    std::this_thread::yield();
+  }
+  for (int w = 0; w < Waiters; ++w) SetEvent(e);  // nobody is left waiting; harmless
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(released, Waiters * Rounds);
   CloseHandle(e);
 }
 

@@ -2,10 +2,12 @@
 #pragma once
 /// \file
 /// A thread-safe table from handles to shared objects. Handles count up and are never reused, so
-/// a stale handle can never reach a newer object. The lock is held only inside these calls.
+/// a stale handle can never reach a newer object. The lock is held only inside these calls, and
+/// lookups share it: threads that signal and wait on one event at once do not queue for it.
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace tonvale {
@@ -27,7 +29,7 @@ class THandleTable {
   }
   /// The object under Handle, or nullptr when there is none.
   std::shared_ptr<T> Find(intptr_t Handle) const {
-    std::lock_guard lock(FMutex);
+    std::shared_lock lock(FMutex);
     auto it = FObjects.find(Handle);
     return it == FObjects.end() ? nullptr : it->second;
   }
@@ -38,12 +40,12 @@ class THandleTable {
   }
   /// The number of objects in the table.
   size_t Count() const {
-    std::lock_guard lock(FMutex);
+    std::shared_lock lock(FMutex);
     return FObjects.size();
   }
 
  private:
-  mutable std::mutex FMutex;
+  mutable std::shared_mutex FMutex;
   intptr_t FNext;
   const intptr_t FStep;
   std::unordered_map<intptr_t, std::shared_ptr<T>> FObjects;
