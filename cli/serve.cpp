@@ -1,33 +1,39 @@
 // SPDX-License-Identifier: MIT
-// The loop that serves the main-thread hand-off: it sleeps on one descriptor that the hand-off's
-// wake hook and the stop signals write to, so it wakes only when there is work (or, while
-// progress is shown, for the next line).
-#include <poll.h>
+// The loop that serves the main-thread hand-off: it sleeps on one word that the hand-off's wake
+// hook and the stop signals set, so it wakes only when there is work (or, while progress is shown,
+// for the next line). A wake-up while the loop is awake costs no system call.
+#include <linux/futex.h>
 #include <signal.h>
-#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <cstdint>
 
 #include "transport.h"
 
 namespace tonvale::cli {
 namespace {
 
-std::atomic<bool> StopSignalled{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-std::atomic<int> WakeFd{-1};  // an eventfd; -1 until InstallStopSignals
-static_assert(std::atomic<int>::is_always_lock_free);
+using Clock = std::chrono::steady_clock;  // the monotonic clock, which the sleep's deadline is on
 
-// Async-signal-safe: called from the handlers as well as from the queuing threads.
+std::atomic<bool> StopSignalled{false};
+// 1 once woken since the loop last looked for work; the word the loop sleeps on.
+std::atomic<uint32_t> Woken{0};
+// 1 while the loop sleeps or is about to: only then does a wake-up need the system.
+std::atomic<uint32_t> Sleeping{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free);
+
+uint32_t* Word(std::atomic<uint32_t>& W) { return reinterpret_cast<uint32_t*>(&W); }
+
+// Async-signal-safe: called from the handlers as well as from the queuing threads. The word is set
+// before the sleeper is looked for, and the sleeper is announced before the word is looked at.
 void Wake() {
-  const int fd = WakeFd.load();
-  const uint64_t one = 1;
-  if (fd >= 0) (void)!write(fd, &one, sizeof one);  // a full counter is awake already
+  if (Woken.exchange(1) == 0 && Sleeping.load() != 0)
+    syscall(SYS_futex, Word(Woken), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 void OnStopSignal(int) {
@@ -35,23 +41,22 @@ void OnStopSignal(int) {
   Wake();
 }
 
-// Sleeps until woken or TimeoutMs passed (-1: no limit), then clears the wake-ups.
-void Sleep(int TimeoutMs) {
-  pollfd p{WakeFd.load(), POLLIN, 0};
-  if (poll(&p, 1, TimeoutMs) > 0) {
-    uint64_t count;
-    (void)!read(p.fd, &count, sizeof count);
+// Sleeps until woken or Until (none: no limit).
+void Sleep(const Clock::time_point* Until) {
+  timespec deadline{};
+  if (Until != nullptr) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Until->time_since_epoch()).count();
+    deadline = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   }
+  Sleeping.store(1);
+  syscall(SYS_futex, Word(Woken), FUTEX_WAIT_BITSET_PRIVATE, 0, Until != nullptr ? &deadline : nullptr, nullptr,
+          FUTEX_BITSET_MATCH_ANY);
+  Sleeping.store(0);
 }
 
 }  // namespace
 
 void InstallStopSignals() {
-  if (WakeFd.load() < 0) {
-    const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (fd < 0) throw TCliError(ExitFailed, std::string("cannot make the main loop's wake-up: ") + std::strerror(errno));
-    WakeFd.store(fd);
-  }
   SetWakeMainThread(Wake);
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
@@ -67,26 +72,20 @@ void InstallStopSignals() {
 
 bool ServeUntil(const std::function<bool()>& Done, const std::function<void()>& AfterPass,
                 const std::function<void()>& Tick) {
-  using Clock = std::chrono::steady_clock;
-  auto next = Clock::now();
   // The first line is shown at once: a device faster than real time may be done by the first look.
   if (Tick) Tick();
-  next = Clock::now() + std::chrono::milliseconds(100);
+  auto next = Clock::now() + std::chrono::milliseconds(100);
   while (true) {
+    // A wake-up from before this look is for work the look finds; one from after it is kept.
+    Woken.store(0);
     if (StopSignalled.load()) return true;
-    // A call queued after this look writes to the descriptor, so the sleep below returns.
     if (CheckSynchronize(0)) AfterPass();
     if (Done()) return false;
-    int timeout = -1;
-    if (Tick) {
-      if (Clock::now() >= next) {
-        Tick();
-        next = Clock::now() + std::chrono::milliseconds(100);
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-      timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, 100));
+    if (Tick && Clock::now() >= next) {
+      Tick();
+      next = Clock::now() + std::chrono::milliseconds(100);
     }
-    Sleep(timeout);
+    Sleep(Tick ? &next : nullptr);
   }
 }
 
