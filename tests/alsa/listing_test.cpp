@@ -121,6 +121,25 @@ TEST(AlsaListing, TheSecondListingOpensNoPcm) {
   EXPECT_GT(gPcmOpens.load(), afterFirst);
 }
 
+// What tonvale-cli devices and a lookup by name read: the names alone, the same as the records
+// hold, without probing any PCM.
+TEST(AlsaListing, NamingTheDevicesOpensNoPcm) {
+  TAlsaTestHome home;
+  home.AddFilePcm("tonvale_plain");
+  home.AddConfig("pcm.tonvale_named { type plug slave.pcm \"tonvale_plain\" hint.description "
+                 "\"A name longer than the record holds, cut\" }");
+  home.Install();
+  DriverScope driver;
+  const int before = gPcmOpens.load();
+  std::vector<std::string> names;
+  for (uint32_t i = 0, n = waveOutGetNumDevs(); i < n; ++i) names.push_back(waveOutGetDeviceName(static_cast<int32_t>(i)));
+  for (uint32_t i = 0, n = waveInGetNumDevs(); i < n; ++i) names.push_back(waveInGetDeviceName(static_cast<int32_t>(i)));
+  names.push_back(waveOutGetDeviceName(WAVE_MAPPER));
+  EXPECT_EQ(gPcmOpens.load(), before);
+  EXPECT_EQ(names, (std::vector<std::string>{"tonvale_plain", "A name longer than the record ho", "tonvale_plain",
+                                             "A name longer than the record ho", "Default device"}));
+}
+
 // The machine's own configuration, whatever plugins and cards it has.
 TEST(AlsaMachineConfiguration, ListsWhatAUserCanPickAndPrintsNothing) {
   DriverScope driver;

@@ -18,6 +18,7 @@
 #include "alsa/alsa_stream.h"
 #include "alsa/alsa_text.h"
 #include "alsa/alsa_usb.h"
+#include "tonvale/platform/text.h"
 
 namespace tonvale {
 
@@ -121,6 +122,17 @@ class TAlsaDriver final : public TWaveDriver {
     FCaps[{Index(Direction), entry.Pcm}] = caps;
     Caps = caps;
     return MMSYSERR_NOERROR;
+  }
+
+  // The record's name, from the list alone: naming a device probes nothing.
+  std::string DeviceName(TWaveDirection Direction, int32_t Device) override {
+    TAlsaDeviceEntry entry;
+    {
+      std::lock_guard<std::mutex> lk(FLock);
+      if (!Lookup(Direction, Device, entry)) return {};
+    }
+    const std::u16string name = Utf8ToUtf16Truncated(entry.Name, MAXPNAMELEN);
+    return Utf16ToUtf8(name.data(), name.size());
   }
 
   MMRESULT Open(TWaveDirection Direction, int32_t Device, const WAVEFORMATEX& Format, TWaveCallback Callback,
