@@ -35,7 +35,7 @@ TAlsaTestHome::TAlsaTestHome() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "tonvale-alsa-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   FDir = tmpl;
-  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "ALSA_CONFIG_PATH"}) {
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "ALSA_CONFIG_PATH"}) {
     TSavedVariable v{name, false, {}};
     if (const char* value = std::getenv(name)) v.Had = true, v.Value = value;
     FSaved.push_back(v);
@@ -56,6 +56,7 @@ TAlsaTestHome::~TAlsaTestHome() {
 void TAlsaTestHome::PointEnvironmentHere() const {
   setenv("HOME", FDir.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (FDir + "/.config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (FDir + "/.cache").c_str(), 1);
   setenv("ALSA_CONFIG_PATH", PathOf("alsa.conf").c_str(), 1);
   // Its devices are ALSA's, also where a PipeWire server answers (for programs it starts too).
   setenv("TONVALE_DRIVER", "alsa", 1);

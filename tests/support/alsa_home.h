@@ -15,7 +15,8 @@ namespace tonvale::testing {
 
 class TAlsaTestHome {
  public:
-  // Makes the directory and points HOME, XDG_CONFIG_HOME and ALSA_CONFIG_PATH at it.
+  // Makes the directory and points HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and ALSA_CONFIG_PATH
+  // at it.
   TAlsaTestHome();
   // Restores the environment, removes the directory and drops libasound's cached
   // configuration.

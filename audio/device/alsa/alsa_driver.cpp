@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "alsa/alsa_device_list.h"
+#include "alsa/alsa_list_cache.h"
 #include "alsa/alsa_pcm.h"
 #include "alsa/alsa_probe.h"
 #include "alsa/alsa_servers.h"
@@ -186,11 +187,18 @@ class TAlsaDriver final : public TWaveDriver {
     if (FLoaded && sources == FSources) return;
     // Hints that cannot be read now (no descriptor left, say) leave the lists as they were, and
     // a first listing that failed is made again at the next call instead of being kept.
-    std::vector<TAlsaHint> hints;
-    std::set<std::string> user;
-    if (!(ReadAlsaHints(hints) && ReadUserPcmNames(user))) return;
-    FLists[0] = FilterAlsaHints(hints, user, TWaveDirection::Output, sources.Servers);
-    FLists[1] = FilterAlsaHints(hints, user, TWaveDirection::Input, sources.Servers);
+    const std::string key = ListCacheKey(sources.Servers);
+    TAlsaLists lists;
+    if (!LoadListCache(key, lists)) {
+      std::vector<TAlsaHint> hints;
+      std::set<std::string> user;
+      if (!(ReadAlsaHints(hints) && ReadUserPcmNames(user))) return;
+      lists.Output = FilterAlsaHints(hints, user, TWaveDirection::Output, sources.Servers);
+      lists.Input = FilterAlsaHints(hints, user, TWaveDirection::Input, sources.Servers);
+      SaveListCache(key, lists);
+    }
+    FLists[0] = std::move(lists.Output);
+    FLists[1] = std::move(lists.Input);
     if (!FSourcesKnown || !(sources == FSources)) {
       FCaps.clear();
       FTypes.clear();

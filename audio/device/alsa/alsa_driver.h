@@ -23,7 +23,8 @@
 //   aliases a package defines (null, rate converters, upmix, oss, ...), which are no device.
 // The list is read again only when a card, a sound server or the configuration changed; the
 // records (capabilities) are kept until then, also those whose probe failed, so listing again
-// opens nothing.
+// opens nothing. The lists are kept between processes too (alsa_list_cache.h): a program that
+// opens one device by number or by name finds them in a file instead of reading the hints.
 //
 // Records: plughw PCMs and the PipeWire and PulseAudio servers convert, so they take every
 // standard format in mono and stereo: answered without opening. A PCM behind a server that does

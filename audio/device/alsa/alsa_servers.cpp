@@ -2,6 +2,7 @@
 #include "alsa/alsa_servers.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@ std::string Env(const char* Name) {
 bool SocketAnswers(const std::string& Path) {
   sockaddr_un addr{};
   if (Path.empty() || Path.size() >= sizeof addr.sun_path) return false;
+  // Nothing there: one call to know, not three.
+  if (struct stat st {}; ::stat(Path.c_str(), &st) != 0 && errno == ENOENT) return false;
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, Path.c_str(), Path.size() + 1);
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
