@@ -149,9 +149,10 @@ std::string ListCacheKey(const TServerPresence& Servers) {
   const char* path = std::getenv("ALSA_CONFIG_PATH");
   std::string_view list = path != nullptr && *path != '\0' ? path : "/usr/share/alsa/alsa.conf";
   for (std::string_view file : Split(list, ':')) key.push_back(Stamp(std::string(file)));
-  for (const char* folder : {"/usr/share/alsa/alsa.conf.d", "/etc/alsa/conf.d", "/usr/share/alsa/cards",
-                             "/usr/share/alsa/pcm"})
-    AddFolder(folder, key);
+  // Packages add and replace files (the folder's time changes); a user edits them in place.
+  for (const char* folder : {"/usr/share/alsa/alsa.conf.d", "/usr/share/alsa/cards", "/usr/share/alsa/pcm"})
+    key.push_back(Stamp(folder));
+  AddFolder("/etc/alsa/conf.d", key);
   key.push_back(Stamp("/etc/asound.conf"));
   for (const std::string& file : UserConfigPaths()) key.push_back(Stamp(file));
   std::string text;

@@ -8,8 +8,8 @@
 // The file ($XDG_CACHE_HOME/tonvale/alsa-devices, else ~/.cache/tonvale/alsa-devices) holds the
 // lists and a key of what they were made from: libasound's version, the ALSA_ and LIBASOUND_
 // variables of the environment, the sound servers that answer, each card's control node, and
-// the configuration files, their folders and every file in those folders (path, inode, size,
-// modification time). A key that differs in anything, a file older than kListCacheMaxAge (files
+// the configuration files and folders, and every file of /etc/alsa/conf.d, the one a user edits
+// (path, inode, size, modification time). A key that differs in anything, a file older than kListCacheMaxAge (files
 // a configuration includes from elsewhere are not in the key) or one that cannot be read as
 // written is no list: the hints are read, and the file written afresh (to a new file renamed over
 // it, so a reader never sees half of one). A cache that cannot be written is no error.
