@@ -20,7 +20,10 @@ namespace {
 struct TSyncEntry {
   const std::function<void()>* Method = nullptr;
   const void* Target = nullptr;
-  std::atomic<uint32_t> Done{0};  // its queuing thread alone waits on this word
+  // Its queuing thread alone waits on this word: Queued, Sleeping (waiting, asleep or about to
+  // be) or Done.
+  std::atomic<uint32_t> State{Queued};
+  static constexpr uint32_t Queued = 0, Sleeping = 1, Done = 2;
   std::exception_ptr Error;
 };
 
@@ -59,11 +62,19 @@ void CallWake() {
   if (wake) (*wake)();
 }
 
-// Marks Entry done and wakes its thread, which may have seen the mark and gone with its entry
-// already: the wake then reaches nobody, or a later wait on the same word that looks again.
+// Marks Entry done and wakes its thread if it sleeps. That thread may have seen the mark and gone
+// with its entry already: the wake then reaches nobody, or a later wait on the same word that
+// looks again.
 void Finish(TSyncEntry& Entry) {
-  Entry.Done.store(1, std::memory_order_release);
-  futex::Wake(Entry.Done);
+  if (Entry.State.exchange(TSyncEntry::Done, std::memory_order_acq_rel) == TSyncEntry::Sleeping)
+    futex::Wake(Entry.State);
+}
+
+// Waits until Entry is done.
+void AwaitFinish(TSyncEntry& Entry) {
+  uint32_t state = TSyncEntry::Queued;
+  if (!Entry.State.compare_exchange_strong(state, TSyncEntry::Sleeping, std::memory_order_acquire)) return;
+  while (Entry.State.load(std::memory_order_acquire) != TSyncEntry::Done) futex::Wait(Entry.State, TSyncEntry::Sleeping);
 }
 
 // Destroys the released threads that have ended; never waits for one that has not.
@@ -135,7 +146,7 @@ void Enqueue(TSyncEntry& Entry, TThread* Thread, bool RefuseTerminated, bool& Qu
   lock.unlock();
   s.Queued.notify_one();  // no system call when the main thread is not waiting
   if (wake) CallWake();
-  while (Entry.Done.load(std::memory_order_acquire) == 0) futex::Wait(Entry.Done, 0);
+  AwaitFinish(Entry);
 }
 
 }  // namespace
