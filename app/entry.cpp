@@ -7,10 +7,12 @@
 #include "form_main.h"
 #include "toolkit/busy_cursor.h"
 #include "toolkit/error_display.h"
+#include "toolkit/start_up.h"
 
 namespace tonvale {
 
 int RunMainWindow(const std::string& FileName) {
+  toolkit::PrepareFirstWindow();
   try {
     FormMain = new TFormMain(nullptr, true);
   } catch (...) {
