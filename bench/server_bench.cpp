@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // tonvale-cli record and play through a sound server's ALSA plugin against arecord and aplay on
 // the same PCM, in this one run: wake-ups per audio second (voluntary context switches of every
-// thread of the process) and CPU per audio minute. The server is the project's private PipeWire
-// (scripts/sound-server), whose DIR/env gives the client's environment and the plugin.
+// thread of the process), system calls per audio second (counted in a run of their own) and CPU
+// per audio minute. tonvale-cli uses its ALSA driver, though its PipeWire driver answers too. The
+// server is the project's private PipeWire (scripts/sound-server), whose DIR/env gives the
+// client's environment and the plugin.
 //
 // Usage: tonvale_server_bench TONVALE_CLI SERVER_DIR WORK_DIR [seconds=10] [repeats=3]
 #include <stdlib.h>
@@ -37,7 +39,7 @@ double Median(std::vector<double> V) {
 }
 
 struct TMeasure {
-  std::vector<double> Wakeups, Cpu;  // per audio second, per audio minute
+  std::vector<double> Wakeups, Calls, Cpu;  // per audio second, per audio second, per audio minute
 };
 
 }  // namespace
@@ -62,6 +64,7 @@ int main(int Argc, char** Argv) {
                                       << "pcm.!default { type pipewire playback_node \"-1\" capture_node \"-1\" }\n";
   setenv("ALSA_CONFIG_PATH", (dir + "/asound.conf").c_str(), 1);
   setenv("HOME", (dir + "/home").c_str(), 1);
+  setenv("TONVALE_DRIVER", "alsa", 1);
   const std::string secs = std::to_string(seconds), file = dir + "/take.wav", theirs = dir + "/arecord.wav";
   if (!RunProgram({cli, "record", file, "-r", "48000", "-b", "16", "-c", "2", "-s", secs}).Ok) return 1;
 
@@ -78,6 +81,9 @@ int main(int Argc, char** Argv) {
       ok = ok && u.Ok;
       m[c].Wakeups.push_back(static_cast<double>(u.Wakeups) / seconds);
       m[c].Cpu.push_back(u.Cpu * 60e3 / seconds);
+      const long calls = CountSystemCalls(commands[c]);
+      ok = ok && calls >= 0;
+      m[c].Calls.push_back(static_cast<double>(calls) / seconds);
     }
   const char* names[] = {"play", "record"};
   const char* refs[] = {"aplay", "arecord"};
@@ -87,6 +93,9 @@ int main(int Argc, char** Argv) {
     const double w = Median(ours.Wakeups), wr = Median(ref.Wakeups);
     Row("wake-ups per audio second, " + path, Fixed(w, "/s", 0), std::string(refs[k]) + " " + Fixed(wr, "/s", 0),
         w > 0 && wr > 0 ? w / wr : -1, 1.2, true);
+    const double n = Median(ours.Calls), nr = Median(ref.Calls);
+    Row("system calls per audio second, " + path, Fixed(n, "/s", 0), std::string(refs[k]) + " " + Fixed(nr, "/s", 0),
+        n > 0 && nr > 0 ? n / nr : -1, 1.2, true);
     const double c = Median(ours.Cpu), cr = Median(ref.Cpu);
     Row("CPU per audio minute, " + path, Fixed(c, "ms/min", 0), std::string(refs[k]) + " " + Fixed(cr, "ms/min", 0),
         c > 0 && cr > 0 ? c / cr : -1, 1.0, true);

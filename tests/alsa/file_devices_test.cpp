@@ -250,6 +250,31 @@ TEST_P(AlsaFileFormats, RecordedBytesAreTheInputFile) {
 INSTANTIATE_TEST_SUITE_P(Formats, AlsaFileFormats, ::testing::ValuesIn(kFormats),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// One buffer at a time, each lent only once the last came back: every submit meets the I/O
+// thread going to sleep, asleep or just woken, and not one of them may go unseen.
+TEST_F(AlsaFileDevices, BuffersLentOneAtATimeAllComeBackInBothDirections) {
+  const WAVEFORMATEX f = Pcm(2, 48000, 16);
+  constexpr uint32_t kRounds = 300, kBytes = 4 * 97;
+  const auto data = PatternBytes(kRounds * kBytes, 14);
+  FHome.WriteInput("tonvale_plain", data);
+  for (TWaveDirection d : {TWaveDirection::Output, TWaveDirection::Input}) {
+    const bool output = d == TWaveDirection::Output;
+    TWaveStream* s = Open(d, u"tonvale_plain", f);
+    ASSERT_NE(s, nullptr);
+    if (!output) ASSERT_EQ(s->Start(), MMSYSERR_NOERROR);
+    std::vector<uint8_t> recorded;
+    for (uint32_t i = 0; i < kRounds; ++i) {
+      WAVEHDR* h = Buffer(kBytes, output ? data.data() + i * kBytes : nullptr);
+      ASSERT_EQ(s->Submit(h), MMSYSERR_NOERROR);
+      ASSERT_TRUE(WaitUntil([&] { return Done(h); })) << (output ? "output" : "input") << " buffer " << i;
+      const auto c = Contents(h);
+      recorded.insert(recorded.end(), c.begin(), c.end());
+    }
+    ASSERT_EQ(s->Close(), MMSYSERR_NOERROR);
+    EXPECT_EQ(output ? FHome.ReadOutput("tonvale_plain") : recorded, data) << (output ? "output" : "input");
+  }
+}
+
 TEST_F(AlsaFileDevices, StopAndResetCountsAddUpToTheInputFile) {
   const WAVEFORMATEX f = Pcm(2, 44100, 16);
   const auto data = PatternBytes(44100 * 4 * 12, 13);

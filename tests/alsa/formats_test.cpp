@@ -2,6 +2,7 @@
 // Sample formats, position records, USB ids and the capture FIFO.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 
@@ -35,21 +36,15 @@ TEST(SampleFormats, TheStandardTableFollowsTheMaskBits) {
   }
 }
 
-TEST(PeriodSize, IsAPowerOfTwoOfAtMostTwentyMillisecondsOutAndASixteenthOfASecondIn) {
-  for (const auto& [capture, parts] : {std::pair{false, 50u}, std::pair{true, 16u}})
-    for (uint32_t rate : {8000u, 11025u, 44100u, 48000u, 96000u, 192000u, 1000u}) {
-      const snd_pcm_uframes_t p = PreferredPeriodFrames(rate, capture);
-      EXPECT_EQ(p & (p - 1), 0u) << rate;
-      EXPECT_TRUE(p <= std::max<snd_pcm_uframes_t>(rate / parts, 32) && p * 2 > rate / parts)
-          << (capture ? "input " : "output ") << rate << " " << p;
-      // A sound server's PCM: no shorter than the server's cycle, within a factor of two.
-      const snd_pcm_uframes_t s = PreferredPeriodFrames(rate, capture, true);
-      EXPECT_EQ(s & (s - 1), 0u) << rate;
-      EXPECT_GE(s, p);
-      EXPECT_TRUE(s * kServerCycleRate >= uint64_t{rate} * kServerCycleFrames &&
-                  (s == p || s * kServerCycleRate < 2 * uint64_t{rate} * kServerCycleFrames))
-          << (capture ? "server input " : "server output ") << rate << " " << s;
-    }
+TEST(PeriodSize, IsAnEighthOfASecondInBothDirectionsAndNoShorterThanAServersCycle) {
+  for (uint32_t rate : {8000u, 11025u, 44100u, 48000u, 96000u, 192000u, 1000u}) {
+    const snd_pcm_uframes_t p = PreferredPeriodFrames(rate);
+    EXPECT_EQ(p, std::max<snd_pcm_uframes_t>(rate / 8, 32)) << rate;
+    // A sound server's PCM: no shorter than the server's cycle, and no longer than needed.
+    const snd_pcm_uframes_t s = PreferredPeriodFrames(rate, true);
+    const uint64_t cycle = (uint64_t{rate} * kServerCycleFrames + kServerCycleRate - 1) / kServerCycleRate;
+    EXPECT_EQ(s, std::max<uint64_t>(p, cycle)) << rate;
+  }
 }
 
 TEST(PositionRecords, AnswerBytesSamplesAndMillisecondsAndSayWhatElseTheyGave) {

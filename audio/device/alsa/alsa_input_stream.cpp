@@ -179,11 +179,10 @@ TAlsaInputStream::TWait TAlsaInputStream::Step() {
     case TReadStop::NoProgress:
     case TReadStop::Recovering:
       return {false, PeriodMs()};
-    default: {
-      // On the device's descriptors, but never longer than a period: a sound server's plugin may
-      // signal late, and the device's buffer must not run full meanwhile.
-      return {true, PeriodMs()};
-    }
+    default:
+      // On the device's descriptors, which say when a period has come in; but never longer than
+      // half the buffer, in case a sound server's plugin signals late: the other half still fits.
+      return {true, FramesMs(FPcm->BufferFrames() / 2)};
   }
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "alsa/alsa_pcm.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -124,14 +125,11 @@ bool UserConfigDefines(const std::string& Pcm) {
   return ReadUserPcmNames(names) && names.count(Pcm) != 0;
 }
 
-snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate, bool Capture, bool SoundServer) {
-  snd_pcm_uframes_t target = static_cast<snd_pcm_uframes_t>(Rate) / (Capture ? 16 : 50);
-  snd_pcm_uframes_t p = 32;
-  while (p * 2 <= target) p *= 2;
+snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate, bool SoundServer) {
+  snd_pcm_uframes_t p = std::max<snd_pcm_uframes_t>(Rate / kPeriodsPerSecond, 32);
   if (!SoundServer) return p;
   const uint64_t cycle = (uint64_t{Rate} * kServerCycleFrames + kServerCycleRate - 1) / kServerCycleRate;
-  while (p < cycle) p *= 2;
-  return p;
+  return std::max<snd_pcm_uframes_t>(p, static_cast<snd_pcm_uframes_t>(cycle));
 }
 
 namespace {
@@ -195,13 +193,12 @@ class TAlsaPcmHandle final : public TAlsaPcm {
   snd_pcm_uframes_t FBuffer;
 };
 
-// Picks 2 to 4 periods of the preferred size (PreferredPeriodFrames) or near it; falls back to
-// what the device offers near that when it takes none of them.
+// Picks 2 to 4 periods (four first) of the preferred size (PreferredPeriodFrames) or near it;
+// falls back to what the device offers near that when it takes none of them.
 int ChoosePeriods(snd_pcm_t* Pcm, snd_pcm_hw_params_t* Hw, uint32_t Rate, bool SoundServer) {
-  const snd_pcm_uframes_t base =
-      PreferredPeriodFrames(Rate, snd_pcm_stream(Pcm) == SND_PCM_STREAM_CAPTURE, SoundServer);
+  const snd_pcm_uframes_t base = PreferredPeriodFrames(Rate, SoundServer);
   const snd_pcm_uframes_t sizes[] = {base, base / 2, base * 2, base / 4, base * 4};
-  const unsigned counts[] = {4, 2, 3};
+  const unsigned counts[] = {kPeriodsPerBuffer, 2, 3};
   snd_pcm_hw_params_t* trial = nullptr;
   snd_pcm_hw_params_alloca(&trial);
   for (snd_pcm_uframes_t size : sizes) {
@@ -216,7 +213,7 @@ int ChoosePeriods(snd_pcm_t* Pcm, snd_pcm_hw_params_t* Hw, uint32_t Rate, bool S
   snd_pcm_uframes_t size = base;
   int dir = 0;
   snd_pcm_hw_params_set_period_size_near(Pcm, Hw, &size, &dir);
-  unsigned count = 4;
+  unsigned count = kPeriodsPerBuffer;
   dir = 0;
   snd_pcm_hw_params_set_periods_near(Pcm, Hw, &count, &dir);
   return 0;

@@ -55,9 +55,8 @@ enum class TOpenStage { Open, Format };
 MMRESULT OpenFailureResult(int Errno, TOpenStage Stage);
 
 // Opens Pcm for the direction with Format: U8/S16_LE/S24_3LE/S32_LE interleaved, the exact
-// rate and channel count, 2 to 4 periods of a power-of-two frame count (PreferredPeriodFrames;
-// SoundServer: the PCM is a sound server's). With Out null it only checks the format and closes
-// the device again.
+// rate and channel count, 2 to 4 periods near PreferredPeriodFrames (SoundServer: the PCM is a
+// sound server's). With Out null it only checks the format and closes the device again.
 // Results as OpenFailureResult gives them; Native then reads "Subject: reason (call, errno N)",
 // with ALSA's own message after it when it left one.
 MMRESULT OpenAlsaPcm(const std::string& Pcm, const std::string& Subject, TWaveDirection Direction,
@@ -70,15 +69,17 @@ MMRESULT OpenAlsaPcm(const std::string& Pcm, const std::string& Subject, TWaveDi
 // named. Empty when it is not defined or cannot be expanded.
 std::string PcmTypeOf(const std::string& Name);
 
-// The period size the driver asks for first: the largest power of two (at least 32 frames) not
-// above 20 ms for output, where the period sets the latency and how closely the position follows
-// what is heard, and not above 62.5 ms for input, where a period is one wake-up of the I/O thread
-// and costs CPU (the input position moves a period at a time; the FIFO keeps a late owner's data).
+// The period size the driver asks for first, for either direction: an eighth of a second (at
+// least 32 frames), with four periods to the buffer, as aplay and arecord choose. A period is one
+// wake-up of the I/O thread; the output position follows the device's delay to the frame whatever
+// the period, and the input position moving an eighth of a second at a time is finer than a
+// recorder's buffers. What a longer buffer delays is a volume change being heard and, on a device
+// without hardware pause, the silence after Pause.
 // A sound server moves audio a cycle at a time (PipeWire's default: 1024 frames at 48 kHz) and
-// its plugin signals once a cycle: the period of a server's PCM is a power of two no shorter
-// than that cycle, so the I/O thread does not wake twice a cycle for nothing.
+// its plugin signals once a cycle at most: the period of a server's PCM is no shorter than that.
+inline constexpr uint32_t kPeriodsPerSecond = 8, kPeriodsPerBuffer = 4;
 inline constexpr uint32_t kServerCycleFrames = 1024, kServerCycleRate = 48000;
-snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate, bool Capture, bool SoundServer = false);
+snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate, bool SoundServer = false);
 
 // Routes libasound's own messages into the native errors (once per process).
 void KeepAlsaLibMessages();

@@ -186,9 +186,11 @@ void TAlsaStream::Run() {
     const size_t deviceFds = FFds.size();
     FFds.push_back({FWakeFd, POLLIN, 0});
     FAwaitsDevice = deviceFds > 0;
+    FAwake.store(false, std::memory_order_relaxed);
     lk.unlock();
     if (signal) FCallback.Signal();
     int r = ::poll(FFds.data(), FFds.size(), wait.TimeoutMs);
+    FAwake.store(true, std::memory_order_release);
     if (r > 0 && (FFds.back().revents & POLLIN)) {
       uint64_t v;
       ssize_t n = ::read(FWakeFd, &v, sizeof v);

@@ -82,10 +82,11 @@ class TAlsaStream : public TWaveStream {
   template <typename TBody>
   MMRESULT Guarded(TBody&& Body);
   // Asks for a step of the I/O thread soon, for work a call gave it; FLock held. The thread is
-  // woken once FLock is released, unless it sleeps on the PCM's descriptors (it steps when the
-  // device is ready, the first moment the work can be done) or a wake-up is already on its way.
+  // woken once FLock is released, unless it is awake already (back from its wait, about to take
+  // FLock for its next step, which sees the work), sleeps on the PCM's descriptors (it steps when
+  // the device is ready, the first moment the work can be done) or a wake-up is on its way.
   void RequestWake() {
-    if (FAwaitsDevice || FWakeSent) return;
+    if (FAwake.load(std::memory_order_acquire) || FAwaitsDevice || FWakeSent) return;
     FWakePending = FWakeSent = true;
   }
   // Asks for the callback's signal; given once FLock is released (by the I/O thread, or by
@@ -126,6 +127,9 @@ class TAlsaStream : public TWaveStream {
   bool FWakePending = false;   // for the caller to give once FLock is released
   bool FWakeSent = false;      // a wake-up is on its way to the I/O thread
   bool FAwaitsDevice = false;  // the I/O thread sleeps on the PCM's descriptors
+  // Set by the I/O thread when its wait ends, before it takes FLock; cleared with FLock held once
+  // its step is done. Read with FLock held, true means the next step has not begun.
+  std::atomic<bool> FAwake{true};
   bool FSignalPending = false;
   std::atomic<uint64_t> FXrunCount{0};
   std::atomic<uint64_t> FXrunFrames{0};
