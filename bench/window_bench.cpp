@@ -2,7 +2,9 @@
 // The Tonvale window against the smallest Qt Widgets window built the same way, on the X display
 // in DISPLAY (scripts/bench runs this under xvfb-run): time from start to the window shown
 // (mapped and viewable: its first frame), best of a few runs, and the wake-ups (context switches
-// of all its threads) and CPU the program takes while it sits idle. Prints table rows.
+// of all its threads) and CPU the program takes while it sits idle. Prints table rows, and beside
+// them the same window with one label: what the fonts of any text cost, which the empty window
+// never loads.
 //
 // Usage: tonvale_window_bench TONVALE REFERENCE [repeats=5] [idle seconds=10]
 #include <X11/Xlib.h>
@@ -45,13 +47,13 @@ struct TProgram {
   double ShownAfter = -1;  // seconds
 };
 
-TProgram Start(Display* X, const std::string& Path, const std::string& Title) {
+TProgram Start(Display* X, const std::string& Path, const std::string& Title, const char* Argument = nullptr) {
   TProgram p;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>(Path.c_str()), nullptr};
+  char* argv[] = {const_cast<char*>(Path.c_str()), const_cast<char*>(Argument), nullptr};
   const auto start = std::chrono::steady_clock::now();
   const int rc = posix_spawn(&p.Pid, Path.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -132,12 +134,13 @@ int main(int Argc, char** Argv) {
     std::fprintf(stderr, "window bench: no X display (run it under xvfb-run)\n");
     return 1;
   }
-  double best[2] = {1e9, 1e9};
-  const std::string titles[2] = {"Tonvale", "Tonvale reference window"};
-  const std::string paths[2] = {app, reference};
+  double best[3] = {1e9, 1e9, 1e9};
+  const std::string titles[3] = {"Tonvale", "Tonvale reference window", "Tonvale reference window"};
+  const std::string paths[3] = {app, reference, reference};
+  const char* arguments[3] = {nullptr, nullptr, "--label"};
   for (int r = 0; r < repeats; ++r)
-    for (int i = 0; i < 2; ++i) {
-      TProgram p = Start(x, paths[i], titles[i]);
+    for (int i = 0; i < 3; ++i) {
+      TProgram p = Start(x, paths[i], titles[i], arguments[i]);
       if (p.ShownAfter >= 0) best[i] = std::min(best[i], p.ShownAfter);
       Stop(p);
     }
@@ -161,6 +164,10 @@ int main(int Argc, char** Argv) {
   Row("window start-up to its first frame (Xvfb)", ok ? Fixed(best[0] * 1e3, "ms", 1) : "failed",
       "minimal Qt window " + (best[1] < 1e9 ? Fixed(best[1] * 1e3, "ms", 1) : std::string("failed")),
       ok ? best[0] / best[1] : -1, 1.2, true);
+  // Beside the table: how much of the gap is the fonts of any text, which the empty window skips.
+  if (best[0] < 1e9 && best[2] < 1e9)
+    std::printf("the minimal window with one label shows after %.1f ms; Tonvale / it = %.2f\n", best[2] * 1e3,
+                best[0] / best[2]);
   // The target is absolute: an idle window does not wake at all.
   std::printf("ROW\twindow idle wake-ups over %.0f s\t%s\tminimal Qt window %s\t%s\t0 a second\t%s\n", idle,
               wakeups[0] >= 0 ? Fixed(wakeups[0], "/s", 1).c_str() : "failed",
