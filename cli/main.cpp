@@ -2,6 +2,7 @@
 // tonvale-cli: the recorder's components from the command line.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include <CLI/CLI.hpp>
@@ -48,6 +49,15 @@ void UseDriver(const std::string& Name) {
   tonvale::SetActiveWaveDriver(driver);
 }
 
+// Whether Name is among the arguments. Only the commands named there get their options: a start
+// builds no more of the parser than it can use (a command not named cannot run, and the
+// program's own --help lists the commands alone).
+bool Named(int Argc, char** Argv, const char* Name) {
+  for (int i = 1; i < Argc; ++i)
+    if (std::strcmp(Argv[i], Name) == 0) return true;
+  return false;
+}
+
 constexpr const char* kDevice = "a number from tonvale-cli devices (-1: Mapper) or a name, or part of one";
 
 }  // namespace
@@ -69,46 +79,52 @@ int main(int argc, char** argv) {
   auto* caps = app.add_subcommand("caps", "Show what a device reports it can do");
   std::string capsDevice;
   bool capsInput = false, capsOutput = false;
-  caps->add_option("DEVICE", capsDevice, std::string("Device: ") + kDevice)->required();
-  auto* in = caps->add_flag("--input", capsInput, "Only the input device");
-  caps->add_flag("--output", capsOutput, "Only the output device")->excludes(in);
+  if (Named(argc, argv, "caps")) {
+    caps->add_option("DEVICE", capsDevice, std::string("Device: ") + kDevice)->required();
+    auto* in = caps->add_flag("--input", capsInput, "Only the input device");
+    caps->add_flag("--output", capsOutput, "Only the output device")->excludes(in);
+  }
 
   auto* record = app.add_subcommand("record", "Record into a WAV file until the time is up, Ctrl-C or SIGTERM");
   TRecordOptions rec;
-  record->add_option("FILE", rec.File,
-                     "WAV file to write (replaced if it exists); when full, the recording goes on into "
-                     "FILE-002.wav, FILE-003.wav, ...; - writes to standard output")
-      ->required();
-  record->add_option("--device,-d", rec.Device, std::string("Input device: ") + kDevice)->capture_default_str();
-  record->add_option("--rate,-r", rec.Rate, "Samples per second")->capture_default_str()->check(CLI::Range(1u, 768000u));
-  record->add_option("--bits,-b", rec.Bits, "Bits per sample: 8, 16, 24 or 32")->capture_default_str()
-      ->check(CLI::IsMember({8, 16, 24, 32}));
-  record->add_option("--channels,-c", rec.Channels, "Channels")->capture_default_str()->check(CLI::Range(1, 32));
-  record->add_option("--seconds,-s", rec.Seconds, "Stop after this many seconds of audio")
-      ->check(PositiveSeconds);
-  record->add_option("--max-file-time", rec.MaxFileTime,
-                     "Go on into the next file after this many seconds of audio in one")
-      ->check(PositiveSeconds);
-  // For tests: bytes a file holds before the next one begins, in place of the WAV limit.
-  record->add_option("--file-limit-bytes", rec.FileLimit)->group("")->check(CLI::Range(uint64_t{1}, tonvale::MaxWaveDataSize));
+  if (Named(argc, argv, "record")) {
+    record->add_option("FILE", rec.File,
+                       "WAV file to write (replaced if it exists); when full, the recording goes on into "
+                       "FILE-002.wav, FILE-003.wav, ...; - writes to standard output")
+        ->required();
+    record->add_option("--device,-d", rec.Device, std::string("Input device: ") + kDevice)->capture_default_str();
+    record->add_option("--rate,-r", rec.Rate, "Samples per second")->capture_default_str()->check(CLI::Range(1u, 768000u));
+    record->add_option("--bits,-b", rec.Bits, "Bits per sample: 8, 16, 24 or 32")->capture_default_str()
+        ->check(CLI::IsMember({8, 16, 24, 32}));
+    record->add_option("--channels,-c", rec.Channels, "Channels")->capture_default_str()->check(CLI::Range(1, 32));
+    record->add_option("--seconds,-s", rec.Seconds, "Stop after this many seconds of audio")
+        ->check(PositiveSeconds);
+    record->add_option("--max-file-time", rec.MaxFileTime,
+                       "Go on into the next file after this many seconds of audio in one")
+        ->check(PositiveSeconds);
+    // For tests: bytes a file holds before the next one begins, in place of the WAV limit.
+    record->add_option("--file-limit-bytes", rec.FileLimit)->group("")->check(CLI::Range(uint64_t{1}, tonvale::MaxWaveDataSize));
+  }
 
   auto* play = app.add_subcommand("play", "Play a WAV file until its end, Ctrl-C or SIGTERM");
   TPlayOptions pl;
-  play->add_option("FILE", pl.File, "WAV file to play; - reads it from standard input")->required();
-  play->add_option("--device,-d", pl.Device, std::string("Output device: ") + kDevice)->capture_default_str();
-  play->add_option("--volume,-v", pl.Volume, "Volume L,R (0 to 65535 each), or one value for both")
-      ->delimiter(',')
-      ->expected(1, 2)
-      ->check(CLI::Range(0u, 65535u));
+  if (Named(argc, argv, "play")) {
+    play->add_option("FILE", pl.File, "WAV file to play; - reads it from standard input")->required();
+    play->add_option("--device,-d", pl.Device, std::string("Output device: ") + kDevice)->capture_default_str();
+    play->add_option("--volume,-v", pl.Volume, "Volume L,R (0 to 65535 each), or one value for both")
+        ->delimiter(',')
+        ->expected(1, 2)
+        ->check(CLI::Range(0u, 65535u));
+  }
 
   auto* info = app.add_subcommand("info", "Show the format and length of a WAV file, from its header");
   std::string infoFile;
-  info->add_option("FILE", infoFile, "WAV file; - reads it from standard input")->required();
+  if (Named(argc, argv, "info")) info->add_option("FILE", infoFile, "WAV file; - reads it from standard input")->required();
 
   auto* repair = app.add_subcommand(
       "repair", "Rewrite the header sizes of a WAV file cut short (a killed recorder) to cover its whole frames");
   std::string repairFile;
-  repair->add_option("FILE", repairFile, "WAV file to mend in place")->required();
+  if (Named(argc, argv, "repair")) repair->add_option("FILE", repairFile, "WAV file to mend in place")->required();
 
   try {
     app.parse(argc, argv);
