@@ -78,7 +78,10 @@ double FirstSample(const std::vector<std::string>& Argv, const std::string& Fifo
     }
     if (n > 0) opened = true;
     if (n == 0 && opened) break;
-    if (n == 0) usleep(1000);  // no writer yet
+    // No writer now. Once one came and went (a program that opens the device to probe it before
+    // playing), poll answers at once: look again soon, so the first byte is seen within about 0.1 ms
+    // of its coming whichever program plays.
+    if (n == 0) usleep(100);
   }
   close(fd);
   if (started) waitpid(pid, nullptr, 0);
