@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Device-listing benchmark: what a program does to fill its device boxes (both counts, the
 // mapper's and every device's record) through the ALSA driver, the first time (libasound's
-// configuration not yet read, a new driver) and again in the same process, beside `aplay -L`
+// configuration not yet read, a new driver, which finds the lists in the user's cache file as a
+// new process does once any program listed them) and again in the same process, beside `aplay -L`
 // run in this same go. Prints times and ratios; asserts nothing. Runs against the machine's own
 // ALSA configuration and whatever sound server runs.
 //
