@@ -3,8 +3,8 @@
 // in DISPLAY (scripts/bench runs this under xvfb-run): time from start to the window shown
 // (mapped and viewable: its first frame), best of a few runs, and the wake-ups (context switches
 // of all its threads) and CPU the program takes while it sits idle. Prints table rows, and beside
-// them the same window with one label: what the fonts of any text cost, which the empty window
-// never loads.
+// them the same window laying out one label: what measuring any text costs (its fonts), which the
+// empty window never pays.
 //
 // Usage: tonvale_window_bench TONVALE REFERENCE [repeats=5] [idle seconds=10]
 #include <X11/Xlib.h>
@@ -166,7 +166,7 @@ int main(int Argc, char** Argv) {
       ok ? best[0] / best[1] : -1, 1.2, true);
   // Beside the table: how much of the gap is the fonts of any text, which the empty window skips.
   if (best[0] < 1e9 && best[2] < 1e9)
-    std::printf("the minimal window with one label shows after %.1f ms; Tonvale / it = %.2f\n", best[2] * 1e3,
+    std::printf("the minimal window laying out one label shows after %.1f ms; Tonvale / it = %.2f\n", best[2] * 1e3,
                 best[0] / best[2]);
   // The target is absolute: an idle window does not wake at all.
   std::printf("ROW\twindow idle wake-ups over %.0f s\t%s\tminimal Qt window %s\t%s\t0 a second\t%s\n", idle,
