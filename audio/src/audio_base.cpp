@@ -53,11 +53,11 @@ void TAudioThread::Execute() {
   TFAudio* const audio = FAudio;
   const std::function<void()> pass = [audio] { audio->SyncProcessDone(); };
   try {
-    while (!Terminated()) {
-      const uint32_t wait = WaitForSingleObject(Event(), INFINITE);
-      if (wait == WAIT_FAILED) break;  // no event to wait on: end rather than spin
-      if (wait == WAIT_OBJECT_0 && !Terminated()) SynchronizeUnlessTerminated(pass, audio);
-    }
+    // A signal taken runs one pass; the wait for the next signal begins while the pass is queued,
+    // so the worker is woken once per pass. No event to wait on ends the worker rather than spin.
+    uint32_t wait = WAIT_TIMEOUT;
+    while (!Terminated() && wait != WAIT_FAILED)
+      wait = wait == WAIT_OBJECT_0 ? SynchronizeThenWait(pass, audio, Event()) : WaitForSingleObject(Event(), INFINITE);
   } catch (...) {
     // A failed pass ends the worker without being shown anywhere.
     FreeEvent();

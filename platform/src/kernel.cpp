@@ -9,21 +9,10 @@
 #include <memory>
 #include <mutex>
 
-#include "futex.h"
+#include "event_object.h"
 
 namespace tonvale {
 namespace {
-
-// The state is the word its waiters sleep on: 1 signalled, 0 not.
-struct TEventObject {
-  std::atomic<uint32_t> State{0};
-  std::atomic<uint32_t> Waiters{0};
-  // Resets a signalled event; false when it was not signalled.
-  bool Take() {
-    uint32_t signalled = 1;
-    return State.compare_exchange_strong(signalled, 0);
-  }
-};
 
 THandleTable<TEventObject>& Handles() {
   // Outlives every static that may close a handle.
@@ -62,39 +51,29 @@ HANDLE CreateEventW(void* /*EventAttributes*/, bool ManualReset, bool InitialSta
   return Handles().Add(std::move(event));
 }
 
+std::shared_ptr<TEventObject> FindEvent(HANDLE Handle) {
+  auto event = Handles().Find(Handle);
+  if (!event) SetLastError(EBADF);
+  return event;
+}
+
 bool SetEvent(HANDLE Event) {
-  auto event = Handles().Find(Event);
-  if (!event) {
-    SetLastError(EBADF);
-    return false;
-  }
-  // A signalled event, or one nobody waits on, needs no wake-up: the next wait returns at once.
-  // The state is set before the waiters are counted and a waiter is counted before it looks at
-  // the state, so one of the two always sees the other.
-  if (event->State.load() == 1 || event->State.exchange(1) == 1) return true;
-  if (event->Waiters.load() > 0) futex::Wake(event->State);
+  auto event = FindEvent(Event);
+  if (!event) return false;
+  event->Set();
   return true;
 }
 
 uint32_t WaitForSingleObject(HANDLE Handle, uint32_t Milliseconds) {
-  auto event = Handles().Find(Handle);
-  if (!event) {
-    SetLastError(EBADF);
-    return WAIT_FAILED;
-  }
+  auto event = FindEvent(Handle);
+  if (!event) return WAIT_FAILED;
   // Auto-reset: the wait that takes the signal resets the event, so one waiter goes per signal.
   if (event->Take()) return WAIT_OBJECT_0;
   if (Milliseconds == 0) return WAIT_TIMEOUT;
   const timespec deadline = Milliseconds == INFINITE ? timespec{} : futex::DeadlineIn(Milliseconds);
-  event->Waiters.fetch_add(1);
-  bool signalled = event->Take();
-  bool inTime = true;
-  while (!signalled && inTime) {
-    inTime = futex::Wait(event->State, 0, Milliseconds == INFINITE ? nullptr : &deadline);
-    signalled = event->Take();
-  }
-  event->Waiters.fetch_sub(1);
-  return signalled ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+  const bool taken = event->SleepUntil([&](uint32_t) { return event->Take(); },
+                                       Milliseconds == INFINITE ? nullptr : &deadline);
+  return taken ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 bool CloseHandle(HANDLE Handle) {

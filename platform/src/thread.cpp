@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "event_object.h"
 #include "futex.h"
 
 namespace tonvale {
@@ -25,6 +26,9 @@ struct TSyncEntry {
   std::atomic<uint32_t> State{Queued};
   static constexpr uint32_t Queued = 0, Sleeping = 1, Done = 2;
   std::exception_ptr Error;
+  bool Ran = false;  // the call ran (it was not dropped)
+  // The event its thread waits on next (SynchronizeThenWait), held while the call is queued.
+  std::shared_ptr<TEventObject> Next;
 };
 
 // The main-thread hand-off and the reaper of released threads. Deliberately never destroyed as a
@@ -66,6 +70,16 @@ void CallWake() {
 // with its entry already: the wake then reaches nobody, or a later wait on the same word that
 // looks again.
 void Finish(TSyncEntry& Entry) {
+  if (Entry.Next) {
+    // The thread sleeps on its event: woken for a signal that came meanwhile, or to see that its
+    // call raised or was dropped; otherwise the next signal wakes it. The copy keeps the event
+    // for the wake-up, since the entry may be gone as soon as it is marked.
+    const std::shared_ptr<TEventObject> next = Entry.Next;
+    const bool wake = !Entry.Ran || Entry.Error;
+    Entry.State.store(TSyncEntry::Done, std::memory_order_release);
+    next->Unhold(wake);
+    return;
+  }
   if (Entry.State.exchange(TSyncEntry::Done, std::memory_order_acq_rel) == TSyncEntry::Sleeping)
     futex::Wake(Entry.State);
 }
@@ -134,19 +148,23 @@ int NiceFor(TThreadPriority Priority) {
   return 0;
 }
 
-void Enqueue(TSyncEntry& Entry, TThread* Thread, bool RefuseTerminated, bool& Queued) {
+// Queues Entry for the main thread and wakes it; false when refused.
+bool Queue(TSyncEntry& Entry, TThread* Thread, bool RefuseTerminated) {
   auto& s = State();
   std::unique_lock lock(s.Mutex);
-  Queued = false;
-  if (s.ShuttingDown || (RefuseTerminated && Thread != nullptr && Thread->Terminated())) return;
+  if (s.ShuttingDown || (RefuseTerminated && Thread != nullptr && Thread->Terminated())) return false;
   s.Queue.push_back(&Entry);
-  Queued = true;
   const bool wake = !s.WakePending;
   s.WakePending = true;
   lock.unlock();
   s.Queued.notify_one();  // no system call when the main thread is not waiting
   if (wake) CallWake();
-  AwaitFinish(Entry);
+  return true;
+}
+
+void Enqueue(TSyncEntry& Entry, TThread* Thread, bool RefuseTerminated, bool& Queued) {
+  Queued = Queue(Entry, Thread, RefuseTerminated);
+  if (Queued) AwaitFinish(Entry);
 }
 
 }  // namespace
@@ -190,7 +208,7 @@ bool CheckSynchronize(uint32_t Timeout) {
     } catch (...) {
       e->Error = std::current_exception();
     }
-    ran = true;
+    e->Ran = ran = true;
     Finish(*e);
     if (budget == 0) break;
     lock.lock();
@@ -292,6 +310,33 @@ bool TThread::SynchronizeUnlessTerminated(const std::function<void()>& Method, c
   Enqueue(entry, this, true, queued);
   if (entry.Error) std::rethrow_exception(entry.Error);
   return queued;
+}
+
+uint32_t TThread::SynchronizeThenWait(const std::function<void()>& Method, const void* Target, HANDLE Event) {
+  const std::shared_ptr<TEventObject> event = FindEvent(Event);
+  if (!event || IsMainThread()) {
+    if (!SynchronizeUnlessTerminated(Method, Target)) return WAIT_TIMEOUT;
+    return WaitForSingleObject(Event, INFINITE);
+  }
+  TSyncEntry entry;
+  entry.Method = &Method;
+  entry.Target = Target;
+  entry.Next = event;
+  event->Hold();
+  if (!Queue(entry, this, true)) {
+    event->Unhold(false);
+    return WAIT_TIMEOUT;
+  }
+  bool taken = false;
+  event->SleepUntil([&](uint32_t State) {
+    if (entry.State.load(std::memory_order_acquire) != TSyncEntry::Done || (State & TEventObject::Held) != 0)
+      return false;
+    if (!entry.Ran || entry.Error) return true;
+    taken = event->Take();
+    return taken;
+  });
+  if (entry.Error) std::rethrow_exception(entry.Error);
+  return taken ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 void TThread::RemoveQueuedEvents(const void* Target) {

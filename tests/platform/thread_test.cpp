@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <stdexcept>
 
 #include "pump.h"
@@ -23,6 +25,7 @@ class TLambdaThread : public TThread {
     Terminate();
     WaitFor();
   }
+  using TThread::SynchronizeThenWait;
   using TThread::SynchronizeUnlessTerminated;
 
  protected:
@@ -140,6 +143,82 @@ TEST(Synchronize, RefusedOnceTerminatedAtomically) {
   test::PumpFor(10ms);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(ran, 0);
+}
+
+// A thread that runs one call through SynchronizeThenWait on its own event and keeps the result.
+struct TCallThenWait {
+  HANDLE Event = CreateEventW(nullptr, false, false, nullptr);
+  int Target = 0;
+  std::atomic<int> Ran{0};
+  std::atomic<uint32_t> Result{1234};
+  std::string Raised;
+  std::atomic<bool> Returned{false}, Go{false};
+  std::unique_ptr<TLambdaThread> Thread;
+  explicit TCallThenWait(bool Raise = false, bool Terminated = false) {
+    Thread = std::make_unique<TLambdaThread>([this, Raise](TLambdaThread& self) {
+      while (!Go) std::this_thread::sleep_for(1ms);
+      try {
+        Result = self.SynchronizeThenWait([&] {
+          ++Ran;
+          if (Raise) throw std::runtime_error("raised");
+        }, &Target, Event);
+      } catch (const std::runtime_error& e) {
+        Raised = e.what();
+      }
+      Returned = true;
+    });
+    if (Terminated) Thread->Terminate();
+    Go = true;
+    if (Terminated) Thread->WaitFor();
+  }
+  ~TCallThenWait() {
+    SetEvent(Event);
+    Thread.reset();
+    CloseHandle(Event);
+  }
+};
+
+TEST(Synchronize, ThenWaitTakesTheSignalThatCameDuringTheCallOrWaitsForTheNext) {
+  {  // signalled while queued: taken by the wait once the call ran
+    WakeCounter wakes;
+    TCallThenWait c;
+    while (wakes.Count == 0) std::this_thread::sleep_for(1ms);
+    SetEvent(c.Event);
+    EXPECT_TRUE(test::PumpUntil([&] { return c.Returned.load(); }));
+    EXPECT_EQ(c.Ran, 1);
+    EXPECT_EQ(c.Result, WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(c.Event, 0), WAIT_TIMEOUT);  // the signal was taken
+  }
+  {  // no signal yet: the call runs and the thread goes on waiting for one
+    TCallThenWait c;
+    EXPECT_TRUE(test::PumpUntil([&] { return c.Ran == 1; }));
+    test::PumpFor(20ms);
+    EXPECT_FALSE(c.Returned);
+    SetEvent(c.Event);
+    c.Thread->WaitFor();
+    EXPECT_EQ(c.Result, WAIT_OBJECT_0);
+  }
+  {  // dropped before it ran: back at once, nothing waited for
+    WakeCounter wakes;
+    TCallThenWait c;
+    while (wakes.Count == 0) std::this_thread::sleep_for(1ms);
+    TThread::RemoveQueuedEvents(&c.Target);
+    c.Thread->WaitFor();
+    EXPECT_EQ(c.Ran, 0);
+    EXPECT_EQ(c.Result, WAIT_TIMEOUT);
+  }
+  {  // raised: raised again at once, nothing waited for
+    TCallThenWait c(true);
+    EXPECT_TRUE(test::PumpUntil([&] { return c.Returned.load(); }));
+    EXPECT_EQ(c.Raised, "raised");
+    EXPECT_EQ(c.Result, 1234u);
+  }
+  {  // refused once terminated
+    TCallThenWait c(false, true);
+    test::PumpFor(10ms);
+    EXPECT_EQ(c.Ran, 0);
+    EXPECT_EQ(c.Result, WAIT_TIMEOUT);
+  }
 }
 
 TEST(ThreadObject, TerminateSetsTheFlagAndPriorityIsBestEffort) {

@@ -12,6 +12,7 @@
 
 #include "tonvale/platform/classes.h"
 #include "tonvale/platform/export.h"
+#include "tonvale/platform/kernel.h"
 
 namespace tonvale {
 
@@ -77,6 +78,12 @@ class TONVALE_API TThread : public TObject {
   /// Synchronize for this thread, refused (returns false, nothing queued) once Terminate has been
   /// called: the check and the queuing are atomic with respect to Terminate.
   bool SynchronizeUnlessTerminated(const std::function<void()>& Method, const void* Target);
+  /// SynchronizeUnlessTerminated, then WaitForSingleObject(Event, INFINITE) unless the call was
+  /// refused, dropped or raised (raised again here), in one sleep where it can: a signal that
+  /// comes while the call is queued or running wakes nobody, and the thread is woken once, by the
+  /// end of the call or by the signal, whichever is later. Returns the wait's result, or
+  /// WAIT_TIMEOUT when nothing was waited for.
+  uint32_t SynchronizeThenWait(const std::function<void()>& Method, const void* Target, HANDLE Event);
 
  private:
   void Run();
