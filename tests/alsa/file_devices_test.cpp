@@ -261,7 +261,9 @@ TEST_F(AlsaFileDevices, BuffersLentOneAtATimeAllComeBackInBothDirections) {
     const bool output = d == TWaveDirection::Output;
     TWaveStream* s = Open(d, u"tonvale_plain", f);
     ASSERT_NE(s, nullptr);
-    if (!output) ASSERT_EQ(s->Start(), MMSYSERR_NOERROR);
+    if (!output) {
+      ASSERT_EQ(s->Start(), MMSYSERR_NOERROR);
+    }
     std::vector<uint8_t> recorded;
     for (uint32_t i = 0; i < kRounds; ++i) {
       WAVEHDR* h = Buffer(kBytes, output ? data.data() + i * kBytes : nullptr);

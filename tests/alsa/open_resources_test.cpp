@@ -79,13 +79,17 @@ TOpenAttempt OpenAndClose(TWaveDirection Direction, const WAVEFORMATEX& Format, 
     HWAVEOUT h = 0;
     a.Result = waveOutOpen(&h, 0, &Format, static_cast<uintptr_t>(Event), 0, CALLBACK_EVENT);
     a.HandleWritten = h != 0;
-    if (a.Result == MMSYSERR_NOERROR) EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+    if (a.Result == MMSYSERR_NOERROR) {
+      EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+    }
     else a.Native = waveOutGetNativeError(0);
   } else {
     HWAVEIN h = 0;
     a.Result = waveInOpen(&h, 0, &Format, static_cast<uintptr_t>(Event), 0, CALLBACK_EVENT);
     a.HandleWritten = h != 0;
-    if (a.Result == MMSYSERR_NOERROR) EXPECT_EQ(waveInClose(h), MMSYSERR_NOERROR);
+    if (a.Result == MMSYSERR_NOERROR) {
+      EXPECT_EQ(waveInClose(h), MMSYSERR_NOERROR);
+    }
     else a.Native = waveInGetNativeError(0);
   }
   return a;
