@@ -36,14 +36,16 @@ TEST(SampleFormats, TheStandardTableFollowsTheMaskBits) {
   }
 }
 
-TEST(PeriodSize, IsAnEighthOfASecondInBothDirectionsAndNoShorterThanAServersCycle) {
+TEST(PeriodSize, IsAnEighthOfASecondInBothDirectionsAndAPowerOfTwoNoShorterThanAServersCycle) {
   for (uint32_t rate : {8000u, 11025u, 44100u, 48000u, 96000u, 192000u, 1000u}) {
     const snd_pcm_uframes_t p = PreferredPeriodFrames(rate);
     EXPECT_EQ(p, std::max<snd_pcm_uframes_t>(rate / 8, 32)) << rate;
-    // A sound server's PCM: no shorter than the server's cycle, and no longer than needed.
+    // A sound server's PCM: the shortest power of two no shorter than that and the server's cycle.
     const snd_pcm_uframes_t s = PreferredPeriodFrames(rate, true);
     const uint64_t cycle = (uint64_t{rate} * kServerCycleFrames + kServerCycleRate - 1) / kServerCycleRate;
-    EXPECT_EQ(s, std::max<uint64_t>(p, cycle)) << rate;
+    const uint64_t least = std::max<uint64_t>(p, cycle);
+    EXPECT_EQ(s & (s - 1), 0u) << rate;
+    EXPECT_TRUE(s >= least && s / 2 < least) << rate << " " << s;
   }
 }
 

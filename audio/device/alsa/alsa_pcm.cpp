@@ -129,7 +129,9 @@ snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate, bool SoundServer) {
   snd_pcm_uframes_t p = std::max<snd_pcm_uframes_t>(Rate / kPeriodsPerSecond, 32);
   if (!SoundServer) return p;
   const uint64_t cycle = (uint64_t{Rate} * kServerCycleFrames + kServerCycleRate - 1) / kServerCycleRate;
-  return std::max<snd_pcm_uframes_t>(p, static_cast<snd_pcm_uframes_t>(cycle));
+  snd_pcm_uframes_t s = 32;
+  while (s < p || s < cycle) s *= 2;
+  return s;
 }
 
 namespace {

@@ -75,8 +75,10 @@ std::string PcmTypeOf(const std::string& Name);
 // the period, and the input position moving an eighth of a second at a time is finer than a
 // recorder's buffers. What a longer buffer delays is a volume change being heard and, on a device
 // without hardware pause, the silence after Pause.
-// A sound server moves audio a cycle at a time (PipeWire's default: 1024 frames at 48 kHz) and
-// its plugin signals once a cycle at most: the period of a server's PCM is no shorter than that.
+// A sound server moves audio a cycle at a time (PipeWire's default: 1024 frames at 48 kHz), a
+// power of two, and its plugin signals once a cycle at most: the period of a server's PCM is the
+// smallest power of two no shorter than the cycle and the eighth of a second (through PipeWire's
+// plugin, periods of other lengths have lost frames).
 inline constexpr uint32_t kPeriodsPerSecond = 8, kPeriodsPerBuffer = 4;
 inline constexpr uint32_t kServerCycleFrames = 1024, kServerCycleRate = 48000;
 snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate, bool SoundServer = false);
