@@ -147,8 +147,9 @@ TEST_F(ServerComponents, PlayerPositionNeverRunsAheadOfTheSinkAndEndsAtTheBytesP
   // The sink takes the stream a whole server cycle at a time while the position moves on between
   // cycles, and its recordings reach their files a little later. The cycle follows the latency
   // the clients ask for, within the server's bounds (at most 2048 frames, 43 ms here): the
-  // player's period, an eighth of a second, asks for more than that. A position that counted what the server or the
-  // device's buffer (four periods) still holds as played would be a cycle or more further ahead.
+  // player's period, an eighth of a second, asks for more than that. A position that counted
+  // what the server or the device's buffer (four periods) still holds as played would be a cycle
+  // or more further ahead.
   const int64_t cycle = int64_t{2048} * f.nBlockAlign, slack = 15 * f.nAvgBytesPerSec / 1000;
   EXPECT_LE(lead, cycle + slack) << "the position ran " << lead * msPerByte << " ms ahead of what the sink had received";
 }
