@@ -36,13 +36,6 @@ class CliOnServer : public ServerTest {
     argv.insert(argv.end(), Args.begin(), Args.end());
     return TChild(argv, FCurrent->PathOf(Log));
   }
-  std::string PwCli(const std::vector<std::string>& Args) {
-    std::vector<std::string> argv{"pw-cli"};
-    argv.insert(argv.end(), Args.begin(), Args.end());
-    TChild child(argv, FCurrent->PathOf("pw-cli.log"));
-    EXPECT_EQ(child.Wait(10000), 0) << child.LogText();
-    return child.LogText();
-  }
   // A null sink of the test's own (it stays after pw-cli ends); its node id, or -1.
   int CreateSink(const std::string& Name, const std::string& Description) {
     PwCli({"create-node", "adapter",

@@ -32,14 +32,6 @@ class PipeWireDevices : public ServerTest {
     return it == Names.end() ? -2 : static_cast<int32_t>(it - Names.begin());
   }
 
-  // Runs pw-cli with Args on the current server; its output.
-  std::string PwCli(const std::vector<std::string>& Args) {
-    std::vector<std::string> argv{"pw-cli"};
-    argv.insert(argv.end(), Args.begin(), Args.end());
-    TChild child(argv, FCurrent->PathOf("pw-cli.log"));
-    EXPECT_EQ(child.Wait(10000), 0) << child.LogText();
-    return child.LogText();
-  }
   // The id of the node named Name, or -1.
   int NodeId(const std::string& Name) {
     const std::string list = PwCli({"ls", "Node"});

@@ -160,6 +160,14 @@ TChild Running(TChild Recorder, const std::string& File) {
 
 }  // namespace
 
+std::string ServerTest::PwCli(const std::vector<std::string>& Args) {
+  std::vector<std::string> argv{"pw-cli"};
+  argv.insert(argv.end(), Args.begin(), Args.end());
+  TChild child(argv, FCurrent->PathOf("pw-cli.log"));
+  EXPECT_EQ(child.Wait(10000), 0) << child.LogText();
+  return child.LogText();
+}
+
 TChild ServerTest::RecordSink(uint32_t Rate, uint16_t Channels, const std::string& File, uint16_t Bits) {
   return Running(FCurrent->RecordSink(Rate, Channels, File, Bits), File);
 }

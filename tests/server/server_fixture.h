@@ -69,6 +69,9 @@ class ServerTest : public ::testing::Test {
   // Waits on the completion event until Cond holds (at most Timeout).
   bool WaitUntil(const std::function<bool()>& Cond, std::chrono::milliseconds Timeout = std::chrono::seconds(20));
 
+  // Runs pw-cli with Args on the current server; its output.
+  std::string PwCli(const std::vector<std::string>& Args);
+
   // Starts recording the sink (or the source) and waits until the recording runs.
   TChild RecordSink(uint32_t Rate, uint16_t Channels, const std::string& File, uint16_t Bits = 16);
   TChild RecordSource(uint32_t Rate, uint16_t Channels, const std::string& File, uint16_t Bits = 16);
