@@ -298,12 +298,18 @@ TEST_F(SaveWaveTest, ConcurrentSavesOfOnePathNeverLeaveATornFile) {
   const Bytes Data[2] = {Noise(200000, 11), Noise(150001, 12)};
   SaveWave(Path, 8000, 8, 1, Data[0]);
   std::atomic<int> Saved{0}, Torn{0}, Stop{0};
+  // A refused save takes microseconds, so a saver that retried at once could spend every try
+  // inside one load on a slow machine: it backs off, and goes on until it has saved a few times.
   auto Saver = [&](int Which) {
-    for (int I = 0; I < 40; ++I) {
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int Mine = 0;
+    for (int I = 0; I < 40 || (Mine < 3 && std::chrono::steady_clock::now() < Deadline); ++I) {
       try {
         SaveWave(Path, 8000, 8, 1, Data[Which]);
         ++Saved;
-      } catch (const EFCreateError&) {  // held by the other save at that moment
+        ++Mine;
+      } catch (const EFCreateError&) {  // held by the other save or a load at that moment
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
       }
     }
   };
