@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The Tonvale window against the smallest Qt Widgets window built the same way, on the X display
-// in DISPLAY (scripts/bench runs this under xvfb-run): time from start to the window shown
-// (mapped and viewable: its first frame), best of a few runs, and the wake-ups (context switches
-// of all its threads) and CPU the program takes while it sits idle. Prints table rows, and beside
-// them the same window laying out one label: what measuring any text costs (its fonts), which the
-// empty window never pays.
+// in DISPLAY (scripts/bench runs this under xvfb-run): time from start to the window's first frame
+// (the first time it shows anything it painted; a window only mapped shows what lay under it),
+// best and median of runs taken in turns, and the wake-ups (context switches of all its threads)
+// and CPU the program takes while it sits idle. Prints table rows, and beside them the moment
+// each window is mapped and the same minimal window laying out one label: what measuring any
+// text costs (its fonts), which the empty window never pays.
 //
-// Usage: tonvale_window_bench TONVALE REFERENCE [repeats=5] [idle seconds=10]
+// Usage: tonvale_window_bench TONVALE REFERENCE [repeats=11] [idle seconds=10]
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "bench_util.h"
 
@@ -23,31 +27,123 @@ using namespace tonvale::bench;
 
 namespace {
 
-// True when a viewable top-level window is named Title.
-bool Shown(Display* X, const std::string& Title) {
-  Window root = DefaultRootWindow(X), parent = 0, *children = nullptr;
-  unsigned count = 0;
-  bool found = false;
-  if (!XQueryTree(X, root, &root, &parent, &children, &count)) return false;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    XWindowAttributes a;
-    char* name = nullptr;
-    if (XGetWindowAttributes(X, children[i], &a) && a.map_state == IsViewable && XFetchName(X, children[i], &name) &&
-        name != nullptr) {
-      found = Title == name;
-    }
-    if (name) XFree(name);
-  }
-  if (children) XFree(children);
-  return found;
+// A window's WM_NAME is Title.
+bool Named(Display* X, Window W, const std::string& Title) {
+  char* name = nullptr;
+  const bool named = XFetchName(X, W, &name) && name != nullptr && Title == name;
+  if (name) XFree(name);
+  return named;
 }
+
+// Errors of requests about a window that has gone meanwhile: ignored (the request's answer says so).
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
+// Watches the top-level windows through the X server's own notifications instead of asking it
+// about every window again and again, which would take the server from the programs measured.
+// A Qt window has no background of its own: until the program paints it, it shows what the
+// screen showed there before; its first frame is the moment a pixel of it shows something else.
+class TWatcher {
+ public:
+  // Keeps the screen as it is now, before any program shows a window.
+  explicit TWatcher(Display* X) : FX(X), FRoot(DefaultRootWindow(X)) {
+    XSetErrorHandler(IgnoreError);
+    XWindowAttributes a;
+    XGetWindowAttributes(FX, FRoot, &a);
+    FScreen = XGetImage(FX, FRoot, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    XSelectInput(FX, FRoot, SubstructureNotifyMask);
+    XSync(FX, False);
+  }
+  ~TWatcher() {
+    if (FScreen) XDestroyImage(FScreen);
+  }
+  TWatcher(const TWatcher&) = delete;
+  TWatcher& operator=(const TWatcher&) = delete;
+
+  struct TShown {
+    double Mapped = -1, Painted = -1;  // seconds after Start
+    bool Ended = false;                // the program ended (and was reaped)
+  };
+
+  // Follows one program from its start (Start is when it was spawned) until its window named
+  // Title is painted, Pid ends or Limit has passed.
+  TShown Follow(pid_t Pid, const std::string& Title, std::chrono::steady_clock::time_point Start,
+                std::chrono::seconds Limit) {
+    TShown shown;
+    Window window = 0;
+    unsigned long before = 0;     // the screen's pixel under the probe
+    std::vector<Window> unnamed;  // mapped before their name was set
+    const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count(); };
+    while (std::chrono::steady_clock::now() - Start < Limit) {
+      int status = 0;
+      if (waitpid(Pid, &status, WNOHANG) == Pid) {  // ended without painting a window
+        shown.Ended = true;
+        break;
+      }
+      while (window == 0 && XPending(FX)) {
+        XEvent e;
+        XNextEvent(FX, &e);
+        Window w = 0;
+        if (e.type == MapNotify && e.xmap.event == FRoot) {
+          w = e.xmap.window;
+          if (!Named(FX, w, Title)) {
+            XSelectInput(FX, w, PropertyChangeMask);
+            unnamed.push_back(w);
+            w = 0;
+          }
+        } else if (e.type == PropertyNotify &&
+                   std::find(unnamed.begin(), unnamed.end(), e.xproperty.window) != unnamed.end() &&
+                   Named(FX, e.xproperty.window, Title)) {
+          w = e.xproperty.window;
+        }
+        if (w != 0) {
+          shown.Mapped = since();
+          window = w;
+          before = ScreenUnder(window);
+        }
+      }
+      if (window == 0) {
+        pollfd fd{ConnectionNumber(FX), POLLIN, 0};
+        poll(&fd, 1, 2);
+        continue;
+      }
+      if (XImage* image = XGetImage(FX, window, kProbe, kProbe, 1, 1, AllPlanes, ZPixmap)) {
+        const bool painted = XGetPixel(image, 0, 0) != before;
+        XDestroyImage(image);
+        if (painted) {
+          shown.Painted = since();
+          break;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
+    for (Window w : unnamed) XSelectInput(FX, w, NoEventMask);
+    XSync(FX, True);  // what the program's windows do from now on is not the next one's
+    return shown;
+  }
+
+ private:
+  static constexpr int kProbe = 2;  // the pixel watched, from the window's top left corner
+
+  unsigned long ScreenUnder(Window W) const {
+    int left = 0, top = 0;
+    Window child = 0;
+    XTranslateCoordinates(FX, W, FRoot, kProbe, kProbe, &left, &top, &child);
+    const bool inside = FScreen && left >= 0 && top >= 0 && left < FScreen->width && top < FScreen->height;
+    return inside ? XGetPixel(FScreen, left, top) : BlackPixel(FX, DefaultScreen(FX));
+  }
+
+  Display* FX;
+  Window FRoot;
+  XImage* FScreen = nullptr;
+};
 
 struct TProgram {
   pid_t Pid = -1;
-  double ShownAfter = -1;  // seconds
+  double ShownAfter = -1;    // seconds to its first frame
+  double MappedAfter = -1;   // seconds to its window mapped
 };
 
-TProgram Start(Display* X, const std::string& Path, const std::string& Title, const char* Argument = nullptr) {
+TProgram Start(TWatcher& W, const std::string& Path, const std::string& Title, const char* Argument = nullptr) {
   TProgram p;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -62,19 +158,11 @@ TProgram Start(Display* X, const std::string& Path, const std::string& Title, co
     p.Pid = -1;
     return p;
   }
-  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
-    int status = 0;
-    if (waitpid(p.Pid, &status, WNOHANG) == p.Pid) {  // ended without showing a window
-      p.Pid = -1;
-      break;
-    }
-    if (Shown(X, Title)) {
-      p.ShownAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  if (p.ShownAfter < 0) std::fprintf(stderr, "%s showed no window \"%s\"\n", Path.c_str(), Title.c_str());
+  const TWatcher::TShown shown = W.Follow(p.Pid, Title, start, std::chrono::seconds(30));
+  if (shown.Ended) p.Pid = -1;
+  p.MappedAfter = shown.Mapped;
+  p.ShownAfter = shown.Painted;
+  if (p.ShownAfter < 0) std::fprintf(stderr, "%s painted no window \"%s\"\n", Path.c_str(), Title.c_str());
   return p;
 }
 
@@ -119,34 +207,51 @@ long long SwitchesOf(pid_t Pid) {
   return total;
 }
 
+// The lowest and the middle of some times, in milliseconds.
+struct TTimes {
+  std::vector<double> Seconds;
+  bool Ok() const { return !Seconds.empty(); }
+  double Best() const { return *std::min_element(Seconds.begin(), Seconds.end()) * 1e3; }
+  double Median() const {
+    std::vector<double> s = Seconds;
+    std::sort(s.begin(), s.end());
+    return (s.size() % 2 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2) * 1e3;
+  }
+};
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
   if (Argc < 3) {
-    std::fprintf(stderr, "usage: %s TONVALE REFERENCE [repeats=5] [idle seconds=10]\n", Argv[0]);
+    std::fprintf(stderr, "usage: %s TONVALE REFERENCE [repeats=11] [idle seconds=10]\n", Argv[0]);
     return 2;
   }
   const std::string app = Argv[1], reference = Argv[2];
-  const int repeats = Argc > 3 ? std::atoi(Argv[3]) : 5;
+  const int repeats = Argc > 3 ? std::atoi(Argv[3]) : 11;
   const double idle = Argc > 4 ? std::atof(Argv[4]) : 10;
   Display* x = XOpenDisplay(nullptr);
   if (x == nullptr) {
     std::fprintf(stderr, "window bench: no X display (run it under xvfb-run)\n");
     return 1;
   }
-  double best[3] = {1e9, 1e9, 1e9};
+  TWatcher watcher(x);
+  TTimes painted[3], mapped[3];
   const std::string titles[3] = {"Tonvale", "Tonvale reference window", "Tonvale reference window"};
   const std::string paths[3] = {app, reference, reference};
   const char* arguments[3] = {nullptr, nullptr, "--label"};
+  // Taken in turns, each round starting with the next program, so that what the machine does
+  // meanwhile (and what the server still does for the program before) falls on all three alike.
   for (int r = 0; r < repeats; ++r)
-    for (int i = 0; i < 3; ++i) {
-      TProgram p = Start(x, paths[i], titles[i], arguments[i]);
-      if (p.ShownAfter >= 0) best[i] = std::min(best[i], p.ShownAfter);
+    for (int k = 0; k < 3; ++k) {
+      const int i = (r + k) % 3;
+      TProgram p = Start(watcher, paths[i], titles[i], arguments[i]);
+      if (p.ShownAfter >= 0) painted[i].Seconds.push_back(p.ShownAfter);
+      if (p.MappedAfter >= 0) mapped[i].Seconds.push_back(p.MappedAfter);
       Stop(p);
     }
   double idleCpu[2] = {-1, -1}, wakeups[2] = {-1, -1};
   for (int i = 0; i < 2; ++i) {
-    TProgram p = Start(x, paths[i], titles[i]);
+    TProgram p = Start(watcher, paths[i], titles[i]);
     if (p.ShownAfter >= 0) {
       std::this_thread::sleep_for(std::chrono::seconds(1));  // start-up work done
       const double before = CpuOf(p.Pid);
@@ -160,14 +265,25 @@ int main(int Argc, char** Argv) {
     Stop(p);
   }
   XCloseDisplay(x);
-  const bool ok = best[0] < 1e9 && best[1] < 1e9;
-  Row("window start-up to its first frame (Xvfb)", ok ? Fixed(best[0] * 1e3, "ms", 1) : "failed",
-      "minimal Qt window " + (best[1] < 1e9 ? Fixed(best[1] * 1e3, "ms", 1) : std::string("failed")),
-      ok ? best[0] / best[1] : -1, 1.2, true);
-  // Beside the table: how much of the gap is the fonts of any text, which the empty window skips.
-  if (best[0] < 1e9 && best[2] < 1e9)
-    std::printf("the minimal window laying out one label shows after %.1f ms; Tonvale / it = %.2f\n", best[2] * 1e3,
-                best[0] / best[2]);
+  // The row: the best of the runs, which least depends on what else the machine did meanwhile.
+  const bool ok = painted[0].Ok() && painted[1].Ok();
+  Row("window start-up to its first frame (Xvfb)", ok ? Fixed(painted[0].Best(), "ms", 1) : "failed",
+      "minimal Qt window " + (painted[1].Ok() ? Fixed(painted[1].Best(), "ms", 1) : std::string("failed")),
+      ok ? painted[0].Best() / painted[1].Best() : -1, 1.2, true);
+  // Beside the table: the middle runs, the moment the window is mapped (before anything is drawn
+  // in it), and the minimal window laying out one label, which loads the fonts of any text that
+  // the empty window never loads.
+  if (ok)
+    std::printf("first frame, median of %d: Tonvale %.1f ms, minimal Qt window %.1f ms, Tonvale / it = %.2f\n",
+                repeats, painted[0].Median(), painted[1].Median(), painted[0].Median() / painted[1].Median());
+  if (mapped[0].Ok() && mapped[1].Ok())
+    std::printf("window mapped, best: Tonvale %.1f ms, minimal Qt window %.1f ms, Tonvale / it = %.2f\n",
+                mapped[0].Best(), mapped[1].Best(), mapped[0].Best() / mapped[1].Best());
+  if (painted[0].Ok() && painted[2].Ok())
+    std::printf("the minimal window laying out one label paints its first frame after %.1f ms (median %.1f); "
+                "Tonvale / it = %.2f (median %.2f)\n",
+                painted[2].Best(), painted[2].Median(), painted[0].Best() / painted[2].Best(),
+                painted[0].Median() / painted[2].Median());
   // The target is absolute: an idle window does not wake at all.
   std::printf("ROW\twindow idle wake-ups over %.0f s\t%s\tminimal Qt window %s\t%s\t0 a second\t%s\n", idle,
               wakeups[0] >= 0 ? Fixed(wakeups[0], "/s", 1).c_str() : "failed",
