@@ -54,10 +54,11 @@ void TAudioThread::Execute() {
   const std::function<void()> pass = [audio] { audio->SyncProcessDone(); };
   try {
     // A signal taken runs one pass; the wait for the next signal begins while the pass is queued,
-    // so the worker is woken once per pass. No event to wait on ends the worker rather than spin.
+    // and a signal that comes before the pass ended runs the next pass without waking the worker.
+    // No event to wait on ends the worker rather than spin.
     uint32_t wait = WAIT_TIMEOUT;
     while (!Terminated() && wait != WAIT_FAILED)
-      wait = wait == WAIT_OBJECT_0 ? SynchronizeThenWait(pass, audio, Event()) : WaitForSingleObject(Event(), INFINITE);
+      wait = wait == WAIT_OBJECT_0 ? SynchronizeWhileSignalled(pass, audio, Event()) : WaitForSingleObject(Event(), INFINITE);
   } catch (...) {
     // A failed pass ends the worker without being shown anywhere.
     FreeEvent();

@@ -32,6 +32,11 @@ struct TEventObject {
     if ((before & (Signalled | Held)) == 0 && Waiters.load() > 0) futex::Wake(State);
   }
   void Hold() { State.fetch_or(Held); }
+  // Resets a signal that came while the event is held, and keeps the hold; false when none came.
+  bool TakeHeld() {
+    uint32_t both = Signalled | Held;
+    return State.compare_exchange_strong(both, Held);
+  }
   // Ends the hold; wakes the waiter if a signal came meanwhile, or anyway when Wake is set.
   void Unhold(bool Wake) {
     const uint32_t before = State.fetch_and(~Held);

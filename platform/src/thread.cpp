@@ -29,6 +29,9 @@ struct TSyncEntry {
   bool Ran = false;  // the call ran (it was not dropped)
   // The event its thread waits on next (SynchronizeThenWait), held while the call is queued.
   std::shared_ptr<TEventObject> Next;
+  // Set by SynchronizeWhileSignalled: the queuing thread, whose call is queued again for each
+  // signal of Next that came while it was queued or running, until the thread is terminated.
+  TThread* Repeating = nullptr;
 };
 
 // The main-thread hand-off and the reaper of released threads. Deliberately never destroyed as a
@@ -162,6 +165,24 @@ bool Queue(TSyncEntry& Entry, TThread* Thread, bool RefuseTerminated) {
   return true;
 }
 
+// After Entry ran: queues it again, at the back, when it repeats and a signal of its event came
+// meanwhile. The signal is taken here, as its sleeping thread would have taken it before queuing
+// the call again; its thread sleeps on. False (nothing taken) when the call raised or does not
+// repeat, or once its thread is terminated or the process shuts down.
+bool QueueAgain(TSyncEntry& Entry) {
+  if (Entry.Repeating == nullptr || Entry.Error) return false;
+  auto& s = State();
+  std::unique_lock lock(s.Mutex);
+  if (s.ShuttingDown || Entry.Repeating->Terminated() || !Entry.Next->TakeHeld()) return false;
+  Entry.Ran = false;
+  s.Queue.push_back(&Entry);
+  const bool wake = !s.WakePending;
+  s.WakePending = true;
+  lock.unlock();
+  if (wake) CallWake();
+  return true;
+}
+
 void Enqueue(TSyncEntry& Entry, TThread* Thread, bool RefuseTerminated, bool& Queued) {
   Queued = Queue(Entry, Thread, RefuseTerminated);
   if (Queued) AwaitFinish(Entry);
@@ -209,7 +230,7 @@ bool CheckSynchronize(uint32_t Timeout) {
       e->Error = std::current_exception();
     }
     e->Ran = ran = true;
-    Finish(*e);
+    if (!QueueAgain(*e)) Finish(*e);
     if (budget == 0) break;
     lock.lock();
   }
@@ -313,6 +334,15 @@ bool TThread::SynchronizeUnlessTerminated(const std::function<void()>& Method, c
 }
 
 uint32_t TThread::SynchronizeThenWait(const std::function<void()>& Method, const void* Target, HANDLE Event) {
+  return SynchronizeAndWait(Method, Target, Event, false);
+}
+
+uint32_t TThread::SynchronizeWhileSignalled(const std::function<void()>& Method, const void* Target, HANDLE Event) {
+  return SynchronizeAndWait(Method, Target, Event, true);
+}
+
+uint32_t TThread::SynchronizeAndWait(const std::function<void()>& Method, const void* Target, HANDLE Event,
+                                     bool Repeat) {
   const std::shared_ptr<TEventObject> event = FindEvent(Event);
   if (!event || IsMainThread()) {
     if (!SynchronizeUnlessTerminated(Method, Target)) return WAIT_TIMEOUT;
@@ -322,6 +352,7 @@ uint32_t TThread::SynchronizeThenWait(const std::function<void()>& Method, const
   entry.Method = &Method;
   entry.Target = Target;
   entry.Next = event;
+  entry.Repeating = Repeat ? this : nullptr;
   event->Hold();
   if (!Queue(entry, this, true)) {
     event->Unhold(false);

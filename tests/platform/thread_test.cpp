@@ -27,6 +27,7 @@ class TLambdaThread : public TThread {
   }
   using TThread::SynchronizeThenWait;
   using TThread::SynchronizeUnlessTerminated;
+  using TThread::SynchronizeWhileSignalled;
 
  protected:
   void Execute() override { FBody(*this); }
@@ -219,6 +220,115 @@ TEST(Synchronize, ThenWaitTakesTheSignalThatCameDuringTheCallOrWaitsForTheNext) 
     EXPECT_EQ(c.Ran, 0);
     EXPECT_EQ(c.Result, WAIT_TIMEOUT);
   }
+}
+
+// A thread that runs one call through SynchronizeWhileSignalled on its own event; the call runs
+// During with the number of its run (from 1) and the thread.
+struct TCallWhileSignalled {
+  HANDLE Event = CreateEventW(nullptr, false, false, nullptr);
+  int Target = 0;
+  std::atomic<int> Ran{0};
+  std::atomic<uint32_t> Result{1234};
+  std::string Raised;
+  std::atomic<bool> Returned{false};
+  std::unique_ptr<TLambdaThread> Thread;
+  explicit TCallWhileSignalled(std::function<void(int Run, TLambdaThread& Self)> During) {
+    Thread = std::make_unique<TLambdaThread>([this, During](TLambdaThread& self) {
+      try {
+        Result = self.SynchronizeWhileSignalled([&] { During(++Ran, self); }, &Target, Event);
+      } catch (const std::runtime_error& e) {
+        Raised = e.what();
+      }
+      Returned = true;
+    });
+  }
+  ~TCallWhileSignalled() {
+    SetEvent(Event);
+    Thread.reset();
+    CloseHandle(Event);
+  }
+};
+
+TEST(Synchronize, WhileSignalledRunsTheCallAgainOnTheMainThreadForASignalThatCameMeanwhile) {
+  {  // signalled during its first three runs: run four times, then the next signal is waited for
+    TCallWhileSignalled c([&](int Run, TLambdaThread&) {
+      if (Run <= 3) SetEvent(c.Event);
+    });
+    EXPECT_TRUE(test::PumpUntil([&] { return c.Ran == 4; }));
+    test::PumpFor(20ms);
+    EXPECT_EQ(c.Ran, 4);
+    EXPECT_FALSE(c.Returned);
+    SetEvent(c.Event);
+    c.Thread->WaitFor();
+    EXPECT_EQ(c.Result, WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(c.Event, 0), WAIT_TIMEOUT);  // every signal was taken
+  }
+  {  // terminated during the call: not run again, the signal is the wait's
+    TCallWhileSignalled c([&](int, TLambdaThread& Self) {
+      Self.Terminate();
+      SetEvent(c.Event);
+    });
+    EXPECT_TRUE(test::PumpUntil([&] { return c.Returned.load(); }));
+    test::PumpFor(10ms);
+    EXPECT_EQ(c.Ran, 1);
+    EXPECT_EQ(c.Result, WAIT_OBJECT_0);
+  }
+  {  // raised: raised again at once, not run again
+    TCallWhileSignalled c([&](int, TLambdaThread&) {
+      SetEvent(c.Event);
+      throw std::runtime_error("raised");
+    });
+    EXPECT_TRUE(test::PumpUntil([&] { return c.Returned.load(); }));
+    test::PumpFor(10ms);
+    EXPECT_EQ(c.Ran, 1);
+    EXPECT_EQ(c.Raised, "raised");
+  }
+  {  // queued again and removed before it ran again: the thread is back at once
+    WakeCounter wakes;
+    TCallWhileSignalled c([&](int, TLambdaThread&) { SetEvent(c.Event); });
+    while (wakes.Count == 0) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(CheckSynchronize(0));  // one round: the call queued again is the next round's
+    EXPECT_EQ(c.Ran, 1);
+    EXPECT_FALSE(c.Returned);
+    TThread::RemoveQueuedEvents(&c.Target);
+    c.Thread->WaitFor();
+    test::PumpFor(10ms);
+    EXPECT_EQ(c.Ran, 1);
+    EXPECT_EQ(c.Result, WAIT_TIMEOUT);
+  }
+}
+
+// A device thread signalling a worker that passes its call on as the components' worker does,
+// while the main thread serves: every signal is followed by a call that begins after it, whether
+// it came while the worker slept, while its call was queued or while it ran.
+TEST(Synchronize, WhileSignalledLosesNoSignalRacingWithTheCalls) {
+  constexpr int Rounds = 2000;
+  HANDLE event = CreateEventW(nullptr, false, false, nullptr);
+  std::atomic<int> sent{0}, seen{0};
+  const std::function<void()> call = [&] { seen = sent.load(); };
+  TLambdaThread worker([&](TLambdaThread& self) {
+    uint32_t wait = WAIT_TIMEOUT;
+    while (!self.Terminated() && wait != WAIT_FAILED)
+      wait = wait == WAIT_OBJECT_0 ? self.SynchronizeWhileSignalled(call, &sent, event)
+                                   : WaitForSingleObject(event, INFINITE);
+  });
+  std::atomic<bool> stuck{false};
+  std::thread device([&] {
+    for (int r = 1; r <= Rounds && !stuck; ++r) {
+      sent = r;
+      SetEvent(event);
+      // Now and then the next signal comes before the call could have begun.
+      if (r % 3 != 0)
+        for (int spins = 0; seen < r && !stuck; ++spins) std::this_thread::yield();
+    }
+  });
+  EXPECT_TRUE(test::PumpUntil([&] { return seen == Rounds; }, 60s));
+  stuck = seen != Rounds;
+  device.join();
+  worker.Terminate();
+  SetEvent(event);
+  EXPECT_TRUE(test::PumpUntil([&] { return worker.Finished(); }));
+  CloseHandle(event);
 }
 
 TEST(ThreadObject, TerminateSetsTheFlagAndPriorityIsBestEffort) {

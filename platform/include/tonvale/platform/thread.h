@@ -84,8 +84,16 @@ class TONVALE_API TThread : public TObject {
   /// end of the call or by the signal, whichever is later. Returns the wait's result, or
   /// WAIT_TIMEOUT when nothing was waited for.
   uint32_t SynchronizeThenWait(const std::function<void()>& Method, const void* Target, HANDLE Event);
+  /// SynchronizeThenWait for a thread that would queue Method again at once for each signal it
+  /// takes: a signal that came while the call was queued or running is taken on the main thread,
+  /// which queues the call again behind the calls queued meanwhile, and this thread sleeps on
+  /// (a signal during the call wakes no thread at all). Once Terminate was called, or when the
+  /// call raised, it behaves as SynchronizeThenWait. A call removed before it ran returns at once
+  /// with WAIT_TIMEOUT, its signal taken.
+  uint32_t SynchronizeWhileSignalled(const std::function<void()>& Method, const void* Target, HANDLE Event);
 
  private:
+  uint32_t SynchronizeAndWait(const std::function<void()>& Method, const void* Target, HANDLE Event, bool Repeat);
   void Run();
   void ApplyPriority();
   std::thread FThread;
