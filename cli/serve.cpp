@@ -41,8 +41,10 @@ void OnStopSignal(int) {
   Wake();
 }
 
-// Sleeps until woken or Until (none: no limit).
+// Sleeps until woken or Until (none: no limit). A wake-up that came while the loop was awake
+// (a pass queued during the round) returns at once, without the system call that would refuse it.
 void Sleep(const Clock::time_point* Until) {
+  if (Woken.load() != 0) return;
   timespec deadline{};
   if (Until != nullptr) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Until->time_since_epoch()).count();
