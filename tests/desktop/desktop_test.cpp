@@ -151,8 +151,18 @@ class DesktopTest : public ::testing::Test {
     setenv("DISPLAY", FDisplay.c_str(), 1);
     unsetenv("QT_QPA_PLATFORM");
     unsetenv("WAYLAND_DISPLAY");
-    FWm = TChild({"openbox", "--sm-disable"});
-    ASSERT_TRUE(WaitFor([] { return RunCommand("wmctrl -m"); }, 10s)) << "the window manager did not start";
+    const auto WmLogText = [](const std::string& Path) {
+      const std::vector<uint8_t> text = ReadFileBytes(Path);
+      return std::string(text.begin(), text.end());
+    };
+    // A loaded machine can take the window manager a while; one that ended is started again.
+    const std::string wmLog = ::testing::TempDir() + "openbox-" + number + ".log";
+    bool wmUp = false;
+    for (int attempt = 0; attempt < 3 && !wmUp; ++attempt) {
+      FWm = TChild({"openbox", "--sm-disable"}, {}, wmLog);
+      wmUp = WaitFor([this] { return RunCommand("wmctrl -m") || FWm.Ended(); }, 30s) && !FWm.Ended();
+    }
+    ASSERT_TRUE(wmUp) << "the window manager did not start: " << WmLogText(wmLog);
   }
 
   // Client-area coordinates of the window's controls (the layout's).
