@@ -2,12 +2,12 @@
 // The Tonvale window against the smallest Qt Widgets window built the same way, on the X display
 // in DISPLAY (scripts/bench runs this under xvfb-run): time from start to the window's first frame
 // (the first time it shows anything it painted; a window only mapped shows what lay under it),
-// best and median of runs taken in turns, and the wake-ups (context switches of all its threads)
-// and CPU the program takes while it sits idle. Prints table rows, and beside them the moment
-// each window is mapped and the same minimal window laying out one label: what measuring any
-// text costs (its fonts), which the empty window never pays.
+// the best of rounds taken in turns (and beside it their medians), and the wake-ups (context
+// switches of all its threads) and CPU the program takes while it sits idle. Prints table rows,
+// and beside them the moment each window is mapped and the same minimal window laying out one
+// label: what measuring any text costs (its fonts), which the empty window never pays.
 //
-// Usage: tonvale_window_bench TONVALE REFERENCE [repeats=11] [idle seconds=10]
+// Usage: tonvale_window_bench TONVALE REFERENCE [rounds=21] [idle seconds=10]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
@@ -207,27 +207,48 @@ long long SwitchesOf(pid_t Pid) {
   return total;
 }
 
-// The lowest and the middle of some times, in milliseconds.
-struct TTimes {
-  std::vector<double> Seconds;
-  bool Ok() const { return !Seconds.empty(); }
-  double Best() const { return *std::min_element(Seconds.begin(), Seconds.end()) * 1e3; }
-  double Median() const {
-    std::vector<double> s = Seconds;
-    std::sort(s.begin(), s.end());
-    return (s.size() % 2 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2) * 1e3;
-  }
-};
+double MedianOf(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  const size_t n = Values.size();
+  return n % 2 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
+}
+
+// Seconds of each round, -1 where a program showed nothing.
+using TRounds = std::vector<double>;
+
+// The middle and the lowest of the rounds that showed something, in milliseconds.
+double MedianMs(const TRounds& Rounds) {
+  std::vector<double> shown;
+  for (double t : Rounds)
+    if (t >= 0) shown.push_back(t * 1e3);
+  return shown.empty() ? -1 : MedianOf(shown);
+}
+
+double BestMs(const TRounds& Rounds) {
+  double best = -1;
+  for (double t : Rounds)
+    if (t >= 0 && (best < 0 || t * 1e3 < best)) best = t * 1e3;
+  return best;
+}
+
+// The middle of A / B over the rounds where both showed something (each round's pair ran side by
+// side, through the same moments of the machine).
+double PairedRatio(const TRounds& A, const TRounds& B) {
+  std::vector<double> ratios;
+  for (size_t r = 0; r < A.size() && r < B.size(); ++r)
+    if (A[r] > 0 && B[r] > 0) ratios.push_back(A[r] / B[r]);
+  return ratios.empty() ? -1 : MedianOf(ratios);
+}
 
 }  // namespace
 
 int main(int Argc, char** Argv) {
   if (Argc < 3) {
-    std::fprintf(stderr, "usage: %s TONVALE REFERENCE [repeats=11] [idle seconds=10]\n", Argv[0]);
+    std::fprintf(stderr, "usage: %s TONVALE REFERENCE [rounds=21] [idle seconds=10]\n", Argv[0]);
     return 2;
   }
   const std::string app = Argv[1], reference = Argv[2];
-  const int repeats = Argc > 3 ? std::atoi(Argv[3]) : 11;
+  const int repeats = Argc > 3 ? std::atoi(Argv[3]) : 21;
   const double idle = Argc > 4 ? std::atof(Argv[4]) : 10;
   Display* x = XOpenDisplay(nullptr);
   if (x == nullptr) {
@@ -235,7 +256,7 @@ int main(int Argc, char** Argv) {
     return 1;
   }
   TWatcher watcher(x);
-  TTimes painted[3], mapped[3];
+  TRounds painted[3], mapped[3];
   const std::string titles[3] = {"Tonvale", "Tonvale reference window", "Tonvale reference window"};
   const std::string paths[3] = {app, reference, reference};
   const char* arguments[3] = {nullptr, nullptr, "--label"};
@@ -245,8 +266,8 @@ int main(int Argc, char** Argv) {
     for (int k = 0; k < 3; ++k) {
       const int i = (r + k) % 3;
       TProgram p = Start(watcher, paths[i], titles[i], arguments[i]);
-      if (p.ShownAfter >= 0) painted[i].Seconds.push_back(p.ShownAfter);
-      if (p.MappedAfter >= 0) mapped[i].Seconds.push_back(p.MappedAfter);
+      painted[i].push_back(p.ShownAfter);
+      mapped[i].push_back(p.MappedAfter);
       Stop(p);
     }
   double idleCpu[2] = {-1, -1}, wakeups[2] = {-1, -1};
@@ -265,25 +286,23 @@ int main(int Argc, char** Argv) {
     Stop(p);
   }
   XCloseDisplay(x);
-  // The row: the best of the runs, which least depends on what else the machine did meanwhile.
-  const bool ok = painted[0].Ok() && painted[1].Ok();
-  Row("window start-up to its first frame (Xvfb)", ok ? Fixed(painted[0].Best(), "ms", 1) : "failed",
-      "minimal Qt window " + (painted[1].Ok() ? Fixed(painted[1].Best(), "ms", 1) : std::string("failed")),
-      ok ? painted[0].Best() / painted[1].Best() : -1, 1.2, true);
-  // Beside the table: the middle runs, the moment the window is mapped (before anything is drawn
-  // in it), and the minimal window laying out one label, which loads the fonts of any text that
-  // the empty window never loads.
-  if (ok)
-    std::printf("first frame, median of %d: Tonvale %.1f ms, minimal Qt window %.1f ms, Tonvale / it = %.2f\n",
-                repeats, painted[0].Median(), painted[1].Median(), painted[0].Median() / painted[1].Median());
-  if (mapped[0].Ok() && mapped[1].Ok())
-    std::printf("window mapped, best: Tonvale %.1f ms, minimal Qt window %.1f ms, Tonvale / it = %.2f\n",
-                mapped[0].Best(), mapped[1].Best(), mapped[0].Best() / mapped[1].Best());
-  if (painted[0].Ok() && painted[2].Ok())
-    std::printf("the minimal window laying out one label paints its first frame after %.1f ms (median %.1f); "
-                "Tonvale / it = %.2f (median %.2f)\n",
-                painted[2].Best(), painted[2].Median(), painted[0].Best() / painted[2].Best(),
-                painted[0].Median() / painted[2].Median());
+  // The row: the best runs. What else the machine does only ever adds to a start-up, and a busy
+  // machine adds to both alike, which would bring the middle runs' ratio towards 1 the busier it
+  // is; the best runs are the ones it disturbed least.
+  const auto ms = [](double Ms) { return Ms >= 0 ? Fixed(Ms, "ms", 1) : std::string("failed"); };
+  const double best = BestMs(painted[0]), bestReference = BestMs(painted[1]);
+  const double ratio = best > 0 && bestReference > 0 ? best / bestReference : -1;
+  Row("window start-up to its first frame (Xvfb)", ms(best), "minimal Qt window " + ms(bestReference), ratio, 1.2,
+      true);
+  // Beside the table: the middle runs and rounds, the moment each window is mapped (before
+  // anything is drawn in it), and the minimal window laying out one label, which loads the fonts
+  // of any text that the empty window never loads.
+  std::printf("first frame, median of %d rounds: Tonvale %s, minimal Qt window %s, Tonvale / it = %.2f\n", repeats,
+              ms(MedianMs(painted[0])).c_str(), ms(MedianMs(painted[1])).c_str(), PairedRatio(painted[0], painted[1]));
+  std::printf("window mapped, best: Tonvale %s, minimal Qt window %s, Tonvale / it = %.2f\n",
+              ms(BestMs(mapped[0])).c_str(), ms(BestMs(mapped[1])).c_str(), BestMs(mapped[0]) / BestMs(mapped[1]));
+  std::printf("the minimal window laying out one label paints its first frame after %s; Tonvale / it = %.2f\n",
+              ms(BestMs(painted[2])).c_str(), best / BestMs(painted[2]));
   // The target is absolute: an idle window does not wake at all.
   std::printf("ROW\twindow idle wake-ups over %.0f s\t%s\tminimal Qt window %s\t%s\t0 a second\t%s\n", idle,
               wakeups[0] >= 0 ? Fixed(wakeups[0], "/s", 1).c_str() : "failed",
@@ -294,5 +313,5 @@ int main(int Argc, char** Argv) {
               idleCpu[0] >= 0 ? Fixed(idleCpu[0], "%", 2).c_str() : "failed",
               idleCpu[1] >= 0 ? Fixed(idleCpu[1], "%", 2).c_str() : "failed", "-",
               idleCpu[0] >= 0 && idleCpu[0] < 0.5 ? "yes" : "NO");
-  return ok && idleCpu[0] >= 0 ? 0 : 1;
+  return ratio > 0 && idleCpu[0] >= 0 ? 0 : 1;
 }
