@@ -19,7 +19,10 @@ bool TAlsaInputStream::Reserve() {
 
 TAlsaInputStream::~TAlsaInputStream() { Close(); }
 
-void TAlsaInputStream::Enqueue(WAVEHDR* Header) { FQueue.Push(Header); }
+void TAlsaInputStream::Enqueue(WAVEHDR* Header) {
+  FQueue.Push(Header);
+  FUnqueued = false;
+}
 
 MMRESULT TAlsaInputStream::Start() {
   return Guarded([&] {
@@ -31,6 +34,7 @@ MMRESULT TAlsaInputStream::Start() {
     int err = FPcm->Start();
     if (err < 0) return Fail("snd_pcm_start", err) ? MMSYSERR_NODRIVER : MMSYSERR_ERROR;
     FRunning = true;
+    FUnqueued = false;
     RequestWake();
     return MMSYSERR_NOERROR;
   });
@@ -104,7 +108,18 @@ bool TAlsaInputStream::Recover() {
   return !NoteRecovery(ok) && ok;
 }
 
-TAlsaInputStream::TReadStop TAlsaInputStream::Capture() {
+int TAlsaInputStream::FifoDueInMs() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!FUnqueued) {
+    FUnqueued = true;
+    FUnqueuedSince = now;
+  }
+  const int64_t waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - FUnqueuedSince).count();
+  const int grace = FramesMs(FPcm->BufferFrames() / 4);
+  return waited >= grace ? 0 : static_cast<int>(grace - waited);
+}
+
+TAlsaInputStream::TReadStop TAlsaInputStream::Capture(bool IntoFifo) {
   bool recovered = false;
   for (;;) {
     size_t room = FFifo.Free() / FBlockAlign;
@@ -120,6 +135,7 @@ TAlsaInputStream::TReadStop TAlsaInputStream::Capture() {
       return TReadStop::Failed;
     }
     if (avail == 0) return TReadStop::Empty;
+    if (!IntoFifo && FQueue.Empty() && FifoDueInMs() > 0) return TReadStop::Unqueued;
     // Frames are read where they are kept: straight into the buffer being filled while nothing
     // waits in the FIFO, else into the FIFO's free room.
     const bool direct = FFifo.Size() == 0 && !FQueue.Empty() && FQueue.HeadRemaining() >= FBlockAlign;
@@ -167,7 +183,7 @@ TAlsaInputStream::TWait TAlsaInputStream::Step() {
   // stall capture.
   Deliver();
   for (;;) {
-    stop = Capture();
+    stop = Capture(false);
     size_t before = FFifo.Size();
     Deliver();
     if (stop != TReadStop::Full || FFifo.Size() == before) break;
@@ -179,6 +195,8 @@ TAlsaInputStream::TWait TAlsaInputStream::Step() {
     case TReadStop::NoProgress:
     case TReadStop::Recovering:
       return {false, PeriodMs()};
+    case TReadStop::Unqueued:
+      return {false, FifoDueInMs()};  // or woken when a buffer arrives
     default:
       // On the device's descriptors, which say when a period has come in; but never longer than
       // half the buffer, in case a sound server's plugin signals late: the other half still fits.

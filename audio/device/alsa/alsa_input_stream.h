@@ -3,7 +3,9 @@
 // Input: captured frames go into a FIFO (two seconds, within the bounds in alsa_stream.h), from
 // which the owner's buffers are filled in submission order as a byte stream (a frame may span
 // two buffers). The FIFO is the slack that lets the owner be late by a second without losing a
-// sample; when it is full the device is left to run on, and an overrun there is counted.
+// sample; when it is full the device is left to run on, and an overrun there is counted. While no
+// buffer is queued, frames stay in the device for a quarter of its buffer first: an owner that
+// hands one back within that time gets them read straight into it, not copied through the FIFO.
 #include "alsa/alsa_fifo.h"
 #include "alsa/alsa_stream.h"
 
@@ -25,9 +27,12 @@ class TAlsaInputStream final : public TAlsaStream {
   TWait Step() override;
   void EndQueued() override;
   // Reads what the device holds into the buffer being filled or the FIFO; says why it stopped.
-  // Recovering: an xrun recovery failed; tried again after a period.
-  enum class TReadStop { Full, Empty, NoProgress, Recovering, Failed };
-  TReadStop Capture();
+  // Without IntoFifo, frames stay in the device while no buffer is queued until FifoDueInMs says
+  // otherwise (Unqueued). Recovering: an xrun recovery failed; tried again after a period.
+  enum class TReadStop { Full, Empty, NoProgress, Recovering, Failed, Unqueued };
+  TReadStop Capture(bool IntoFifo = true);
+  // Milliseconds until frames with no buffer queued go into the FIFO; 0: now.
+  int FifoDueInMs();
   bool Recover();    // from an overrun; false when still in xrun or gone
   void Deliver();    // FIFO -> queued buffers; completes full ones
   void StopDevice(); // takes what the device holds, then stops it
@@ -37,6 +42,9 @@ class TAlsaInputStream final : public TAlsaStream {
   // The position: bytes recorded into the owner's buffers since open or reset.
   uint64_t FBytesDelivered = 0;
   bool FRunning = false;
+  // Since when no buffer has been queued (while running), when FUnqueued.
+  bool FUnqueued = false;
+  std::chrono::steady_clock::time_point FUnqueuedSince;
 };
 
 }  // namespace tonvale::alsa
