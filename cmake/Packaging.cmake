@@ -40,19 +40,30 @@ memory (the owner lends every buffer and gets it back through events), the
 PCM data format and device capability objects, and PCM WAV file routines,
 over PipeWire, ALSA and a virtual driver for tests.")
 
+# The PipeWire driver opens libpipewire at run time, so dpkg-shlibdeps does not see it. Without
+# it the driver is not the default and ALSA serves (its "default" PCM reaches a PipeWire server
+# through PipeWire's ALSA plugin): recommended, not required, by the packages holding the driver.
+# The package is the one that holds the library here; 0.3.50 brought pw_stream_get_time_n.
+if(TONVALE_WITH_PIPEWIRE)
+  set(TONVALE_PIPEWIRE_PACKAGE libpipewire-0.3-0)
+  find_program(TONVALE_DPKG_QUERY dpkg-query)
+  if(TONVALE_DPKG_QUERY)
+    execute_process(COMMAND ${TONVALE_DPKG_QUERY} -S "*/libpipewire-0.3.so.0"
+      OUTPUT_VARIABLE owner ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(owner MATCHES "^([^:, ]+)")
+      set(TONVALE_PIPEWIRE_PACKAGE ${CMAKE_MATCH_1})
+    endif()
+  endif()
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS "${TONVALE_PIPEWIRE_PACKAGE} (>= 0.3.50)")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "${TONVALE_PIPEWIRE_PACKAGE} (>= 0.3.50)")
+endif()
+
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libtonvale-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEV_DEPENDS runtime)
 if(TONVALE_WITH_ALSA)
-  # The static libraries and the CMake package find ALSA and PipeWire through pkg-config.
+  # The static libraries and the CMake package find ALSA through pkg-config.
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libasound2-dev, pkg-config")
-endif()
-if(TONVALE_WITH_PIPEWIRE)
-  if(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS)
-    string(APPEND CPACK_DEBIAN_DEV_PACKAGE_DEPENDS ", libpipewire-0.3-dev")
-  else()
-    set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libpipewire-0.3-dev, pkg-config")
-  endif()
 endif()
 set(CPACK_DEBIAN_DEV_DESCRIPTION "audio player and recorder components - development files
 The headers of Tonvale's component library, the static libraries, a CMake

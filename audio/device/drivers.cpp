@@ -27,7 +27,7 @@ std::shared_ptr<TWaveDriver> MakeVirtual() { return CreateVirtualDriver(); }
 
 const TDriverEntry kDrivers[] = {
 #ifdef TONVALE_HAVE_PIPEWIRE
-    {"pipewire", &CreatePipeWireDriver, &pw::PipeWireAnswers},
+    {"pipewire", &CreatePipeWireDriver, &pw::PipeWireUsable},
 #endif
 #ifdef TONVALE_HAVE_ALSA
     {"alsa", &CreateAlsaDriver, nullptr},
@@ -47,7 +47,7 @@ TRegistry& Registry() {
 }
 
 // The driver TONVALE_DRIVER names, else the first of the table that answers here: PipeWire when
-// its server answers on its socket, else ALSA.
+// its server answers on its socket and libpipewire loads, else ALSA.
 std::shared_ptr<TWaveDriver> ChooseDefault() {
   const char* wanted = std::getenv("TONVALE_DRIVER");
   if (wanted != nullptr && *wanted != '\0')

@@ -77,7 +77,7 @@ struct TPwConnection::TImpl {
     auto it = Bound.find(Id);
     if (it == Bound.end()) return;
     spa_hook_remove(&it->second->Listener);
-    pw_proxy_destroy(it->second->Proxy);
+    Pw().pw_proxy_destroy(it->second->Proxy);
     Bound.erase(it);
   }
 
@@ -117,7 +117,7 @@ struct TPwConnection::TImpl {
     bound->Id = Id;
     bound->Proxy = static_cast<pw_proxy*>(pw_registry_bind(impl->Registry, Id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
     if (bound->Proxy == nullptr) return;
-    pw_proxy_add_object_listener(bound->Proxy, &bound->Listener, &kNodeEvents, bound.get());
+    Pw().pw_proxy_add_object_listener(bound->Proxy, &bound->Listener, &kNodeEvents, bound.get());
     impl->Bound[Id] = std::move(bound);
   }
 
@@ -136,7 +136,7 @@ struct TPwConnection::TImpl {
     auto* impl = static_cast<TImpl*>(Data);
     if (Id == PW_ID_CORE && Seq == impl->PendingSeq) {
       impl->SyncDone = true;
-      pw_thread_loop_signal(impl->Owner->FLoop, false);
+      Pw().pw_thread_loop_signal(impl->Owner->FLoop, false);
     }
   }
 
@@ -154,7 +154,7 @@ struct TPwConnection::TImpl {
       impl->Nodes.clear();
     }
     impl->Tell(SPA_ID_INVALID, why);
-    pw_thread_loop_signal(impl->Owner->FLoop, false);
+    Pw().pw_thread_loop_signal(impl->Owner->FLoop, false);
   }
 
   // Loop lock held: a round trip to the server, so every event sent before it has arrived.
@@ -166,7 +166,7 @@ struct TPwConnection::TImpl {
         std::lock_guard lk(NodesLock);
         if (!Alive) return false;
       }
-      if (pw_thread_loop_timed_wait(Owner->FLoop, kSyncSeconds) != 0) return false;
+      if (Pw().pw_thread_loop_timed_wait(Owner->FLoop, kSyncSeconds) != 0) return false;
     }
     return true;
   }
@@ -180,15 +180,19 @@ bool PipeWireAnswers() {
   return alsa::ServerReachable(alsa::TSoundServer::PipeWire, alsa::ServerPlacesFromEnvironment());
 }
 
+bool PipeWireUsable() {
+  std::string native;
+  return PipeWireAnswers() && LoadPipeWire(native) != nullptr;
+}
+
 std::shared_ptr<TPwConnection> TPwConnection::Connect(std::string& Native) {
-  static std::once_flag once;
-  std::call_once(once, [] { pw_init(nullptr, nullptr); });
   if (!PipeWireAnswers()) {
     const std::string socket = PipeWireSocketPath();
     Native = "PipeWire: " + std::string(spa_strerror(-EHOSTDOWN)) +
              (socket.empty() ? " (no XDG_RUNTIME_DIR to find it in)" : " (nothing answers at " + socket + ")");
     return nullptr;
   }
+  if (LoadPipeWire(Native) == nullptr) return nullptr;
   std::shared_ptr<TPwConnection> c(new TPwConnection);
   if (!c->Start(Native)) return nullptr;
   return c;
@@ -197,24 +201,24 @@ std::shared_ptr<TPwConnection> TPwConnection::Connect(std::string& Native) {
 bool TPwConnection::Start(std::string& Native) {
   FImpl = std::make_unique<TImpl>();
   FImpl->Owner = this;
-  FLoop = pw_thread_loop_new("tonvale-pw", nullptr);
+  FLoop = Pw().pw_thread_loop_new("tonvale-pw", nullptr);
   if (FLoop == nullptr) {
     Native = std::string("PipeWire: pw_thread_loop_new: ") + spa_strerror(-errno);
     return false;
   }
   // The real-time configuration: the server's data thread runs the streams' process callbacks.
-  FContext = pw_context_new(pw_thread_loop_get_loop(FLoop),
-                            pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
+  FContext = Pw().pw_context_new(Pw().pw_thread_loop_get_loop(FLoop),
+                                 Pw().pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
   if (FContext == nullptr) {
     Native = std::string("PipeWire: pw_context_new: ") + spa_strerror(-errno);
     return false;
   }
-  if (int r = pw_thread_loop_start(FLoop); r < 0) {
+  if (int r = Pw().pw_thread_loop_start(FLoop); r < 0) {
     Native = std::string("PipeWire: pw_thread_loop_start: ") + spa_strerror(r);
     return false;
   }
   Lock();
-  FCore = pw_context_connect(FContext, nullptr, 0);
+  FCore = Pw().pw_context_connect(FContext, nullptr, 0);
   if (FCore == nullptr) {
     Native = "PipeWire: pw_context_connect: " + std::string(spa_strerror(-errno)) + " (at " + PipeWireSocketPath() + ")";
     Unlock();
@@ -248,22 +252,22 @@ bool TPwConnection::Start(std::string& Native) {
 }
 
 TPwConnection::~TPwConnection() {
-  if (FLoop != nullptr) pw_thread_loop_stop(FLoop);
+  if (FLoop != nullptr) Pw().pw_thread_loop_stop(FLoop);
   if (FImpl) {
     for (auto& [id, bound] : FImpl->Bound) {
       spa_hook_remove(&bound->Listener);
-      pw_proxy_destroy(bound->Proxy);
+      Pw().pw_proxy_destroy(bound->Proxy);
     }
     FImpl->Bound.clear();
     if (FImpl->Registry != nullptr) {
       spa_hook_remove(&FImpl->RegistryListener);
-      pw_proxy_destroy(reinterpret_cast<pw_proxy*>(FImpl->Registry));
+      Pw().pw_proxy_destroy(reinterpret_cast<pw_proxy*>(FImpl->Registry));
     }
     if (FCore != nullptr) spa_hook_remove(&FImpl->CoreListener);
   }
-  if (FCore != nullptr) pw_core_disconnect(FCore);
-  if (FContext != nullptr) pw_context_destroy(FContext);
-  if (FLoop != nullptr) pw_thread_loop_destroy(FLoop);
+  if (FCore != nullptr) Pw().pw_core_disconnect(FCore);
+  if (FContext != nullptr) Pw().pw_context_destroy(FContext);
+  if (FLoop != nullptr) Pw().pw_thread_loop_destroy(FLoop);
 }
 
 bool TPwConnection::Alive() const {

@@ -7,13 +7,14 @@
 // Threads: the loop thread runs every PipeWire callback with the loop lock held. Calls from
 // other threads take the loop lock (Lock) for as long as they touch PipeWire objects; the
 // node list has a lock of its own, so listing never waits for the loop.
-#include <pipewire/pipewire.h>
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "pipewire/pw_library.h"
 
 namespace tonvale::pw {
 
@@ -38,8 +39,9 @@ class TPwGoneListener {
 
 class TPwConnection {
  public:
-  // Connects to the server the environment names; null when it does not answer (Native says
-  // why: the socket tried, or the call that failed).
+  // Connects to the server the environment names, loading libpipewire once the socket answers;
+  // null when it does not answer or the library cannot be loaded (Native says why: the socket
+  // tried, the library, or the call that failed).
   static std::shared_ptr<TPwConnection> Connect(std::string& Native);
   ~TPwConnection();
   TPwConnection(const TPwConnection&) = delete;
@@ -54,8 +56,8 @@ class TPwConnection {
 
   pw_thread_loop* Loop() const { return FLoop; }
   pw_core* Core() const { return FCore; }
-  void Lock() const { pw_thread_loop_lock(FLoop); }
-  void Unlock() const { pw_thread_loop_unlock(FLoop); }
+  void Lock() const { Pw().pw_thread_loop_lock(FLoop); }
+  void Unlock() const { Pw().pw_thread_loop_unlock(FLoop); }
   // Loop lock held. A listener is told at most once; it detaches before it is destroyed.
   void Attach(TPwGoneListener* Listener);
   void Detach(TPwGoneListener* Listener);
@@ -76,7 +78,10 @@ class TPwConnection {
 
 // The socket a client of the environment's server connects to ("" when there is none to try).
 std::string PipeWireSocketPath();
-// Whether something answers on that socket now (never blocks).
+// Whether something answers on that socket now (never blocks, loads nothing).
 bool PipeWireAnswers();
+// Whether the driver can be used here: something answers on the socket and then libpipewire
+// loads (the socket first, so a process with no server never loads the library).
+bool PipeWireUsable();
 
 }  // namespace tonvale::pw

@@ -19,7 +19,9 @@
 // With no server (nothing answers at $PIPEWIRE_REMOTE, a path or a name in
 // $PIPEWIRE_RUNTIME_DIR or $XDG_RUNTIME_DIR, by default pipewire-0) the lists are empty and the
 // mapper answers MMSYSERR_NODRIVER, with a native error naming the socket. The connection is
-// made again at the next call once the server runs.
+// made again at the next call once the server runs. libpipewire is loaded only once a server
+// answers (pw_library.h); where it cannot be, the lists are empty in the same way and the native
+// error says why, and the driver is not the default (ALSA is).
 //
 // Threads: one PipeWire loop thread per driver (a stream's process callback runs on the
 // server's data thread of that connection); no thread of our own per device.

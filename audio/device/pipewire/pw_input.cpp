@@ -89,7 +89,7 @@ class TPwInput final : public TPwStream {
     bool completed = false;
     {
       std::lock_guard lk(FLock);
-      pw_buffer* b = FStream != nullptr ? pw_stream_dequeue_buffer(FStream) : nullptr;
+      pw_buffer* b = FStream != nullptr ? Pw().pw_stream_dequeue_buffer(FStream) : nullptr;
       if (b == nullptr) return;
       const spa_data& d = b->buffer->datas[0];
       if (FRunning && !FGone && d.data != nullptr && d.chunk != nullptr) {
@@ -97,7 +97,7 @@ class TPwInput final : public TPwStream {
         const uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
         completed = Deliver(static_cast<const uint8_t*>(d.data) + offset, size);
       }
-      pw_stream_queue_buffer(FStream, b);
+      Pw().pw_stream_queue_buffer(FStream, b);
     }
     if (completed) FCallback.Signal();
   }

@@ -92,7 +92,7 @@ class TPwOutput final : public TPwStream {
     bool completed = false;
     {
       std::lock_guard lk(FLock);
-      pw_buffer* b = FStream != nullptr ? pw_stream_dequeue_buffer(FStream) : nullptr;
+      pw_buffer* b = FStream != nullptr ? Pw().pw_stream_dequeue_buffer(FStream) : nullptr;
       if (b == nullptr) return;
       spa_data& d = b->buffer->datas[0];
       auto* out = static_cast<uint8_t*>(d.data);
@@ -111,7 +111,7 @@ class TPwOutput final : public TPwStream {
         d.chunk->size = static_cast<uint32_t>(want);
       }
       b->size = frames;  // what the server counts as queued
-      pw_stream_queue_buffer(FStream, b);
+      Pw().pw_stream_queue_buffer(FStream, b);
     }
     if (completed) FCallback.Signal();
   }

@@ -47,13 +47,13 @@ void TPwStream::OnStateChanged(void* Data, pw_stream_state, pw_stream_state Stat
     s->FStateError = Error != nullptr ? Error : "unknown error";
     s->Gone(s->FTarget.Node, "the PipeWire stream failed: " + s->FStateError);
   }
-  pw_thread_loop_signal(s->FConnection->Loop(), false);
+  Pw().pw_thread_loop_signal(s->FConnection->Loop(), false);
 }
 
 MMRESULT TPwStream::Connect(std::string& Native) {
   const uint32_t rate = FFormat.nSamplesPerSec;
   const bool output = FDirection == TWaveDirection::Output;
-  pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY,
+  pw_properties* props = Pw().pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY,
                                            output ? "Playback" : "Capture", PW_KEY_MEDIA_ROLE, "Music",
                                            PW_KEY_NODE_NAME, output ? "tonvale-playback" : "tonvale-recording",
                                            nullptr);
@@ -61,14 +61,14 @@ MMRESULT TPwStream::Connect(std::string& Native) {
     Native = "PipeWire: pw_properties_new: out of memory";
     return MMSYSERR_NOMEM;
   }
-  pw_properties_setf(props, PW_KEY_NODE_RATE, "1/%u", rate);
-  pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", LatencyFrames(rate), rate);
+  Pw().pw_properties_setf(props, PW_KEY_NODE_RATE, "1/%u", rate);
+  Pw().pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", LatencyFrames(rate), rate);
   if (FTarget.Node != SPA_ID_INVALID) {
-    pw_properties_setf(props, PW_KEY_TARGET_OBJECT, "%llu", static_cast<unsigned long long>(FTarget.Serial));
+    Pw().pw_properties_setf(props, PW_KEY_TARGET_OBJECT, "%llu", static_cast<unsigned long long>(FTarget.Serial));
     // A device chosen by the user is that device: when it goes, the stream ends.
-    pw_properties_set(props, PW_KEY_NODE_DONT_RECONNECT, "true");
+    Pw().pw_properties_set(props, PW_KEY_NODE_DONT_RECONNECT, "true");
   }
-  if (FTarget.Monitor) pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
+  if (FTarget.Monitor) Pw().pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
 
   uint8_t buffer[1024];
   spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
@@ -90,13 +90,13 @@ MMRESULT TPwStream::Connect(std::string& Native) {
   FConnection->Lock();
   if (!FConnection->Alive()) {
     FConnection->Unlock();
-    pw_properties_free(props);
+    Pw().pw_properties_free(props);
     Native = FConnection->LostReason();
     return MMSYSERR_NODRIVER;
   }
   if (FTarget.Node != SPA_ID_INVALID && !FConnection->HasNode(FTarget.Node)) {
     FConnection->Unlock();
-    pw_properties_free(props);
+    Pw().pw_properties_free(props);
     Native = "PipeWire: " + FTarget.Name + ": the device was removed from the PipeWire server";
     return MMSYSERR_NODRIVER;
   }
@@ -104,7 +104,7 @@ MMRESULT TPwStream::Connect(std::string& Native) {
     // Taken once so that all the stream holds is published to the data thread, whose process
     // callback takes the lock before it reads anything.
     std::lock_guard lk(FLock);
-    FStream = pw_stream_new(FConnection->Core(), output ? "Tonvale playback" : "Tonvale recording", props);
+    FStream = Pw().pw_stream_new(FConnection->Core(), output ? "Tonvale playback" : "Tonvale recording", props);
   }
   if (FStream == nullptr) {
     const int e = errno;
@@ -112,13 +112,13 @@ MMRESULT TPwStream::Connect(std::string& Native) {
     Native = std::string("PipeWire: pw_stream_new: ") + spa_strerror(-e);
     return e == ENOMEM ? MMSYSERR_NOMEM : MMSYSERR_ERROR;
   }
-  pw_stream_add_listener(FStream, &FListener, &kEvents, this);
+  Pw().pw_stream_add_listener(FStream, &FListener, &kEvents, this);
   FConnection->Attach(this);
   FAttached = true;
   auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
                                             PW_STREAM_FLAG_RT_PROCESS | (output ? 0 : PW_STREAM_FLAG_INACTIVE) |
                                             (FTarget.Node != SPA_ID_INVALID ? PW_STREAM_FLAG_DONT_RECONNECT : 0));
-  int r = pw_stream_connect(FStream, output ? PW_DIRECTION_OUTPUT : PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1);
+  int r = Pw().pw_stream_connect(FStream, output ? PW_DIRECTION_OUTPUT : PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1);
   MMRESULT result = MMSYSERR_NOERROR;
   if (r < 0) {
     Native = std::string("PipeWire: pw_stream_connect: ") + spa_strerror(r);
@@ -127,7 +127,7 @@ MMRESULT TPwStream::Connect(std::string& Native) {
     // Set up once the server made its node (paused, or already streaming).
     while (FState != PW_STREAM_STATE_PAUSED && FState != PW_STREAM_STATE_STREAMING &&
            FState != PW_STREAM_STATE_ERROR && FConnection->Alive())
-      if (pw_thread_loop_timed_wait(FConnection->Loop(), kConnectSeconds) != 0) break;
+      if (Pw().pw_thread_loop_timed_wait(FConnection->Loop(), kConnectSeconds) != 0) break;
     if (!FConnection->Alive()) {
       Native = FConnection->LostReason();
       result = MMSYSERR_NODRIVER;
@@ -153,7 +153,7 @@ MMRESULT TPwStream::Close() {
   if (FStream != nullptr) {
     spa_hook_remove(&FListener);
     // Returns once the data thread no longer runs the process callback.
-    pw_stream_destroy(FStream);
+    Pw().pw_stream_destroy(FStream);
     std::lock_guard lk(FLock);
     FStream = nullptr;
   }
@@ -175,19 +175,19 @@ void TPwStream::Gone(uint32_t Node, const std::string& Why) {
 
 void TPwStream::SetActive(bool Active) {
   FConnection->Lock();
-  if (FStream != nullptr) pw_stream_set_active(FStream, Active);
+  if (FStream != nullptr) Pw().pw_stream_set_active(FStream, Active);
   FConnection->Unlock();
 }
 
 void TPwStream::Flush() {
   FConnection->Lock();
-  if (FStream != nullptr) pw_stream_flush(FStream, false);
+  if (FStream != nullptr) Pw().pw_stream_flush(FStream, false);
   FConnection->Unlock();
 }
 
 uint64_t TPwStream::DelayBytes() {
   pw_time t{};
-  if (FStream == nullptr || pw_stream_get_time_n(FStream, &t, sizeof t) < 0 || t.rate.denom == 0) return 0;
+  if (FStream == nullptr || Pw().pw_stream_get_time_n(FStream, &t, sizeof t) < 0 || t.rate.denom == 0) return 0;
   if (t.delay < 0) t.delay = 0;
   // The delay is in the graph's time; the stream's frames may run at another rate. Buffers still
   // queued in the stream (counted in frames) and the resampler's frames come before it.
