@@ -34,6 +34,14 @@ depends=$(dpkg-deb -f "$work"/out/libtonvale0_*.deb Depends)
 [[ $depends == *libc6* && $depends == *libstdc++6* ]] || fail "libtonvale0 depends on: $depends"
 depends=$(dpkg-deb -f "$work"/out/tonvale_*.deb Depends)
 [[ $depends == *libqt6widgets6* ]] || fail "tonvale depends on: $depends"
+# The PipeWire driver opens libpipewire at run time: dpkg-shlibdeps cannot see it, so the packages
+# holding the driver recommend it.
+if grep -q 'libpipewire-0\.3\.so\.0' "$usr"/lib/*/libtonvale.so.0; then
+  for d in "$work"/out/libtonvale0_*.deb "$work"/out/tonvale_*.deb; do
+    recommends=$(dpkg-deb -f "$d" Recommends)
+    [[ $recommends == libpipewire-0.3-0* ]] || fail "$(basename "$d") recommends: $recommends"
+  done
+fi
 
 # The programs, from the unpacked root, on the virtual driver.
 cli=$usr/bin/tonvale-cli
