@@ -38,14 +38,20 @@ void TForm::changeEvent(QEvent* Event) {
   if (Event->type() == QEvent::ActivationChange && isActiveWindow() && OnActivate) Guard(OnActivate);
 }
 
-void TForm::showEvent(QShowEvent* Event) {
-  QWidget::showEvent(Event);
-  if (FShown) return;
-  FShown = true;
-  if (QScreen* s = screen()) {
-    const QRect area = s->availableGeometry();
-    move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+// Centred before it is first shown, so that the window is made where it is to be instead of
+// being moved there once made: that would cost round trips to the display server before the
+// first frame (the frame's margins, the new place), and a frame has no margins before it is
+// first shown anyway. The place is the window's own, not its frame's, as a move once made
+// would take it (a move before would take it for the frame's).
+void TForm::setVisible(bool Visible) {
+  if (Visible && !FShown) {
+    FShown = true;
+    if (QScreen* s = screen()) {
+      const QRect area = s->availableGeometry();
+      setGeometry(QRect(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2), size()));
+    }
   }
+  QWidget::setVisible(Visible);
 }
 
 }  // namespace tonvale::toolkit

@@ -18,6 +18,8 @@ class TForm : public QWidget {
   std::function<void()> OnActivate;
   // Runs once, after the window's first paint.
   std::function<void()> OnFirstPaint;
+  // Centres the window on its screen before it is first shown.
+  void setVisible(bool Visible) override;
 
  protected:
   // The layout has been built: labels whose "autoSize" property is set take the size of their
@@ -25,7 +27,6 @@ class TForm : public QWidget {
   // (their change events run from now on).
   void EndLayout();
   void closeEvent(QCloseEvent* Event) override;
-  void showEvent(QShowEvent* Event) override;
   void changeEvent(QEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
 

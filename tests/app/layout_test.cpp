@@ -2,6 +2,7 @@
 // The window as built: layout, start-up, device boxes, the toolkit layer.
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 
 #include "entry.h"
 #include "toolkit/convert.h"
@@ -107,6 +108,21 @@ TEST_F(WindowTest, LayoutHasTheGeometryTextsAndEnablingOfEveryControl) {
     EXPECT_EQ(d->Filter(), "Wave files (*.wav)|*.wav");
     EXPECT_EQ(d->DefaultExt(), ".wav");
   }
+}
+
+// Centred on its screen when first shown; shown again, it stays where the user left it.
+TEST_F(WindowTest, TheWindowIsMadeCentredWhenFirstShownAndStaysWhereItIsMovedTo) {
+  Create();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  const QRect area = form->screen()->availableGeometry();
+  const QRect frame = form->frameGeometry();
+  const QPoint centred = area.center() - QPoint(frame.width() / 2, frame.height() / 2);
+  EXPECT_EQ(form->pos(), centred) << "the frame's place";
+  form->move(centred + QPoint(10, 20));
+  form->hide();
+  form->show();
+  EXPECT_EQ(form->pos(), centred + QPoint(10, 20));
 }
 
 TEST_F(WindowTest, StartUpShowsNotSetVolumesAsFullScaleAndPlaysAtFullScale) {
