@@ -65,8 +65,8 @@ void TTransport::AfterPass() {
 
 void TTransport::ShowProgress(const std::function<std::string(double)>& Head) {
   AfterPass();
-  FProgress.Show(Head(static_cast<double>(FPosition) / FFormat.Rate) + "  " + std::to_string(FPosition) +
-                 " samples  [" + LevelBar(FLevel, 20) + "]");
+  const std::string head = Head(static_cast<double>(FPosition) / FFormat.Rate);  // may feed the meter first
+  FProgress.Show(head + "  " + std::to_string(FPosition) + " samples  [" + LevelBar(FLevel, 20) + "]");
 }
 
 void TTransport::Run(const std::function<void()>& Start, const std::function<bool()>& Done,

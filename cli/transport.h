@@ -20,9 +20,15 @@ struct TPcmFormat {
   uint16_t Bits = 0, Channels = 0;
   // Bytes of one sample of every channel.
   uint32_t Align() const { return std::max(1u, uint32_t{Channels} * (Bits / 8u)); }
-  // A block of whole samples, about 64 KiB.
-  uint32_t BlockSize() const { return std::max(Align(), 65536 / Align() * Align()); }
+  // A block of whole samples, about 64 KiB: a pipe fills it in about the time it plays.
+  uint32_t BlockSize() const { return Block(65536); }
+  // A block of whole samples, about 1 MiB: from a regular file it costs no more to fill than a
+  // small one, and each block crosses the threads once.
+  uint32_t FileBlockSize() const { return Block(1 << 20); }
   std::string Text() const { return FormatText(Rate, Bits, Channels); }
+
+ private:
+  uint32_t Block(uint32_t About) const { return std::max(Align(), About / Align() * Align()); }
 };
 
 // Blocks of one size lent in turn: a block given back is lent again, and a new one is made only
@@ -74,7 +80,8 @@ class TTransport {
   void Meter(const void* Buffer, uint32_t Size);
   // Runs Start, serves the hand-off until Done holds, a step failed or a stop signal came, then
   // closes the component, which gives back every buffer. Head begins the progress line from the
-  // seconds played or recorded; it is asked only while progress is shown.
+  // seconds played or recorded (and may feed the meter first); it is asked only while progress
+  // is shown.
   void Run(const std::function<void()>& Start, const std::function<bool()>& Done,
            const std::function<std::string(double Seconds)>& Head);
   bool Stopped() const { return FStopped; }

@@ -112,6 +112,20 @@ std::string Load(const std::string& Path, TWave& W) {
   }
 }
 
+// The seconds of the time ("02:03.4" or "1:02:03.4") that follows Before in Text; -1 when none does.
+double ShownSeconds(const std::string& Text, const std::string& Before) {
+  const size_t at = Text.find(Before);
+  if (at == std::string::npos) return -1;
+  double seconds = 0, field = 0;
+  std::istringstream in(Text.substr(at + Before.size()));
+  while (in >> field) {
+    seconds = seconds * 60 + field;
+    if (in.peek() != ':') break;
+    in.get();
+  }
+  return seconds;
+}
+
 bool IsPrefix(const std::vector<uint8_t>& Part, const std::vector<uint8_t>& Whole) {
   return Part.size() <= Whole.size() && std::equal(Part.begin(), Part.end(), Whole.begin());
 }
@@ -673,11 +687,40 @@ TEST_F(CliTest, PlayOfTheLargestFileStartsAtOnceInConstantMemory) {
   const TRun r = p.Wait();
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Err.find("(stopped)"), std::string::npos) << r.Err;
-  SaveWave(Path("short.wav"), 48000, 16, 2, PatternBytes(192000, 51));
+  // What the device played, not every block it held when stopped: no more than it was given
+  // (to the tenth of a second shown), and at least what it had played when the signal came.
+  const double heard = ShownSeconds(r.Err, "Played " + big + ": ");
+  EXPECT_LE(heard, static_cast<double>(FileSize(out)) / 192000 + 0.1) << r.Err;
+  EXPECT_GE(heard, static_cast<double>(4 << 20) / 192000 - 0.1) << r.Err;
+  // Twenty seconds: long enough to fill every block the player keeps, which a second does not.
+  SaveWave(Path("short.wav"), 48000, 16, 2, PatternBytes(48000 * 4 * 20, 51));
   const TRun small = Run({"play", Path("short.wav"), "-d", Output()});
   ASSERT_EQ(small.Status, 0) << small.Err;
-  EXPECT_LT(r.PeakKiB, small.PeakKiB + 8 * 1024) << "KiB at the peak, against a file of one second";
+  EXPECT_LT(r.PeakKiB, small.PeakKiB + 8 * 1024) << "KiB at the peak, against a file of twenty seconds";
   std::filesystem::remove(out);
+}
+
+// From a pipe that stays open, play goes on as the writer writes: what came so far plays without
+// waiting for more, and the rest follows to the end.
+TEST_F(CliTest, PlayFromAPipeKeepsUpWithItsWriter) {
+  SaveWave(Path("source.wav"), 48000, 16, 2, PatternBytes(8 * 65536, 53));
+  const std::vector<uint8_t> wav = ReadFileBytes(Path("source.wav"));
+  const std::string fifo = Path("live.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Opened for reading too, so that it opens at once and holds what is written before play comes.
+  const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_GE(fcntl(writer, F_SETPIPE_SZ, 1 << 20), static_cast<int>(wav.size()));
+  const size_t half = 44 + 4 * 65536;
+  ASSERT_EQ(write(writer, wav.data(), half), static_cast<ssize_t>(half));
+  TCliProcess p(home.Dir(), {"play", fifo, "-d", Output()});
+  // The device writes its file a buffer (half a second) behind what it was given.
+  WaitForData(Path("tonvale_cli.out"), 2 * 65536 - 44);
+  ASSERT_EQ(write(writer, wav.data() + half, wav.size() - half), static_cast<ssize_t>(wav.size() - half));
+  close(writer);
+  const TRun r = p.Wait();
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(home.ReadOutput("tonvale_cli"), std::vector<uint8_t>(wav.begin() + 44, wav.end()));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // tonvale-cli on the private server through the PipeWire driver: the list shows each device by
 // its full description, a device is found by a part of it that the capability record's shorter
-// name may not hold, and a device that goes away ends the command instead of leaving it waiting.
+// name may not hold, a device that goes away ends the command instead of leaving it waiting, and
+// a stopped play says what the device played.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
@@ -108,6 +111,22 @@ TEST_F(CliOnServer, ADeviceThatGoesAwayEndsRecordingAndPlayback) {
   std::vector<uint8_t> data;
   LoadWave(wav, rate, bits, channels, data);
   EXPECT_GE(data.size(), 65536u);
+}
+
+// Stopped, play says how much the device played, not how much it was lent: on a device that
+// plays in real time, no more than the time the command ran.
+TEST_F(CliOnServer, StoppedPlaySaysNoMoreThanThePlayingTook) {
+  SaveWave(FCurrent->PathOf("stop.wav"), 48000, 16, 2, std::vector<uint8_t>(48000 * 4 * 30));
+  const auto start = std::chrono::steady_clock::now();
+  TChild playback = Start({"play", FCurrent->PathOf("stop.wav"), "-d", kAnalog}, "stop-play.log");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(playback.Stop(SIGINT), 0) << playback.LogText();
+  const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string log = playback.LogText();
+  std::smatch shown;
+  ASSERT_TRUE(std::regex_search(log, shown, std::regex(R"(Played [^\n]*: (\d+):(\d+\.\d) of 00:30\.0 \(stopped\))")))
+      << log;
+  EXPECT_LE(std::stoi(shown[1]) * 60 + std::stod(shown[2]), ran) << log;
 }
 
 }  // namespace
