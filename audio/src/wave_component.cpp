@@ -9,7 +9,8 @@
 //   --> the worker wakes (TAudioThread::Execute, audio_base.cpp) --> TThread::Synchronize queues
 //   the pass and wakes the main thread (platform/src/thread.cpp) --> CheckSynchronize runs
 //   SyncProcessDone (audio_base.cpp) --> ProcessDone (here): Unprepare, OnBufferReleased -->
-//   owner's store, and QueueBuffers asks for the next buffer.
+//   owner's store, and QueueBuffers asks for the next buffer. A signal that came while the pass was
+//   queued or running queues the next pass from the main thread; the worker sleeps on.
 //
 // Stop, Reset and Close cut the loop short (ReturnAll, Close): the device marks every buffer done
 // and ProcessDone hands them back on the calling thread, with no refill meanwhile.

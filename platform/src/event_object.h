@@ -3,7 +3,8 @@
 // An auto-reset event as the kernel functions and the main-thread hand-off share it. Its state is
 // the word its waiters sleep on. A thread that queued a call for the main thread and will wait on
 // the event next holds it meanwhile: a signal then wakes nobody, and the end of the call wakes the
-// thread once, for both (TThread::SynchronizeThenWait).
+// thread once, for both (TThread::SynchronizeThenWait); or the main thread takes that signal and
+// queues the call again while the thread sleeps on (TThread::SynchronizeWhileSignalled).
 #include <atomic>
 #include <cstdint>
 #include <memory>
