@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "alsa/alsa_stream.h"
 
+#include <linux/futex.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,11 +86,8 @@ TAlsaStream::~TAlsaStream() {
 }
 
 void TAlsaStream::Wake() {
-  uint64_t one = 1;
-  if (FWakeFd >= 0) {
-    ssize_t r = ::write(FWakeFd, &one, sizeof one);
-    (void)r;
-  }
+  FWakeWord.fetch_add(1, std::memory_order_release);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&FWakeWord), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 MMRESULT TAlsaStream::Submit(WAVEHDR* Header) {
@@ -109,7 +108,13 @@ MMRESULT TAlsaStream::Close() {
     if (FClosed) return MMSYSERR_NOERROR;
     FQuit = true;
   }
+  // The thread waits in poll or on FWakeWord; either way it sees FQuit.
   Wake();
+  if (FWakeFd >= 0) {
+    const uint64_t one = 1;
+    ssize_t r = ::write(FWakeFd, &one, sizeof one);
+    (void)r;
+  }
   if (FThread.joinable()) FThread.join();
   std::lock_guard<std::mutex> lk(FLock);
   FClosed = true;
@@ -183,26 +188,45 @@ void TAlsaStream::Run() {
     const bool signal = std::exchange(FSignalPending, false);
     FFds.clear();
     if (wait.Device && !FGone) FPcm->PollDescriptors(FFds);
-    const size_t deviceFds = FFds.size();
-    FFds.push_back({FWakeFd, POLLIN, 0});
-    FAwaitsDevice = deviceFds > 0;
+    FAwaitsDevice = !FFds.empty();
     FAwake.store(false, std::memory_order_relaxed);
-    lk.unlock();
-    if (signal) FCallback.Signal();
-    int r = ::poll(FFds.data(), FFds.size(), wait.TimeoutMs);
-    FAwake.store(true, std::memory_order_release);
-    if (r > 0 && (FFds.back().revents & POLLIN)) {
-      uint64_t v;
-      ssize_t n = ::read(FWakeFd, &v, sizeof v);
-      (void)n;
-    }
-    lk.lock();
+    // A wait with no descriptor of the device's needs no poll: a wake-up then costs one system
+    // call on each side.
+    if (FAwaitsDevice) WaitForDevice(lk, signal, wait.TimeoutMs);
+    else WaitForWake(lk, signal, wait.TimeoutMs);
     FAwaitsDevice = FWakeSent = false;
-    if (deviceFds > 0 && r > 0 && !FGone && FPcm) {
-      FFds.pop_back();
-      FPcm->PollDone(FFds);
-    }
   }
+}
+
+void TAlsaStream::WaitForDevice(std::unique_lock<std::mutex>& Lock, bool Signal, int TimeoutMs) {
+  const size_t deviceFds = FFds.size();
+  FFds.push_back({FWakeFd, POLLIN, 0});
+  Lock.unlock();
+  if (Signal) FCallback.Signal();
+  int r = ::poll(FFds.data(), FFds.size(), TimeoutMs);
+  FAwake.store(true, std::memory_order_release);
+  if (r > 0 && (FFds.back().revents & POLLIN)) {
+    uint64_t v;
+    ssize_t n = ::read(FWakeFd, &v, sizeof v);
+    (void)n;
+  }
+  Lock.lock();
+  if (r > 0 && !FGone && FPcm) {
+    FFds.resize(deviceFds);
+    FPcm->PollDone(FFds);
+  }
+}
+
+void TAlsaStream::WaitForWake(std::unique_lock<std::mutex>& Lock, bool Signal, int TimeoutMs) {
+  // A wake-up given after this read changes the word, and the wait returns at once.
+  const uint32_t seen = FWakeWord.load(std::memory_order_acquire);
+  Lock.unlock();
+  if (Signal) FCallback.Signal();
+  timespec timeout{TimeoutMs / 1000, (TimeoutMs % 1000) * 1000000L};
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&FWakeWord), FUTEX_WAIT_PRIVATE, seen,
+          TimeoutMs < 0 ? nullptr : &timeout, nullptr, 0);
+  FAwake.store(true, std::memory_order_release);
+  Lock.lock();
 }
 
 }  // namespace tonvale::alsa

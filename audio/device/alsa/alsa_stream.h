@@ -84,7 +84,8 @@ class TAlsaStream : public TWaveStream {
   // Asks for a step of the I/O thread soon, for work a call gave it; FLock held. The thread is
   // woken once FLock is released, unless it is awake already (back from its wait, about to take
   // FLock for its next step, which sees the work), sleeps on the PCM's descriptors (it steps when
-  // the device is ready, the first moment the work can be done) or a wake-up is on its way.
+  // the device is ready, the first moment the work can be done) or a wake-up is on its way. So
+  // the one woken here always waits on FWakeWord, never in poll.
   void RequestWake() {
     if (FAwake.load(std::memory_order_acquire) || FAwaitsDevice || FWakeSent) return;
     FWakePending = FWakeSent = true;
@@ -119,16 +120,24 @@ class TAlsaStream : public TWaveStream {
 
  private:
   void Run();
-  void Wake();  // any thread
+  // The I/O thread's waits, entered and left with FLock held; Signal first gives the callback's
+  // signal with FLock released.
+  void WaitForDevice(std::unique_lock<std::mutex>& Lock, bool Signal, int TimeoutMs);
+  void WaitForWake(std::unique_lock<std::mutex>& Lock, bool Signal, int TimeoutMs);
+  void Wake();  // any thread, after RequestWake
 
   std::thread FThread;
-  int FWakeFd = -1;
+  int FWakeFd = -1;  // ends a wait in poll (Close)
+  // Counts the wake-ups given; the I/O thread sleeps on it (a futex) while it waits on nothing
+  // else, from the count it read with FLock held.
+  std::atomic<uint32_t> FWakeWord{0};
   bool FQuit = false;
   bool FWakePending = false;   // for the caller to give once FLock is released
   bool FWakeSent = false;      // a wake-up is on its way to the I/O thread
   bool FAwaitsDevice = false;  // the I/O thread sleeps on the PCM's descriptors
-  // Set by the I/O thread when its wait ends, before it takes FLock; cleared with FLock held once
-  // its step is done. Read with FLock held, true means the next step has not begun.
+  // Set by the I/O thread when its wait ends (from poll, before it takes FLock); cleared with
+  // FLock held once its step is done. Read with FLock held, true means the next step has not
+  // begun.
   std::atomic<bool> FAwake{true};
   bool FSignalPending = false;
   std::atomic<uint64_t> FXrunCount{0};
