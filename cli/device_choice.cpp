@@ -16,16 +16,42 @@ struct TCandidate {
   std::string Full;  // the driver's full name; empty when it gives none beyond the record's
 };
 
-std::vector<TCandidate> Candidates(const TFWaveComponent& Component) {
-  std::vector<TCandidate> list;
-  for (int32_t d = 0, count = Component.DeviceCount(); d < count; ++d) {
-    try {
-      const std::string name = Component.DeviceName(d), full = FullDeviceName(Component, d);
-      list.push_back({d, name, full == name ? "" : full});
-    } catch (const EAudioError&) {  // a device that gives no name cannot be named
-    }
+// A device's record name, from its capability record (which may cost opening the device).
+bool RecordName(const TFWaveComponent& Component, int32_t Device, std::string& Name) {
+  try {
+    Name = Component.DeviceName(Device);
+    return true;
+  } catch (const EAudioError&) {  // a device that gives no name cannot be named
+    return false;
   }
+}
+
+// Full: the driver's full names, one a device (cheap: from the driver's list).
+std::vector<TCandidate> Candidates(const TFWaveComponent& Component, const std::vector<std::string>& Full) {
+  std::vector<TCandidate> list;
+  for (int32_t d = 0; d < static_cast<int32_t>(Full.size()); ++d)
+    if (std::string name; RecordName(Component, d, name))
+      list.push_back({d, name, Full[d] == name ? "" : Full[d]});
   return list;
+}
+
+// UTF-16 units of UTF-8 Text (roughly, where it is not UTF-8: then no record holds it anyway).
+size_t Utf16Units(const std::string& Text) {
+  size_t units = 0;
+  for (unsigned char c : Text) units += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+  return units;
+}
+
+// The one device whose full name is exactly Name when no other device's record name is Name
+// either, else -1. Only the records that could name it too are read, so choosing a device by
+// its full name opens no device to read its record.
+int32_t ByFullName(const TFWaveComponent& Component, const std::vector<std::string>& Full, const std::string& Name) {
+  if (Name.empty() || std::count(Full.begin(), Full.end(), Name) != 1) return -1;
+  const int32_t device = static_cast<int32_t>(std::find(Full.begin(), Full.end(), Name) - Full.begin());
+  if (Utf16Units(Name) > MAXPNAMELEN) return device;  // longer than any record's name
+  for (int32_t d = 0; d < static_cast<int32_t>(Full.size()); ++d)
+    if (std::string name; d != device && RecordName(Component, d, name) && name == Name) return -1;
+  return device;
 }
 
 std::string Lower(std::string Text) {
@@ -56,7 +82,10 @@ void CheckNumber(const TFWaveComponent& Component, int32_t Device, const char* K
 
 int32_t ByName(const TFWaveComponent& Component, const std::string& Name, const char* Kind) {
   if (Name == "Mapper") return -1;
-  const std::vector<TCandidate> all = Candidates(Component);
+  std::vector<std::string> full(static_cast<size_t>(std::max(Component.DeviceCount(), 0)));
+  for (size_t d = 0; d < full.size(); ++d) full[d] = FullDeviceName(Component, static_cast<int32_t>(d));
+  if (const int32_t device = ByFullName(Component, full, Name); device >= 0) return device;
+  const std::vector<TCandidate> all = Candidates(Component, full);
   std::vector<TCandidate> exact, partial;
   for (const TCandidate& c : all) {
     if (c.Name == Name || (!c.Full.empty() && c.Full == Name)) exact.push_back(c);

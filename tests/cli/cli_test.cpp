@@ -508,6 +508,22 @@ TEST_F(CliTest, DevicesByNameExactElseTheOneWhoseNameHoldsIt) {
   EXPECT_EQ(home.ReadOutput("tonvale_cli2").size(), 400u);
 }
 
+// Two devices whose names are the same once cut to a record's 32 units are both named by it.
+TEST_F(CliTest, DevicesCalledTheSameAreBothNamed) {
+  const std::string name = "Tonvale CLI Device with 32 units";
+  home.AddFilePcm("tonvale_cli_a", name + " A");
+  home.AddFilePcm("tonvale_cli_b", name + " B");
+  home.Install();
+  SaveWave(Path("ok.wav"), 8000, 16, 2, PatternBytes(400, 3));
+  const TRun r = Run({"play", Path("ok.wav"), "-d", name});
+  EXPECT_EQ(r.Status, 3);
+  EXPECT_NE(r.Err.find("output device \"" + name + "\" is ambiguous; it names:\n  3  " + name + "\n  4  " + name),
+            std::string::npos)
+      << r.Err;
+  EXPECT_TRUE(home.ReadOutput("tonvale_cli_a").empty());
+  EXPECT_TRUE(home.ReadOutput("tonvale_cli_b").empty());
+}
+
 // Long recordings go on into FILE-002.wav, FILE-003.wav, ...: every file strictly valid, their
 // samples together the input, none lost or doubled at a join.
 struct TSplit {
