@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
-// tonvale-cli play: a WAV file through TFPlayer, in blocks of whole samples read from the file
+// tonvale-cli play: a WAV file through TFPlayer, in blocks of whole samples taken from the file
 // as the player gives them back: constant memory whatever the length, and the first block plays
-// without reading the rest.
+// without reading the rest. A regular file's blocks are its own pages, mapped; a pipe's are read.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "mapped_pieces.h"
 #include "transport.h"
 
 namespace tonvale::cli {
@@ -26,12 +29,14 @@ class TPlaySource {
     const TWaveInfo& info = FReader->Info();
     FFormat = {info.SamplesPerSecond, info.BitsPerSample, info.Channels};
     struct stat st {};
-    FRegular = (IsStdio(File) ? fstat(STDIN_FILENO, &st) : stat(File.c_str(), &st)) == 0 && S_ISREG(st.st_mode);
+    FRegular = fstat(FReader->Handle(), &st) == 0 && S_ISREG(st.st_mode);
   }
   const TPcmFormat& Format() const { return FFormat; }
-  // A regular file (also on standard input), which gives a large block at once; a pipe gives
-  // one only as fast as its writer writes.
+  // A regular file (also on standard input), which gives a large block at once and can be
+  // mapped; a pipe gives one only as fast as its writer writes.
   bool Regular() const { return FRegular; }
+  int Handle() const { return FReader->Handle(); }
+  std::string Name() const { return IsStdio(FFile) ? "standard input" : FFile; }
   // Bytes of data in all; 0 when the header leaves it open.
   uint64_t Size() const { return FReader->Info().SizeKnown ? FReader->Info().DataSize : 0; }
   // Up to Count bytes of whole samples into Buffer; 0 at the end (a partial last sample is
@@ -40,6 +45,23 @@ class TPlaySource {
     size_t n = 0;
     Rejected([&] { n = FReader->Read(Buffer, Count); });
     return n / FFormat.Align() * FFormat.Align();
+  }
+  // As Read, but of a regular file, without reading: where the bytes lie in the file and how many.
+  std::pair<int64_t, size_t> Skip(size_t Count) {
+    const int64_t at = FReader->Info().DataOffset + static_cast<int64_t>(FReader->Position());
+    size_t n = 0;
+    Rejected([&] { n = FReader->Skip(Count); });
+    return {at, n / FFormat.Align() * FFormat.Align()};
+  }
+  // The reader's words for a file cut short under a mapped piece ending at End.
+  std::string CutShort(int64_t End) const {
+    struct stat st {};
+    const int64_t length = fstat(FReader->Handle(), &st) == 0 ? st.st_size : 0;
+    const TWaveInfo& info = FReader->Info();
+    const std::string name = Name();
+    const int64_t there = std::max<int64_t>(0, std::min(length, End) - info.DataOffset);
+    return name + ": the data ends after " + std::to_string(there) +
+           (info.SizeKnown ? " of its " + std::to_string(info.DataSize) : std::string()) + " bytes (cut short)";
   }
 
  private:
@@ -100,6 +122,9 @@ int Play(const TPlayOptions& Options) {
 
   // From here on a stop signal ends the command cleanly, whenever it comes.
   InstallStopSignals();
+  // Declared before the player, which gives back what it holds when it goes.
+  std::optional<TMappedPieces> pieces;
+  if (source.Regular()) pieces.emplace(source.Handle());
   TFPlayer player;
   TTransport transport(player, "output", Options.Device, format);
   if (!Options.Volume.empty()) {
@@ -117,9 +142,32 @@ int Play(const TPlayOptions& Options) {
   uint64_t played = 0;
   player.SetOnBufferNeeded([&](TObject*, void*& Buffer, uint32_t& Size) {
     if (end || transport.Failed()) return;
-    uint8_t* const block = blocks.Take();
     const uint32_t small = format.BlockSize();
     const uint32_t want = held.End() < 2 * uint64_t{small} ? std::min(blocks.Size(), small) : blocks.Size();
+    if (pieces) {
+      const uint8_t* piece = nullptr;
+      size_t filled = 0;
+      transport.Keep([&] {
+        try {
+          const auto [at, n] = source.Skip(want);
+          filled = n;
+          if (n > 0 && (piece = pieces->Map(at, n)) == nullptr)
+            throw TCliError(ExitFailed, source.Name() + ": cannot map the file: " + std::strerror(errno));
+        } catch (const TCliError& e) {
+          rejected = e.Code;
+          throw;
+        }
+      });
+      if (piece == nullptr) {
+        end = true;
+        return;
+      }
+      Buffer = const_cast<uint8_t*>(piece);
+      Size = static_cast<uint32_t>(filled);
+      held.Lent(piece, Size);
+      return;
+    }
+    uint8_t* const block = blocks.Take();
     size_t filled = 0;
     transport.Keep([&] {
       try {
@@ -139,16 +187,24 @@ int Play(const TPlayOptions& Options) {
     held.Lent(block, Size);
   });
   player.SetOnBufferReleased([&](TObject*, void* Buffer, uint32_t Size) {
-    blocks.Give(Buffer);
     held.Released(Buffer);
     played += Size;
+    if (!pieces || !pieces->Holds(Buffer)) {
+      blocks.Give(Buffer);
+      return;
+    }
+    const int64_t pieceEnd = pieces->End(Buffer);
+    if (!pieces->Unmap(Buffer) && !transport.Failed()) {
+      rejected = ExitRejectedFile;
+      transport.Keep([&] { throw TCliError(ExitRejectedFile, source.CutShort(pieceEnd)); });
+    }
   });
 
   transport.Open();
   const uint64_t frames = source.Size() / format.Align();
   const std::string total = frames > 0 ? TimeText(static_cast<double>(frames) / format.Rate) : "";
   const uint32_t tenth = std::max(1u, format.Rate / 10) * format.Align();
-  transport.Run([&] { player.Play(); }, [&] { return end && blocks.Out() == 0; },
+  transport.Run([&] { player.Play(); }, [&] { return end && blocks.Out() == 0 && (!pieces || pieces->Out() == 0); },
                 [&](double Seconds) {
                   // The level of the tenth of a second playing now.
                   const auto [now, size] = held.At(transport.Position() * format.Align(), tenth);

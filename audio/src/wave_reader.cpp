@@ -179,16 +179,31 @@ bool TWaveReader::Follow() {
   return true;
 }
 
-size_t TWaveReader::Read(void* Buffer, size_t Count) {
+size_t TWaveReader::Read(void* Buffer, size_t Count) { return Advance(static_cast<uint8_t*>(Buffer), Count); }
+
+size_t TWaveReader::Skip(size_t Count) {
+  if (!FStream->CanSeek()) throw EAudioError(0, "Can't skip data of a stream");
+  return Advance(nullptr, Count);
+}
+
+int TWaveReader::Handle() const { return FStream->Handle(); }
+
+// Reads into Buffer, or with none moves past the bytes the file holds.
+size_t TWaveReader::Advance(uint8_t* Buffer, size_t Count) {
   if (FCutShort)
     throw EWaveFileError("the data ends after " + std::to_string(FPosition) + " of its " + std::to_string(FEnd) +
                              " bytes (cut short)",
                          false);
-  auto* next = static_cast<uint8_t*>(Buffer);
   size_t done = 0;
   while (done < Count && (FPosition < FEnd || Follow())) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(Count - done, FEnd - FPosition));
-    const size_t got = FStream->Read(next + done, want);
+    size_t got;
+    if (Buffer != nullptr) {
+      got = FStream->Read(Buffer + done, want);
+    } else {
+      got = static_cast<size_t>(std::clamp<int64_t>(FStream->Size() - FStream->Position(), 0, static_cast<int64_t>(want)));
+      FStream->Seek(static_cast<int64_t>(got));
+    }
     done += got;
     FPosition += got;
     if (got == want) continue;
@@ -197,7 +212,7 @@ size_t TWaveReader::Read(void* Buffer, size_t Count) {
       break;
     }
     FCutShort = true;
-    if (done == 0) return Read(Buffer, Count);  // raises
+    if (done == 0) return Advance(Buffer, Count);  // raises
     break;
   }
   return done;

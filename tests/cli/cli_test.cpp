@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -714,6 +715,33 @@ TEST_F(CliTest, PlayOfTheLargestFileStartsAtOnceInConstantMemory) {
   ASSERT_EQ(small.Status, 0) << small.Err;
   EXPECT_LT(r.PeakKiB, small.PeakKiB + 8 * 1024) << "KiB at the peak, against a file of twenty seconds";
   std::filesystem::remove(out);
+}
+
+// A file cut short while it plays (another program truncates it): play ends with the reader's
+// verdict, exit 5, having played the file's bytes up to the cut and nothing but zeros after it.
+TEST_F(CliTest, AFileCutShortWhilePlayingEndsPlayWithTheReadersVerdict) {
+  const std::string wav = Path("cut.wav");
+  const std::vector<uint8_t> data = PatternBytes(size_t{48} << 20, 61);
+  SaveWave(wav, 48000, 16, 2, data);
+  TCliProcess p(home.Dir(), {"play", wav, "-d", Output()});
+  const std::string out = Path("tonvale_cli.out");
+  WaitForData(out, 1 << 20);
+  const int64_t cut = 44 + (int64_t{3} << 20);
+  ASSERT_EQ(truncate(wav.c_str(), cut), 0);
+  const TRun r = p.Wait();
+  // Played to the end before the cut could land: nothing to check (the machine was that fast).
+  if (r.Status == 0) GTEST_SKIP() << "played to the end before the file was cut";
+  EXPECT_EQ(r.Status, 5) << r.Err;
+  EXPECT_NE(r.Err.find("(cut short)"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err.find("terminate"), std::string::npos) << r.Err;
+  // The file's bytes (all those up to the cut, and what played before it came), then silence.
+  const std::vector<uint8_t> heard = ReadFileBytes(out);
+  ASSERT_GE(heard.size(), size_t{1} << 20);
+  ASSERT_LE(heard.size(), data.size());
+  const size_t same = static_cast<size_t>(std::mismatch(heard.begin(), heard.end(), data.begin()).first - heard.begin());
+  EXPECT_GE(same, static_cast<size_t>(cut - 44));
+  EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(same), heard.end(), [](uint8_t b) { return b == 0; }))
+      << "past the file's bytes only silence";
 }
 
 // From a pipe that stays open, play goes on as the writer writes: what came so far plays without

@@ -725,10 +725,19 @@ class TONVALE_API TWaveReader {
   /// Reads up to Count bytes of data into Buffer and returns how many it read: fewer than Count
   /// only at the end of the data (0 there; a file still growing may give more later).
   size_t Read(void* Buffer, size_t Count);
-  uint64_t Position() const { return FPosition; }  ///< data bytes read so far
+  /// Goes past up to Count bytes of data as Read would, without reading them, and returns how
+  /// many: fewer than Count only at the end of the data known now (which a file still growing
+  /// may extend). For a caller that maps the file (see Handle) instead of copying it: the bytes
+  /// lie from Info().DataOffset + Position() as it was before the call. A file only: on a stream
+  /// that cannot seek it raises EAudioError(0, "Can't skip data of a stream").
+  size_t Skip(size_t Count);
+  uint64_t Position() const { return FPosition; }  ///< data bytes read or skipped so far
+  /// The descriptor of the open file, which the reader keeps owning.
+  int Handle() const;
 
  private:
   bool Follow();
+  size_t Advance(uint8_t* Buffer, size_t Count);
   std::unique_ptr<TFileStream> FStream;
   TWaveInfo FInfo;
   uint64_t FPosition = 0;
