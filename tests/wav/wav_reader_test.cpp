@@ -311,4 +311,57 @@ TEST(WaveReaderFiles, FollowsARecordingThatGrowsWhileItIsRead) {
   EXPECT_TRUE(repairable);
 }
 
+// Skip goes past what Read would have read, by the same rules (growth, a cut, the end), so a
+// caller that maps the file at DataOffset + Position() sees what Read would have given.
+TEST(WaveReaderFiles, SkipMovesAsReadWouldWithoutReading) {
+  TempDir dir;
+  const std::string path = dir / "skip.wav";
+  const Bytes data = Noise(30000, 12);
+  TWaveWriter writer(path, 8000, 16, 1);
+  writer.Append(data.data(), 10000);
+  TWaveReader reader(path);
+  Bytes piece(3000);
+  EXPECT_EQ(reader.Skip(4001), 4001u);
+  ASSERT_EQ(reader.Read(piece.data(), 3000), 3000u);
+  EXPECT_EQ(piece, Bytes(data.begin() + 4001, data.begin() + 7001));
+  EXPECT_EQ(reader.Skip(5000), 2999u) << "up to the data known now";
+  EXPECT_EQ(reader.Skip(5000), 0u);
+  writer.Append(data.data() + 10000, 20000);  // grows: Skip follows the header as Read does
+  const int64_t at = reader.Info().DataOffset + static_cast<int64_t>(reader.Position());
+  EXPECT_EQ(reader.Skip(15000), 15000u);
+  EXPECT_EQ(reader.Position(), 25000u);
+  Bytes mapped(15000);
+  ASSERT_EQ(pread(reader.Handle(), mapped.data(), mapped.size(), at), 15000);
+  EXPECT_EQ(mapped, Bytes(data.begin() + 10000, data.begin() + 25000)) << "the bytes lie where the reader says";
+  writer.Close();
+
+  // Cut short under it: what is there, then the reader's verdict.
+  ASSERT_EQ(truncate(path.c_str(), 44 + 27000), 0);
+  EXPECT_EQ(reader.Skip(5000), 2000u);
+  try {
+    reader.Skip(1);
+    FAIL() << "no error";
+  } catch (const EWaveFileError& error) {
+    EXPECT_EQ(error.Reason, "the data ends after 27000 of its 30000 bytes (cut short)");
+  }
+}
+
+TEST(WaveReaderStreams, SkipOfAStreamIsRefused) {
+  const Bytes file = B().Id("WAVE").Fmt(1, 8000, 8).Chunk("data", Noise(100, 3)).Riff();
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  ASSERT_EQ(write(pipeFds[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
+  close(pipeFds[1]);
+  TWaveReader reader("/dev/fd/" + std::to_string(pipeFds[0]));
+  try {
+    reader.Skip(10);
+    FAIL() << "no error";
+  } catch (const EAudioError& error) {
+    EXPECT_STREQ(error.what(), "Can't skip data of a stream");
+  }
+  Bytes piece(100);
+  EXPECT_EQ(reader.Read(piece.data(), 100), 100u) << "and nothing was lost";
+  close(pipeFds[0]);
+}
+
 }  // namespace
