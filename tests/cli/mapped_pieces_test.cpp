@@ -110,8 +110,9 @@ TEST_F(MappedPiecesTest, ASigbusElsewhereKeepsItsDefault) {
   TMappedPieces pieces(fd);
   ASSERT_NE(pieces.Map(0, 4096), nullptr);  // the handler is in
   const auto killed = [](int Status) {
-    // Under a sanitizer, its own handler reports the fault and exits instead.
-    return WIFSIGNALED(Status) ? WTERMSIG(Status) == SIGBUS : WEXITSTATUS(Status) != 0;
+    // Under a sanitizer, its own handler (what SIGBUS did before) reports the fault and aborts.
+    if (WIFSIGNALED(Status)) return WTERMSIG(Status) == SIGBUS || WTERMSIG(Status) == SIGABRT;
+    return WEXITSTATUS(Status) != 0;
   };
   EXPECT_EXIT(
       {
