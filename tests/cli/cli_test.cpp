@@ -718,7 +718,8 @@ TEST_F(CliTest, PlayOfTheLargestFileStartsAtOnceInConstantMemory) {
 }
 
 // A file cut short while it plays (another program truncates it): play ends with the reader's
-// verdict, exit 5, having played the file's bytes up to the cut and nothing but zeros after it.
+// verdict, exit 5, having played the file's own bytes and, past the cut, nothing but zeros. (What
+// was lent and not played yet when the cut was found is dropped, as a stop drops it.)
 TEST_F(CliTest, AFileCutShortWhilePlayingEndsPlayWithTheReadersVerdict) {
   const std::string wav = Path("cut.wav");
   const std::vector<uint8_t> data = PatternBytes(size_t{48} << 20, 61);
@@ -734,12 +735,11 @@ TEST_F(CliTest, AFileCutShortWhilePlayingEndsPlayWithTheReadersVerdict) {
   EXPECT_EQ(r.Status, 5) << r.Err;
   EXPECT_NE(r.Err.find("(cut short)"), std::string::npos) << r.Err;
   EXPECT_EQ(r.Err.find("terminate"), std::string::npos) << r.Err;
-  // The file's bytes (all those up to the cut, and what played before it came), then silence.
+  // The file's bytes (at least what had played when the cut came), then silence if anything.
   const std::vector<uint8_t> heard = ReadFileBytes(out);
-  ASSERT_GE(heard.size(), size_t{1} << 20);
   ASSERT_LE(heard.size(), data.size());
   const size_t same = static_cast<size_t>(std::mismatch(heard.begin(), heard.end(), data.begin()).first - heard.begin());
-  EXPECT_GE(same, static_cast<size_t>(cut - 44));
+  EXPECT_GE(same, size_t{1} << 20);
   EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(same), heard.end(), [](uint8_t b) { return b == 0; }))
       << "past the file's bytes only silence";
 }
