@@ -20,7 +20,7 @@ struct TSlot {
   std::atomic<bool> Zeroed{false};
 };
 constexpr int kSlots = 16;
-constexpr int64_t kWindow = 4 << 20;
+constexpr int64_t kWindow = 2 << 20;  // as small as two pieces: more unmaps cost nothing measurable, more memory does
 TSlot Slots[kSlots];
 uintptr_t PageSize = 4096;
 struct sigaction Previous {};

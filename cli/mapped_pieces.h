@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Pieces of a regular file mapped for reading in place, so that play lends the device the file's
-// own pages and copies nothing on the way. Pieces are cut from windows of a few MiB, each mapped
+// own pages and copies nothing on the way. Pieces are cut from windows of 2 MiB, each mapped
 // once and unmapped once its pieces are given back and lending has gone past it (an unmapping
 // interrupts every core the device thread ran on, so not one per piece): memory stays that of
 // two windows whatever the length. A piece's pages are read in as it is lent, so the main
