@@ -29,7 +29,7 @@ class MappedPiecesTest : public ::testing::Test {
             ("tonvale-pieces-" + std::to_string(getpid()) + "-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name()))
                .string();
-    data = testing::PatternBytes(size_t{11} << 20, 7);  // three windows and a bit
+    data = testing::PatternBytes(size_t{11} << 20, 7);  // several windows
     testing::WriteFileBytes(path, data);
     fd = open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
