@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 
 namespace tonvale::cli {
@@ -64,15 +65,28 @@ TMappedPieces::~TMappedPieces() {
   while (!FWindows.empty()) Release(0);
 }
 
+bool TMappedPieces::CanMap(int Fd) {
+  void* const map = mmap(nullptr, 1, PROT_READ, MAP_PRIVATE, Fd, 0);
+  if (map == MAP_FAILED) return false;
+  munmap(map, 1);
+  return true;
+}
+
 const uint8_t* TMappedPieces::Map(int64_t Offset, size_t Size) {
   InstallHandler();
-  if (Size == 0 || Offset < 0) return nullptr;
+  if (Size == 0 || Offset < 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
   const int64_t end = Offset + static_cast<int64_t>(Size);
   if (FWindows.empty() || Offset < FWindows.back().Start || end > FWindows.back().End) {
     TSlot* const slot = std::find_if(std::begin(Slots), std::end(Slots), [](const TSlot& s) {
       return s.Begin.load(std::memory_order_relaxed) == 0;
     });
-    if (slot == std::end(Slots)) return nullptr;
+    if (slot == std::end(Slots)) {
+      errno = ENOMEM;
+      return nullptr;
+    }
     const auto page = static_cast<int64_t>(PageSize);
     const int64_t start = Offset / page * page;
     const int64_t size = std::max<int64_t>(kWindow, (end - start + page - 1) / page * page);

@@ -21,12 +21,14 @@ class TMappedPieces {
  public:
   // Pieces of the open file Fd, which the caller keeps open while pieces are mapped.
   explicit TMappedPieces(int Fd) : FFd(Fd) {}
+  // Whether the system maps Fd at all (some network and user-space file systems do not).
+  static bool CanMap(int Fd);
   ~TMappedPieces();
   TMappedPieces(const TMappedPieces&) = delete;
   TMappedPieces& operator=(const TMappedPieces&) = delete;
 
-  // Size bytes of the file from Offset, mapped read-only; nullptr when the system maps nothing
-  // (the file's system cannot map, or too many pieces are mapped): the caller reads instead.
+  // Size bytes of the file from Offset, mapped read-only; nullptr with errno set when the system
+  // maps nothing (no memory or address space left, or too many windows are mapped).
   const uint8_t* Map(int64_t Offset, size_t Size);
   // True for a pointer that Map returned and that is still mapped.
   bool Holds(const void* Data) const;

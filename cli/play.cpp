@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // tonvale-cli play: a WAV file through TFPlayer, in blocks of whole samples taken from the file
 // as the player gives them back: constant memory whatever the length, and the first block plays
-// without reading the rest. A regular file's blocks are its own pages, mapped; a pipe's are read.
+// without reading the rest. A regular file's blocks are its own pages, mapped; a pipe's, and those
+// of a file its file system will not map, are read.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,7 +125,7 @@ int Play(const TPlayOptions& Options) {
   InstallStopSignals();
   // Declared before the player, which gives back what it holds when it goes.
   std::optional<TMappedPieces> pieces;
-  if (source.Regular()) pieces.emplace(source.Handle());
+  if (source.Regular() && TMappedPieces::CanMap(source.Handle())) pieces.emplace(source.Handle());
   TFPlayer player;
   TTransport transport(player, "output", Options.Device, format);
   if (!Options.Volume.empty()) {

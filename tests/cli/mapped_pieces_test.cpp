@@ -105,6 +105,15 @@ TEST_F(MappedPiecesTest, AFileCutShortUnderAPieceReadsZerosThereAndSaysSo) {
   EXPECT_FALSE(pieces.Unmap(again));
 }
 
+// Play reads a file its file system will not map (as /proc's) instead of mapping it.
+TEST_F(MappedPiecesTest, FilesThatCannotBeMappedAreToldApart) {
+  EXPECT_TRUE(TMappedPieces::CanMap(fd));
+  const int proc = open("/proc/self/status", O_RDONLY);
+  ASSERT_GE(proc, 0);
+  EXPECT_FALSE(TMappedPieces::CanMap(proc));
+  close(proc);
+}
+
 // Only a piece's pages are mended: any other SIGBUS still ends the program as it would have.
 TEST_F(MappedPiecesTest, ASigbusElsewhereKeepsItsDefault) {
   TMappedPieces pieces(fd);
