@@ -9,8 +9,8 @@
 //
 // A file cut short under a mapping would make the next touch of a page past its new end raise
 // SIGBUS in whichever thread touched it. A handler installed with the first piece maps zeros over
-// such a page instead (the device plays silence there) and notes it; a SIGBUS anywhere else keeps
-// its default action.
+// such a page instead (the device plays silence there) and notes it; a SIGBUS anywhere else gets
+// the action SIGBUS had before (by default, the end of the program).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
