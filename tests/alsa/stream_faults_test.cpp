@@ -237,6 +237,23 @@ TEST_F(ScriptedStream, RunningDryAfterTheLastBufferIsNotAnUnderrun) {
   EXPECT_EQ(s.XrunStats().Count, 0u);
 }
 
+TEST_F(ScriptedStream, ASoundServersLastFramesPlayOutBeforeTheLastBufferIsDone) {
+  // Its delay never falls below what is on its way, and running dry shows only on a sync.
+  TWaveStream& s = OpenOutput(4096);
+  FScript->ActLikeASoundServer(800);  // 100 ms
+  WAVEHDR* h = Buffer(100);
+  ASSERT_EQ(s.Submit(h), MMSYSERR_NOERROR);
+  ASSERT_TRUE(WaitUntil([&] { return FScript->Held() == 50; }));
+  const auto dry = std::chrono::steady_clock::now();
+  FScript->RunDry();
+  ASSERT_TRUE(WaitUntil([&] { return Done(h); })) << "a device that ran dry has played it all";
+  EXPECT_GE(std::chrono::steady_clock::now() - dry, std::chrono::milliseconds(100))
+      << "not before what the server still held had time to play";
+  EXPECT_EQ(PositionBytes(), 100u);
+  EXPECT_EQ(s.XrunStats().Count, 0u);
+  EXPECT_EQ(FScript->State(), SND_PCM_STATE_PREPARED) << "prepared again once it has played";
+}
+
 struct TGoneCase {
   const char* What;
   int Error;

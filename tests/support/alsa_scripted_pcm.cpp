@@ -63,6 +63,22 @@ void TScript::Underrun(uint64_t MissedFrames) {
   Notify();
 }
 
+void TScript::ActLikeASoundServer(snd_pcm_uframes_t Latency) {
+  std::lock_guard<std::mutex> lk(FLock);
+  FLatency = Latency;
+}
+
+void TScript::RunDry() {
+  {
+    std::lock_guard<std::mutex> lk(FLock);
+    FHeld = 0;
+    FXrunFrames = 0;
+    FState = SND_PCM_STATE_XRUN;
+    FXrunHidden = FLatency > 0;
+  }
+  Notify();
+}
+
 std::vector<uint8_t> TScript::Written() const {
   std::lock_guard<std::mutex> lk(FLock);
   return FOutput;
@@ -103,6 +119,7 @@ class TScriptedPcm final : public alsa::TAlsaPcm {
   snd_pcm_sframes_t Avail() override {
     std::lock_guard<std::mutex> lk(S->FLock);
     if (S->FError) return S->FError;
+    S->FXrunHidden = false;
     if (S->FState == SND_PCM_STATE_XRUN) return -EPIPE;
     // Capture streams read FInput; playback streams have room for what is not held.
     if (FCapture) return static_cast<snd_pcm_sframes_t>(S->FInput.size() / S->FFrameBytes);
@@ -111,6 +128,7 @@ class TScriptedPcm final : public alsa::TAlsaPcm {
   snd_pcm_sframes_t Write(const void* Data, snd_pcm_uframes_t Frames) override {
     std::lock_guard<std::mutex> lk(S->FLock);
     if (S->FError) return S->FError;
+    S->FXrunHidden = false;
     if (S->FState == SND_PCM_STATE_XRUN) return -EPIPE;
     snd_pcm_uframes_t n = std::min(Frames, S->FCapacity - S->FHeld);
     if (n == 0) return -EAGAIN;
@@ -133,13 +151,14 @@ class TScriptedPcm final : public alsa::TAlsaPcm {
   int Delay(snd_pcm_sframes_t& Frames) override {
     std::lock_guard<std::mutex> lk(S->FLock);
     if (S->FError) return S->FError;
-    if (S->FState == SND_PCM_STATE_XRUN) return -EPIPE;
-    Frames = static_cast<snd_pcm_sframes_t>(S->FHeld);
+    if (S->FState == SND_PCM_STATE_XRUN && S->FLatency == 0) return -EPIPE;
+    Frames = static_cast<snd_pcm_sframes_t>(S->FHeld + S->FLatency);
     return 0;
   }
   snd_pcm_state_t State() override {
     std::lock_guard<std::mutex> lk(S->FLock);
-    return S->FError == -ENODEV ? SND_PCM_STATE_DISCONNECTED : S->FState;
+    if (S->FError == -ENODEV) return SND_PCM_STATE_DISCONNECTED;
+    return S->FXrunHidden ? SND_PCM_STATE_RUNNING : S->FState;
   }
   int Prepare() override { return Set(SND_PCM_STATE_PREPARED); }
   int Start() override {
@@ -177,6 +196,7 @@ class TScriptedPcm final : public alsa::TAlsaPcm {
     std::lock_guard<std::mutex> lk(S->FLock);
     if (S->FError) return S->FError;
     S->FState = State;
+    S->FXrunHidden = false;
     if (State == SND_PCM_STATE_PREPARED) S->FXrunFrames = 0;
     return 0;
   }

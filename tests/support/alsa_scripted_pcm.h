@@ -26,6 +26,11 @@ class TScript {
   void Consume(snd_pcm_uframes_t Frames);
   // Output: the device ran dry (plays out what it holds, then stops on an xrun).
   void Underrun(uint64_t MissedFrames);
+  // Output: from now on the PCM acts like a sound server's plugin: its delay counts Latency
+  // frames on their way beyond what it holds, also once it has run dry; and running dry (RunDry)
+  // shows in its state only after a call that syncs its position (Avail, Write).
+  void ActLikeASoundServer(snd_pcm_uframes_t Latency);
+  void RunDry();
   std::vector<uint8_t> Written() const;
   snd_pcm_uframes_t Held() const;
   // Every later call fails with Error (e.g. -ENODEV: the device was unplugged).
@@ -44,6 +49,8 @@ class TScript {
   std::vector<uint8_t> FOutput;  // everything written
   snd_pcm_uframes_t FHeld = 0;   // written, not yet played
   uint64_t FXrunFrames = 0;
+  snd_pcm_uframes_t FLatency = 0;
+  bool FXrunHidden = false;
   int FError = 0;
   bool FClosed = false;
   int FEventFd = -1;

@@ -41,6 +41,7 @@ MMRESULT TAlsaOutputStream::Reset() {
     FBytesTaken = FFramesWritten = FFramesPlayed = 0;
     FPaused = false;
     FDeviceFull = false;
+    FInTail = false;
     int err = FPcm->Prepare();
     if (err < 0) Fail("snd_pcm_prepare", err);
     return MMSYSERR_NOERROR;
@@ -229,9 +230,39 @@ bool TAlsaOutputStream::HandleXrun() {
   return !NoteRecovery(ok) && ok;
 }
 
+uint64_t TAlsaOutputStream::TailLeft() {
+  if (!FInTail) {
+    FInTail = true;
+    FTailSince = std::chrono::steady_clock::now();
+    // At most its buffer and a second: a delay past that is not one to wait for.
+    snd_pcm_sframes_t delay = 0;
+    const uint64_t most = uint64_t{FPcm->BufferFrames()} + FFormat.nSamplesPerSec;
+    FTailFrames = FPcm->Delay(delay) == 0 && delay > 0 ? std::min<uint64_t>(static_cast<uint64_t>(delay), most) : 0;
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - FTailSince);
+  const uint64_t gone = static_cast<uint64_t>(elapsed.count()) * FFormat.nSamplesPerSec / 1000000;
+  return FTailFrames > gone ? FTailFrames - gone : 0;
+}
+
 TAlsaOutputStream::TWait TAlsaOutputStream::Step() {
   snd_pcm_state_t st = FPcm->State();
   FRetry = false;
+  // With nothing more to give, a device that has played all it was given says so by running
+  // dry, which shows only once its position is synced: a sound server's plugin reports a delay
+  // until then, and the last buffer would wait on it.
+  if (st == SND_PCM_STATE_RUNNING && NothingToGive() && FFramesWritten > FFramesPlayed && FPcm->Avail() == -EPIPE)
+    st = SND_PCM_STATE_XRUN;
+  if (st == SND_PCM_STATE_XRUN && NothingToGive()) {
+    // Dry at the end of the data: what the device still reports as its delay plays out first,
+    // as preparing it now would drop that.
+    const uint64_t left = TailLeft();
+    if (left > 0) {
+      FFramesPlayed = std::max(FFramesPlayed, FFramesWritten - std::min(left, FFramesWritten));
+      CompletePlayed();
+      return {false, FramesMs(left)};
+    }
+  }
+  FInTail = false;
   if (st == SND_PCM_STATE_XRUN) {
     if (!HandleXrun()) FRetry = true;
   } else if (st == SND_PCM_STATE_SUSPENDED) {

@@ -44,6 +44,10 @@ class TAlsaOutputStream final : public TAlsaStream {
   // Recovers from an xrun; false when the PCM is still in xrun (retried after a period) or gone.
   bool HandleXrun();
   size_t StagedWholeFrames() const { return (FStageEnd - FStageBegin) / FBlockAlign; }
+  bool NothingToGive() const { return FPending.empty() && StagedWholeFrames() == 0; }
+  // The frames a device that ran dry still plays (0 once they have played, or for a device
+  // that reports no delay when dry).
+  uint64_t TailLeft();
 
   std::deque<WAVEHDR*> FPending;
   uint32_t FHeadOffset = 0;
@@ -58,6 +62,11 @@ class TAlsaOutputStream final : public TAlsaStream {
   bool FPaused = false;
   bool FDeviceFull = false;
   bool FRetry = false;  // an xrun recovery failed this round
+  // Ran dry with nothing more to give and frames still on their way (a sound server's queue):
+  // how many, since when. The device is prepared again once they have played or more comes.
+  bool FInTail = false;
+  uint64_t FTailFrames = 0;
+  std::chrono::steady_clock::time_point FTailSince;
   std::atomic<uint32_t> FVolume{0xFFFFFFFFu};
 };
 
