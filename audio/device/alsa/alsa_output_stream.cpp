@@ -252,9 +252,10 @@ TAlsaOutputStream::TWait TAlsaOutputStream::Step() {
   // until then, and the last buffer would wait on it.
   if (st == SND_PCM_STATE_RUNNING && NothingToGive() && FFramesWritten > FFramesPlayed && FPcm->Avail() == -EPIPE)
     st = SND_PCM_STATE_XRUN;
-  if (st == SND_PCM_STATE_XRUN && NothingToGive()) {
+  if (st == SND_PCM_STATE_XRUN && NothingToGive() && FirstXrunOfSeries()) {
     // Dry at the end of the data: what the device still reports as its delay plays out first,
-    // as preparing it now would drop that.
+    // as preparing it now would drop that. Once a recovery is under way there is no tail to
+    // wait for: each retry comes after a period, so a device stuck in xrun is found gone in time.
     const uint64_t left = TailLeft();
     if (left > 0) {
       FFramesPlayed = std::max(FFramesPlayed, FFramesWritten - std::min(left, FFramesWritten));
