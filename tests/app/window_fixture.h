@@ -4,14 +4,20 @@
 // passes reach the main thread through the Qt event loop, as in the program.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,31 +73,84 @@ inline std::vector<uint8_t> Pattern(size_t Count, uint32_t Seed = 1) {
   return out;
 }
 
-// Answers the next file dialog the window opens: with Path, or cancels when Path is empty.
-// Also records the filters and suffix the dialog showed.
+// Answers the next file dialog the window opens: with Path, typed into its file name field as a
+// person types it, or cancels when Path is empty. Also records the filters and suffix the dialog
+// showed. A dialog that does not close on the answer, or a message box it puts up instead, is a
+// test failure within seconds, and everything is closed so the test goes on. The answerer stops
+// when the last holder of its answer lets go.
 struct TDialogAnswer {
   QStringList Filters;
   QString Suffix;
   bool Seen = false;
 };
+
 inline std::shared_ptr<TDialogAnswer> AnswerNextDialog(const std::string& Path) {
   auto answer = std::make_shared<TDialogAnswer>();
   auto* poll = new QTimer();
   poll->setInterval(5);
-  QObject::connect(poll, &QTimer::timeout, [poll, answer, Path] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr) return;
-    answer->Seen = true;
-    answer->Filters = dialog->nameFilters();
-    answer->Suffix = dialog->defaultSuffix();
-    poll->stop();
-    poll->deleteLater();
-    if (Path.empty()) {
+  auto started = std::make_shared<QElapsedTimer>();
+  started->start();
+  // Set once the answer is given; null again once that dialog is gone.
+  auto answered = std::make_shared<std::optional<QPointer<QFileDialog>>>();
+  const QString path = QString::fromStdString(Path);
+  const std::weak_ptr<TDialogAnswer> weak = answer;
+  QObject::connect(poll, &QTimer::timeout, [poll, weak, path, started, answered] {
+    const auto answer = weak.lock();
+    auto stop = [poll] {
+      poll->stop();
+      poll->deleteLater();
+    };
+    if (!answer) return stop();
+    QWidget* modal = QApplication::activeModalWidget();
+    if (answered->has_value()) {
+      QFileDialog* dialog = answered->value().data();
+      if (dialog == nullptr || !dialog->isVisible()) return stop();
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (box == nullptr && started->elapsed() < 5000) return;
+      ADD_FAILURE() << "the file dialog did not close when answered with \"" << path.toStdString() << "\""
+                    << (box != nullptr ? ", it said: " + box->text().toStdString() : std::string());
+      if (box != nullptr) box->reject();
       dialog->reject();
-    } else {
-      dialog->selectFile(QString::fromStdString(Path));
-      static_cast<QDialog*>(dialog)->accept();
+      return stop();
     }
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog == nullptr) {
+      if (started->elapsed() < 10000) return;
+      ADD_FAILURE() << "no file dialog opened within 10 s to answer with \"" << path.toStdString() << "\"";
+      return stop();
+    }
+    if (!answer->Seen) {
+      answer->Seen = true;
+      answer->Filters = dialog->nameFilters();
+      answer->Suffix = dialog->defaultSuffix();
+      started->restart();
+    }
+    if (path.isEmpty()) {
+      dialog->reject();
+      return stop();
+    }
+    // As a person answers: the name typed into the file name field, which replaces what the
+    // dialog had selected (selectFile leaves alone a field that has the focus, and typing into a
+    // field that has not drops no earlier selection).
+    for (auto* view : dialog->findChildren<QAbstractItemView*>()) {
+      if (view->selectionModel() != nullptr) view->selectionModel()->clearSelection();
+    }
+    if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+      name->setText(path);
+    } else {
+      dialog->selectFile(path);
+    }
+    const QStringList taken = dialog->selectedFiles();
+    if (taken.size() != 1 || !taken.first().startsWith(path)) {
+      if (started->elapsed() < 5000) return;
+      ADD_FAILURE() << "the file dialog would take \"" << taken.join("\", \"").toStdString() << "\" for \""
+                    << path.toStdString() << "\"";
+      dialog->reject();
+      return stop();
+    }
+    *answered = QPointer<QFileDialog>(dialog);
+    started->restart();
+    static_cast<QDialog*>(dialog)->accept();
   });
   poll->start();
   return answer;
