@@ -46,9 +46,9 @@ run: deps
 test: build
 	rm -f $(BUILD)/reliability-summary.txt
 	cd $(BUILD) && $(TEST_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900 -LE server
-	@# The sound-server tests keep real time only while the machine has room: a test that
-	@# loses a cycle of the server's graph to a busy machine gets two more tries.
-	cd $(BUILD) && $(TEST_ENV) ctest --output-on-failure --timeout 900 -L server --repeat until-pass:3
+	@# The sound-server tests one at a time; only those whose promise depends on the server
+	@# keeping real time on a busy machine get a retry, and each retry is printed.
+	$(TEST_ENV) scripts/server-tests $(BUILD)
 	@scripts/reliability-summary $(BUILD)
 
 # The suite under both sanitizers, then the fuzz targets for a bounded time.
