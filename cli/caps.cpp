@@ -69,6 +69,7 @@ int Caps(TDirection Direction, const std::string& Device) {
       Show("Output", *player.Capabilities(), &supports);
     });
   }
+  FlushOutput();
   return ExitOk;
 }
 

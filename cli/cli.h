@@ -37,6 +37,9 @@ inline bool IsStdio(const std::string& File) { return File == "-"; }
 void GuardStandardStreams();
 // False when descriptor Fd (0, 1 or 2) was closed when the program started.
 bool StandardStreamGiven(int Fd);
+// Has what was printed on standard output written out; raises TCliError(ExitFailed) when some
+// of it could not be (a full disk, an I/O error). The last step of a command that prints there.
+void FlushOutput();
 
 // ---- The commands ----------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,15 @@ void GuardStandardStreams() {
 }
 
 bool StandardStreamGiven(int Fd) { return Fd < 0 || Fd > 2 || Given[Fd]; }
+
+void FlushOutput() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return;
+  // An earlier write that failed may have left nothing to flush, and errno its own.
+  const int error = errno;
+  throw TCliError(ExitFailed, std::string("cannot write to standard output") +
+                                  (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+}
 
 void OpenDevice(TFWaveComponent& Component, const char* Kind) {
   try {

@@ -31,6 +31,7 @@ int Devices() {
   TFPlayer player;
   List("Input devices", recorder);
   List("Output devices", player);
+  FlushOutput();
   return ExitOk;
 }
 

@@ -31,6 +31,7 @@ int Info(const std::string& Name) {
   if (!info.SizeKnown && (error || length < static_cast<uintmax_t>(info.DataOffset))) {
     std::printf("  Data: from byte %lld to the end of the stream (the header leaves its size open)\n",
                 static_cast<long long>(info.DataOffset));
+    FlushOutput();
     return ExitOk;
   }
   if (!info.SizeKnown) info.DataSize = length - static_cast<uint64_t>(info.DataOffset);
@@ -44,6 +45,7 @@ int Info(const std::string& Name) {
       std::printf(" (and %llu bytes of a partial sample)", static_cast<unsigned long long>(info.DataSize % align));
   }
   std::printf("%s\n", info.SizeKnown ? "" : " (to the end of the file: the header leaves the size open)");
+  FlushOutput();
   return ExitOk;
 }
 

@@ -129,8 +129,15 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? ExitOk : ExitUsage;
+    if (app.exit(e) != 0) return ExitUsage;
+    // --help or --version: their text is output like a command's.
+    try {
+      FlushOutput();
+    } catch (const TCliError& error) {
+      std::fprintf(stderr, "tonvale-cli: %s\n", error.what());
+      return error.Code;
+    }
+    return ExitOk;
   }
 
   try {

@@ -23,6 +23,7 @@ int Repair(const std::string& File) {
   if (!result.Changed) {
     std::printf("%s: valid already, left as it was (%llu data bytes)\n", File.c_str(),
                 static_cast<unsigned long long>(result.DataSize));
+    FlushOutput();
     return ExitOk;
   }
   std::printf("%s: repaired, %llu data bytes (the header said %u)", File.c_str(),
@@ -30,6 +31,7 @@ int Repair(const std::string& File) {
   if (result.Dropped > 0)
     std::printf("; %llu bytes of an unfinished last sample cut off", static_cast<unsigned long long>(result.Dropped));
   std::printf("\n");
+  FlushOutput();
   return ExitOk;
 }
 

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+// What tonvale-cli writes: output that cannot be written (the program itself).
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "alsa_home.h"
+#include "tonvale/audio.h"
+
+extern char** environ;
+
+namespace tonvale {
+namespace {
+
+using testing::PatternBytes;
+using testing::ReadFileBytes;
+using testing::TAlsaTestHome;
+using testing::WriteFileBytes;
+
+struct TRun {
+  int Status = -1;  // exit code; 128 + N when ended by signal N
+  std::string Out, Err;
+};
+
+// Runs tonvale-cli with standard output into Out (a file or a device such as /dev/full) and
+// standard error into a file of Dir.
+TRun RunCli(const std::string& Dir, const std::vector<std::string>& Args, const std::string& Out) {
+  static int serial = 0;
+  const std::string err = Dir + "/stderr." + std::to_string(++serial);
+  std::vector<std::string> argv{TONVALE_CLI};
+  argv.insert(argv.end(), Args.begin(), Args.end());
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY), out = open(Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+              errors = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || errors < 0) _exit(126);
+    dup2(in, 0), dup2(out, 1), dup2(errors, 2);
+    execve(raw[0], raw.data(), environ);
+    _exit(127);
+  }
+  TRun r;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (Out.rfind("/dev/", 0) != 0) {
+    const auto out = ReadFileBytes(Out);
+    r.Out.assign(out.begin(), out.end());
+  }
+  const auto text = ReadFileBytes(err);
+  r.Err.assign(text.begin(), text.end());
+  return r;
+}
+
+class ToolOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home.AddFilePcm("tonvale_split", "Tonvale Split Device");
+    home.Install();
+  }
+  TRun Run(const std::vector<std::string>& Args) { return RunCli(home.Dir(), Args, Path("stdout")); }
+  // A recording of Seconds at 8000 Hz, 16-bit stereo (32000 bytes a second) from the test's device.
+  TRun Record(const std::string& File, const std::vector<std::string>& More) {
+    std::vector<std::string> args{"record", File, "-d", "Tonvale Split Device", "-r", "8000", "-b", "16", "-c", "2"};
+    args.insert(args.end(), More.begin(), More.end());
+    return Run(args);
+  }
+  std::string Path(const std::string& File) const { return home.PathOf(File); }
+  // The names in the test's folder that begin with Prefix and end in ".wav", in the shell's order.
+  std::vector<std::string> Wavs(const std::string& Prefix, const std::string& Folder = "") const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Path(Folder))) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(Prefix, 0) == 0 && name.size() >= 4 && name.compare(name.size() - 4, 4, ".wav") == 0)
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  TAlsaTestHome home;
+};
+
+// Every command's printed output is checked: where it cannot be written the command fails and
+// says so, instead of exiting 0 with the output lost.
+TEST_F(ToolOutputTest, OutputThatCannotBeWrittenFailsTheCommand) {
+  SaveWave(Path("ok.wav"), 8000, 16, 2, PatternBytes(400, 3));
+  const std::vector<std::vector<std::string>> commands = {
+      {"--driver", "virtual", "devices"},
+      {"--driver", "virtual", "caps", "0"},
+      {"info", Path("ok.wav")},
+      {"repair", Path("ok.wav")},
+      {"--help"},
+      {"--version"},
+      {"record", "--help"},
+      {"--driver", "virtual", "record", "-", "-r", "8000", "-s", "0.1"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args.back());
+    const TRun written = Run(args);
+    EXPECT_EQ(written.Status, 0) << written.Err;
+    EXPECT_NE(written.Out, "");
+    const TRun lost = RunCli(home.Dir(), args, "/dev/full");
+    EXPECT_EQ(lost.Status, 1) << lost.Err;
+    EXPECT_NE(lost.Err.find("tonvale-cli: cannot write to standard output"), std::string::npos) << lost.Err;
+  }
+}
+
+}  // namespace
+}  // namespace tonvale
