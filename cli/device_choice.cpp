@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A device by number or by name: numbers shift when devices come and go, names stay.
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
+#include "case_fold.h"
 #include "cli.h"
 #include "tonvale/wave_driver.h"
 
@@ -54,13 +54,8 @@ int32_t ByFullName(const TFWaveComponent& Component, const std::vector<std::stri
   return device;
 }
 
-std::string Lower(std::string Text) {
-  for (char& c : Text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return Text;
-}
-
 bool Contains(const std::string& Text, const std::string& Part) {
-  return Lower(Text).find(Lower(Part)) != std::string::npos;
+  return CaseFolded(Text).find(CaseFolded(Part)) != std::u32string::npos;
 }
 
 std::string Listed(const std::vector<TCandidate>& List) {

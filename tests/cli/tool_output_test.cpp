@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What tonvale-cli writes: output that cannot be written (the program itself).
+// What tonvale-cli writes and how it names devices: a part of a name on the command line (in
+// this process, on the virtual driver's scripted lists), output that cannot be written (the
+// program itself).
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +17,10 @@
 #include <vector>
 
 #include "alsa_home.h"
+#include "case_fold.h"
+#include "cli.h"
 #include "tonvale/audio.h"
+#include "virtual_scope.h"
 
 extern char** environ;
 
@@ -26,6 +31,57 @@ using testing::PatternBytes;
 using testing::ReadFileBytes;
 using testing::TAlsaTestHome;
 using testing::WriteFileBytes;
+
+// Folding is Unicode's simple case folding: one letter for one, the same in every locale.
+TEST(CliDeviceNames, CaseFoldingIsUnicodesSimpleOne) {
+  struct TCase {
+    const char* A;
+    const char* B;
+    bool Same;
+  };
+  for (const TCase c : {TCase{"ÀÉÎÕÜÇÑØÞ", "àéîõüçñøþ", true}, TCase{"ΣΟΦΌΣ", "σοφός", true},  // final sigma too
+                        TCase{"µ", "μ", true},            // the micro sign is mu
+                        TCase{"\u212A\u2126", "kω", true},  // the kelvin and ohm signs
+                        TCase{"ẞ", "ß", true}, TCase{"ЁЖЇЎ", "ёжїў", true},
+                        TCase{"\U00010400", "\U00010428", true},  // beyond 16 bits: Deseret
+                        TCase{"ß", "ss", false}, TCase{"İ", "i", false}, TCase{"ı", "i", false},
+                        TCase{"\xFF", "\uFFFD", true}}) {
+    SCOPED_TRACE(std::string(c.A) + " " + c.B);
+    EXPECT_EQ(cli::CaseFolded(c.A) == cli::CaseFolded(c.B), c.Same);
+  }
+}
+
+// The input device Name chooses, or -9 when it chooses none (the error's text in Error).
+int32_t Chosen(const std::string& Name, std::string* Error = nullptr) {
+  TFRecorder recorder;
+  try {
+    return cli::ChooseDevice(recorder, Name, "input");
+  } catch (const cli::TCliError& e) {
+    if (Error != nullptr) *Error = e.what();
+    return -9;
+  }
+}
+
+// A part of a name ignores case in every script, not only in ASCII, whatever the locale.
+TEST(CliDeviceNames, APartIgnoresCaseBeyondAscii) {
+  TVirtualScope scope;
+  for (const char* name : {"ÄUSSERE Lautsprecher", "Écouteurs USB", "ΉΧΟΣ Ψηφιακός", "Микрофон СТУДИЯ",
+                           "ŁÓDŹ Mixer", "GROẞE Box", "Ǆemal Ǉubav", "Plain Line In"})
+    scope->AddInput({.Name = name});
+  struct TCase {
+    const char* Part;
+    int32_t Device;
+  };
+  for (const TCase c : {TCase{"äussere", 0}, TCase{"ÄUSSERE LAUTSPRECHER", 0}, TCase{"écouteurs", 1},
+                        TCase{"ÉCOUTEURS usb", 1}, TCase{"ήχος", 2}, TCase{"ΨΗΦΙΑΚΌΣ", 2}, TCase{"студия", 3},
+                        TCase{"МИКРОФОН", 3}, TCase{"łódź", 4}, TCase{"große", 5}, TCase{"ǆemal ǉ", 6},
+                        TCase{"ǅEMAL", 6}, TCase{"line in", 7}, TCase{"strasse", -9}, TCase{"ecouteurs", -9}}) {
+    SCOPED_TRACE(c.Part);
+    EXPECT_EQ(Chosen(c.Part), c.Device);
+  }
+}
+
+// ---- The program itself ----------------------------------------------------------------
 
 struct TRun {
   int Status = -1;  // exit code; 128 + N when ended by signal N
