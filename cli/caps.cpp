@@ -11,7 +11,7 @@ namespace {
 
 void Show(const char* Kind, const TWaveCapabilities& Caps, const TSupports* Supports) {
   // Every read queries the device afresh; read each once.
-  const std::string name = Caps.ProductName();
+  const std::string name = ShownName(Caps.ProductName());
   std::printf("%s device: %s\n", Kind, name.c_str());
   std::printf("  Manufacturer: %u  Product: %u  Driver version: %u.%u\n", Caps.Manufacturer(), Caps.Product(),
               Caps.DriverMajorVersion(), Caps.DriverMinorVersion());

@@ -16,10 +16,11 @@ struct TCandidate {
   std::string Full;  // the driver's full name; empty when it gives none beyond the record's
 };
 
-// A device's record name, from its capability record (which may cost opening the device).
+// A device's record name as the lists show it, from its capability record (which may cost
+// opening the device).
 bool RecordName(const TFWaveComponent& Component, int32_t Device, std::string& Name) {
   try {
-    Name = Component.DeviceName(Device);
+    Name = ShownName(Component.DeviceName(Device));
     return true;
   } catch (const EAudioError&) {  // a device that gives no name cannot be named
     return false;
@@ -75,6 +76,8 @@ void CheckNumber(const TFWaveComponent& Component, int32_t Device, const char* K
                                          ": use " + range + " (see tonvale-cli devices)");
 }
 
+// Name as ShownName shows it, compared with the names as the lists show them: a name that holds
+// a line break is chosen by what devices shows (and by itself).
 int32_t ByName(const TFWaveComponent& Component, const std::string& Name, const char* Kind) {
   if (Name == "Mapper") return -1;
   std::vector<std::string> full(static_cast<size_t>(std::max(Component.DeviceCount(), 0)));
@@ -96,9 +99,22 @@ int32_t ByName(const TFWaveComponent& Component, const std::string& Name, const 
 
 }  // namespace
 
+std::string ShownName(std::string Name) {
+  for (size_t i = 0; i < Name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(Name[i]);
+    if (c < 0x20 || c == 0x7F) {
+      Name[i] = ' ';
+    } else if (c == 0xC2 && i + 1 < Name.size() && static_cast<unsigned char>(Name[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(Name[i + 1]) < 0xA0) {
+      Name.replace(i, 2, " ");  // a C1 control, U+0080 to U+009F
+    }
+  }
+  return Name;
+}
+
 std::string FullDeviceName(const TFWaveComponent& Component, int32_t Device) {
-  return dynamic_cast<const TFRecorder*>(&Component) != nullptr ? waveInGetDeviceName(Device)
-                                                                 : waveOutGetDeviceName(Device);
+  return ShownName(dynamic_cast<const TFRecorder*>(&Component) != nullptr ? waveInGetDeviceName(Device)
+                                                                           : waveOutGetDeviceName(Device));
 }
 
 int32_t ChooseDevice(const TFWaveComponent& Component, const std::string& Text, const char* Kind) {
@@ -109,7 +125,7 @@ int32_t ChooseDevice(const TFWaveComponent& Component, const std::string& Text, 
     CheckNumber(Component, number, Kind);
     return number;
   }
-  return ByName(Component, Text, Kind);
+  return ByName(Component, ShownName(Text), Kind);
 }
 
 }  // namespace tonvale::cli

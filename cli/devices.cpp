@@ -15,7 +15,7 @@ void List(const char* Title, const TFWaveComponent& Component) {
     // The driver's full name where it gives one; the capability record holds 31 characters.
     std::string name = FullDeviceName(Component, d);
     try {
-      if (name.empty()) name = Component.DeviceName(d);
+      if (name.empty()) name = ShownName(Component.DeviceName(d));
     } catch (const EAudioError& e) {
       name = std::string("(no name: ") + e.what() + ")";
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What tonvale-cli writes and how it names devices: a part of a name on the command line (in
-// this process, on the virtual driver's scripted lists), output that cannot be written (the
-// program itself).
+// What tonvale-cli writes and how it names devices: device names in the lists and on the
+// command line (in this process, on the virtual driver's scripted lists), output that cannot be
+// written (the program itself).
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +31,31 @@ using testing::PatternBytes;
 using testing::ReadFileBytes;
 using testing::TAlsaTestHome;
 using testing::WriteFileBytes;
+
+// What Body prints on standard output.
+std::string Printed(const std::function<void()>& Body) {
+  std::fflush(stdout);
+  char name[] = "/tmp/tonvale-printed-XXXXXX";
+  const int file = mkstemp(name);
+  EXPECT_GE(file, 0);
+  unlink(name);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(file, STDOUT_FILENO);
+  try {
+    Body();
+  } catch (...) {
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO), close(saved), close(file);
+    throw;
+  }
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO), close(saved);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n, at = 0; (n = pread(file, buffer, sizeof buffer, at)) > 0; at += n) text.append(buffer, static_cast<size_t>(n));
+  close(file);
+  return text;
+}
 
 // Folding is Unicode's simple case folding: one letter for one, the same in every locale.
 TEST(CliDeviceNames, CaseFoldingIsUnicodesSimpleOne) {
@@ -79,6 +104,27 @@ TEST(CliDeviceNames, APartIgnoresCaseBeyondAscii) {
     SCOPED_TRACE(c.Part);
     EXPECT_EQ(Chosen(c.Part), c.Device);
   }
+}
+
+// A name that holds a line break or a tab is listed on one line, its controls as blanks, and is
+// chosen by what the list shows as well as by itself; the devices after it are listed as ever.
+TEST(CliDeviceNames, ControlCharactersAreListedAsBlanksAndChooseTheirDevice) {
+  TVirtualScope scope;
+  scope->AddInput({.Name = "Front\nSpeakers"});
+  scope->AddInput({.Name = "Line\tIn"});
+  scope->AddInput({.Name = "USB Mic\u0085"});  // a C1 control: NEXT LINE
+  scope->AddOutput({.Name = "Rear\r\nOut"});
+  EXPECT_EQ(Printed([] { cli::Devices(); }),
+            "Driver: virtual\nInput devices:\n   -1  Mapper\n    0  Front Speakers\n    1  Line In\n    2  USB Mic \n"
+            "Output devices:\n   -1  Mapper\n    0  Rear  Out\n");
+  const std::string caps = Printed([] { cli::Caps(cli::TDirection::Input, "0"); });
+  EXPECT_EQ(caps.rfind("Input device: Front Speakers\n", 0), 0u) << caps;
+  for (const char* name : {"Front Speakers", "Front\nSpeakers", "front speakers", "FRONT"}) EXPECT_EQ(Chosen(name), 0) << name;
+  EXPECT_EQ(Chosen("Line In"), 1);
+  EXPECT_EQ(Chosen("USB Mic "), 2);
+  std::string error;
+  EXPECT_EQ(Chosen("Headset", &error), -9);
+  EXPECT_NE(error.find("\n  0  Front Speakers\n  1  Line In\n  2  USB Mic "), std::string::npos) << error;
 }
 
 // ---- The program itself ----------------------------------------------------------------

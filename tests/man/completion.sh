@@ -12,7 +12,7 @@ status=0
 complete_line() {  # the candidates for the last word of the line, one per line
   read -r -a COMP_WORDS <<<"$1"
   [[ $1 == *" " ]] && COMP_WORDS+=("")
-  COMP_WORDS[0]=$program
+  COMP_WORDS[0]=${cli:-$program}
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   COMPREPLY=()
   _tonvale_cli
@@ -61,6 +61,18 @@ expect "tonvale-cli --driver virtual play -d Virtual" "$(grep -E '^Virtual' <<<"
 expect "tonvale-cli --driver virtual caps " "$(listed Input; listed Output)"
 expect "tonvale-cli --driver virtual caps -" "$( (listed Input; listed Output; "$program" caps --help | help_options) | grep -e '^-')"
 expect "tonvale-cli record -b " "$(printf '%s\n' 8 16 24 32)"
+
+# A listing whose name is broken over two lines (a line break in the name, printed as it came)
+# loses neither that device nor the ones after it.
+broken_listing() {
+  case $* in
+    *devices) printf '%s\n' "Driver: virtual" "Input devices:" "   -1  Mapper" "    0  Front" "Speakers" \
+      "    1  USB Headset" "Output devices:" "   -1  Mapper" "    0  Line Out" ;;
+    *) "$program" "$@" ;;
+  esac
+}
+cli=broken_listing expect "tonvale-cli record -d " "$(printf '%s\n' -1 Mapper 0 Front 1 'USB\ Headset')"
+cli=broken_listing expect "tonvale-cli play -d " "$(printf '%s\n' -1 Mapper 0 'Line\ Out')"
 
 # A device name is outside input: it is quoted, never expanded.
 work=$(mktemp -d)
