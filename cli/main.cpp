@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
   TRecordOptions rec;
   if (Named(argc, argv, "record")) {
     record->add_option("FILE", rec.File,
-                       "WAV file to write (replaced if it exists); when full, the recording goes on into "
-                       "FILE-002.wav, FILE-003.wav, ...; - writes to standard output")
+                       "WAV file to write (replaced if it exists); when full, it becomes FILE-001.wav and the "
+                       "recording goes on into FILE-002.wav, FILE-003.wav, ...; - writes to standard output")
         ->required();
     record->add_option("--device,-d", rec.Device, std::string("Input device: ") + kDevice)->capture_default_str();
     record->add_option("--rate,-r", rec.Rate, "Samples per second")->capture_default_str()->check(CLI::Range(1u, 768000u));

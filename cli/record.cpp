@@ -82,7 +82,7 @@ int Record(const TRecordOptions& Options) {
   if (transport.Failed()) {
     const std::vector<std::string>& files = output->Files();
     const std::string kept = IsStdio(Options.File) ? "standard output took"
-                             : files.size() == 1   ? Options.File + " holds"
+                             : files.size() == 1   ? files.front() + " holds"
                                                    : Joined(files) + " hold";
     throw TCliError(ExitFailed, "recording ended early: " + transport.Failure() + "; " + kept + " the first " +
                                     std::to_string(samples) + " samples");

@@ -2,6 +2,7 @@
 // A recording's files, or its stream on standard output.
 #include "record_output.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +47,24 @@ uint64_t BytesIn(double Seconds, const TPcmFormat& Format, uint64_t Max) {
   return frames < static_cast<double>(Max / Format.Align()) ? static_cast<uint64_t>(frames) * Format.Align() : Max;
 }
 
+// Names the closed file From To where nothing is called To yet; 0 or the system's error. An
+// existing file is never replaced, and at every moment the recording has one of the two names.
+int RenameNew(const std::string& From, const std::string& To) {
+  if (renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  // A file system that cannot refuse to replace: a second name (a link does refuse), then the
+  // first one gone.
+  if (link(From.c_str(), To.c_str()) != 0) return errno;
+  return unlink(From.c_str()) == 0 ? 0 : errno;
+}
+
+// Puts the names of File's folder on the disk (a power failure keeps a name changed before).
+void SyncFolder(const std::string& File) {
+  const std::string folder = std::filesystem::path(File).parent_path().string();
+  if (const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0)
+    fsync(fd), close(fd);
+}
+
 }  // namespace
 
 uint64_t TotalLimit(double Seconds, const TPcmFormat& Format) {
@@ -64,7 +83,6 @@ uint64_t FileLimit(double MaxFileTime, uint64_t MaxBytes, const TPcmFormat& Form
 }
 
 std::string SplitFileName(const std::string& File, unsigned Index) {
-  if (Index <= 1) return File;
   const std::filesystem::path path(File);
   char number[16];
   std::snprintf(number, sizeof number, "-%03u", Index);
@@ -72,25 +90,53 @@ std::string SplitFileName(const std::string& File, unsigned Index) {
 }
 
 TRecordOutput::TRecordOutput(const std::string& File, const TPcmFormat& Format, uint64_t FileLimit)
-    : FFile(File), FFormat(Format), FFileLimit(FileLimit) {
-  if (IsStdio(File)) {
+    : FFile(File), FFormat(Format), FFileLimit(FileLimit), FStdout(IsStdio(File)) {
+  if (FStdout) {
     FFiles.push_back(File);
     const std::vector<uint8_t> header = StreamHeader(Format);
     WriteOut(header.data(), header.size());
     if (FEnded) throw TCliError(ExitFailed, "standard output is closed");
     return;
   }
-  NextFile();
+  // Before File is replaced: the names a first split takes must be free.
+  if (FileLimit < MaxWaveDataSize / Format.Align() * Format.Align())
+    for (unsigned index : {1u, 2u})
+      if (std::error_code error; std::filesystem::symlink_status(SplitFileName(File, index), error).type() !=
+                                 std::filesystem::file_type::not_found)
+        throw TCliError(ExitUsage, SplitFileName(File, index) + " exists: a recording that goes on into a second "
+                                   "file names them " + SplitFileName(File, 1) + ", " + SplitFileName(File, 2) +
+                                   ", ...; move it away or record into another name");
+  Begin(File, TFileStream::TMode::Create);
 }
 
 TRecordOutput::~TRecordOutput() = default;
 
-void TRecordOutput::NextFile() {
+// Begins the file Name.
+void TRecordOutput::Begin(const std::string& Name, TFileStream::TMode Mode) {
+  auto stream = std::make_unique<TFileStream>(Name, Mode);
+  FWriter.emplace(*stream, FFormat.Rate, FFormat.Bits, FFormat.Channels);
+  FStream = std::move(stream);
+  FFiles.push_back(Name);
+}
+
+void TRecordOutput::CloseFile() {
   if (FWriter) FWriter->Close();
   FWriter.reset();
-  const std::string name = SplitFileName(FFile, static_cast<unsigned>(FFiles.size() + 1));
-  FWriter.emplace(name, FFormat.Rate, FFormat.Bits, FFormat.Channels);
-  FFiles.push_back(name);
+  FStream.reset();
+}
+
+// The file being written is closed, then named as the next: the first becomes NAME-001.wav
+// once a second one begins, so that the names sort in the recording's order.
+void TRecordOutput::NextFile() {
+  CloseFile();
+  if (FFiles.size() == 1) {
+    const std::string first = SplitFileName(FFile, 1);
+    if (const int error = RenameNew(FFiles[0], first); error != 0)
+      throw std::runtime_error("cannot name " + FFiles[0] + " " + first + ": " + std::strerror(error));
+    SyncFolder(first);
+    FFiles[0] = first;
+  }
+  Begin(SplitFileName(FFile, static_cast<unsigned>(FFiles.size() + 1)), TFileStream::TMode::CreateNew);
 }
 
 // Standard output takes the bytes as they come; a reader that went away ends the recording.
@@ -111,11 +157,12 @@ size_t TRecordOutput::WriteOut(const uint8_t* Data, size_t Size) {
 }
 
 void TRecordOutput::Append(const uint8_t* Data, size_t Size) {
-  if (!FWriter) {
+  if (FStdout) {
     FWritten += WriteOut(Data, Size);
     return;
   }
   while (Size > 0) {
+    if (!FWriter) throw std::runtime_error("the recording's file is closed");
     if (FWriter->DataSize() >= FFileLimit) NextFile();
     const size_t n = static_cast<size_t>(std::min<uint64_t>(Size, FFileLimit - FWriter->DataSize()));
     FWriter->Append(Data, n);
@@ -123,9 +170,6 @@ void TRecordOutput::Append(const uint8_t* Data, size_t Size) {
   }
 }
 
-void TRecordOutput::Close() {
-  if (FWriter) FWriter->Close();
-  FWriter.reset();
-}
+void TRecordOutput::Close() { CloseFile(); }
 
 }  // namespace tonvale::cli

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Where a recording goes: WAV files that go on into NAME-002.wav, NAME-003.wav, ... at a length
-// limit, each valid after every piece; or one WAV stream on standard output.
+// Where a recording goes: a WAV file, each valid after every piece, that at a length limit
+// becomes NAME-001.wav and goes on into NAME-002.wav, NAME-003.wav, ... (the shell's order is
+// the recording's); or one WAV stream on standard output.
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,26 +14,33 @@ namespace tonvale::cli {
 
 class TRecordOutput {
  public:
-  // File "-" is standard output. FileLimit: bytes of whole samples a file holds at most.
+  // File "-" is standard output. FileLimit: bytes of whole samples a file holds at most. A
+  // recording into a file whose limit is chosen (below a WAV file's) refuses to start while a
+  // file is called NAME-001.wav or NAME-002.wav already: it would need the name.
   TRecordOutput(const std::string& File, const TPcmFormat& Format, uint64_t FileLimit);
   ~TRecordOutput();
   // Appends whole samples, going on into the next file where one is full. A reader that closed
-  // standard output ends the output: Ended() holds and the rest is dropped. Raises a write error.
+  // standard output ends the output: Ended() holds and the rest is dropped. Raises a write error;
+  // every sample appended before stays in the files.
   void Append(const uint8_t* Data, size_t Size);
   // Has every file put on the disk and closes it.
   void Close();
   bool Ended() const { return FEnded; }
   uint64_t Written() const { return FWritten; }
-  // The files written so far, in order ("-" for standard output).
+  // The files written so far, in order, by their names now ("-" for standard output).
   const std::vector<std::string>& Files() const { return FFiles; }
 
  private:
   void NextFile();
+  void Begin(const std::string& Name, TFileStream::TMode Mode);
+  void CloseFile();
   size_t WriteOut(const uint8_t* Data, size_t Size);
   std::string FFile;
   TPcmFormat FFormat;
   uint64_t FFileLimit;
-  std::optional<TWaveWriter> FWriter;
+  bool FStdout;
+  std::unique_ptr<TFileStream> FStream;  // the file being written
+  std::optional<TWaveWriter> FWriter;    // on FStream
   std::vector<std::string> FFiles;
   uint64_t FWritten = 0;
   bool FEnded = false;
@@ -44,8 +52,8 @@ uint64_t TotalLimit(double Seconds, const TPcmFormat& Format);
 // a WAV file can, or less by --max-file-time (0: none) or MaxBytes (0: none).
 uint64_t FileLimit(double MaxFileTime, uint64_t MaxBytes, const TPcmFormat& Format);
 
-// The name of the Index-th file (1-based) of a recording into File: File itself first, then
-// "take-002.wav", "take-003.wav", ... beside it.
+// The name of the Index-th file (from 1) of a recording into File that goes on into more than
+// one: "take-001.wav", "take-002.wav", ... beside it.
 std::string SplitFileName(const std::string& File, unsigned Index);
 
 }  // namespace tonvale::cli

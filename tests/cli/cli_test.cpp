@@ -525,8 +525,8 @@ TEST_F(CliTest, DevicesCalledTheSameAreBothNamed) {
   EXPECT_TRUE(home.ReadOutput("tonvale_cli_b").empty());
 }
 
-// Long recordings go on into FILE-002.wav, FILE-003.wav, ...: every file strictly valid, their
-// samples together the input, none lost or doubled at a join.
+// Long recordings go on into FILE-002.wav, FILE-003.wav, ..., the first renamed FILE-001.wav:
+// every file strictly valid, their samples together the input, none lost or doubled at a join.
 struct TSplit {
   const char* Name;
   std::vector<std::string> Args;
@@ -546,7 +546,7 @@ TEST_P(CliSplit, FilesHoldTheInputInTurn) {
   std::vector<uint8_t> joined;
   std::string names;
   for (size_t i = 0; i < p.Sizes.size(); ++i) {
-    const std::string file = Path(i == 0 ? "long.wav" : "long-00" + std::to_string(i + 1) + ".wav");
+    const std::string file = Path("long-00" + std::to_string(i + 1) + ".wav");
     names += (i == 0 ? "" : ", ") + file;
     TWave w;
     ASSERT_EQ(Load(file, w), "") << file;
@@ -555,6 +555,7 @@ TEST_P(CliSplit, FilesHoldTheInputInTurn) {
     joined.insert(joined.end(), w.Data.begin(), w.Data.end());
   }
   EXPECT_EQ(FileSize(Path("long-00" + std::to_string(p.Sizes.size() + 1) + ".wav")), -1);
+  EXPECT_EQ(FileSize(Path("long.wav")), -1);
   EXPECT_TRUE(IsPrefix(joined, input));
   EXPECT_EQ(r.Err.rfind("Recorded " + names + ": ", 0), 0u) << r.Err;
   EXPECT_NE(r.Err.find(", " + std::to_string(joined.size() / 4) + " samples,"), std::string::npos) << r.Err;
@@ -577,7 +578,7 @@ TEST_F(CliTest, SignalStopsASplitRecordingWithEveryFileValid) {
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Err.find("(stopped)"), std::string::npos) << r.Err;
   for (int i = 1; i <= 4; ++i) {
-    const std::string file = i == 1 ? wav : Path("split-00" + std::to_string(i) + ".wav");
+    const std::string file = Path("split-00" + std::to_string(i) + ".wav");
     TWave w;
     EXPECT_EQ(Load(file, w), "") << file;
     EXPECT_NE(r.Err.find(file), std::string::npos) << r.Err;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What tonvale-cli writes and how it names devices: device names in the lists and on the
 // command line (in this process, on the virtual driver's scripted lists), output that cannot be
-// written (the program itself).
+// written, and the files of a recording that goes on into more than one (the program itself, on
+// file-backed ALSA).
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,6 +219,53 @@ TEST_F(ToolOutputTest, OutputThatCannotBeWrittenFailsTheCommand) {
     EXPECT_EQ(lost.Status, 1) << lost.Err;
     EXPECT_NE(lost.Err.find("tonvale-cli: cannot write to standard output"), std::string::npos) << lost.Err;
   }
+}
+
+// Split files sort in the recording's order: the first becomes NAME-001.wav once the second
+// begins, so that what the shell lists, sox joins into the input.
+TEST_F(ToolOutputTest, SplitFilesSortInTheRecordingsOrder) {
+  const std::vector<uint8_t> input = PatternBytes(400000, 71);
+  home.WriteInput("tonvale_split", input);
+  const TRun r = Record(Path("take.wav"), {"--max-file-time", "2", "-s", "5.5"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(Wavs("take"), (std::vector<std::string>{"take-001.wav", "take-002.wav", "take-003.wav"}));
+  EXPECT_EQ(r.Err.rfind("Recorded " + Path("take-001.wav") + ", " + Path("take-002.wav") + ", " +
+                            Path("take-003.wav") + ": 00:05.5, 44000 samples",
+                        0),
+            0u)
+      << r.Err;
+  ASSERT_EQ(std::system(("cd '" + home.Dir() + "' && sox take*.wav -t raw joined.raw").c_str()), 0);
+  const std::vector<uint8_t> joined = ReadFileBytes(Path("joined.raw"));
+  EXPECT_EQ(joined.size(), 176000u);
+  EXPECT_TRUE(joined == std::vector<uint8_t>(input.begin(), input.begin() + 176000)) << "joined out of order";
+
+  // One that never needs a second file keeps its name.
+  const TRun one = Record(Path("one.wav"), {"--max-file-time", "2", "-s", "1"});
+  ASSERT_EQ(one.Status, 0) << one.Err;
+  EXPECT_EQ(Wavs("one"), std::vector<std::string>{"one.wav"});
+}
+
+// The names a split takes replace no file: a recording that could need a taken one does not
+// start, and leaves every file as it was.
+TEST_F(ToolOutputTest, SplitNamesThatAreTakenAreNeverReplaced) {
+  home.WriteInput("tonvale_split", PatternBytes(400000, 73));
+  for (const char* taken : {"take-001.wav", "take-002.wav"}) {
+    SCOPED_TRACE(taken);
+    WriteFileBytes(Path("take.wav"), {1, 2, 3});
+    WriteFileBytes(Path(taken), {4, 5, 6});
+    const TRun r = Record(Path("take.wav"), {"--max-file-time", "1", "-s", "3"});
+    EXPECT_EQ(r.Status, 2) << r.Err;
+    EXPECT_NE(r.Err.find(Path(taken) + " exists"), std::string::npos) << r.Err;
+    EXPECT_TRUE(ReadFileBytes(Path("take.wav")) == (std::vector<uint8_t>{1, 2, 3})) << "take.wav replaced";
+    EXPECT_TRUE(ReadFileBytes(Path(taken)) == (std::vector<uint8_t>{4, 5, 6})) << taken << " replaced";
+    EXPECT_EQ(Wavs("take").size(), 2u);
+    std::filesystem::remove(Path(taken));
+  }
+  // Without a length limit of its own a recording needs no second name to start.
+  WriteFileBytes(Path("take-001.wav"), {4, 5, 6});
+  const TRun r = Record(Path("take.wav"), {"-s", "0.5"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_TRUE(ReadFileBytes(Path("take-001.wav")) == (std::vector<uint8_t>{4, 5, 6})) << "take-001.wav replaced";
 }
 
 }  // namespace
