@@ -111,10 +111,17 @@ TRecordOutput::TRecordOutput(const std::string& File, const TPcmFormat& Format, 
 
 TRecordOutput::~TRecordOutput() = default;
 
-// Begins the file Name.
+// Begins the file Name. A file made here that cannot take its header (a full disk) is removed.
 void TRecordOutput::Begin(const std::string& Name, TFileStream::TMode Mode) {
   auto stream = std::make_unique<TFileStream>(Name, Mode);
-  FWriter.emplace(*stream, FFormat.Rate, FFormat.Bits, FFormat.Channels);
+  try {
+    FWriter.emplace(*stream, FFormat.Rate, FFormat.Bits, FFormat.Channels);
+  } catch (...) {
+    stream.reset();
+    std::error_code ignored;
+    std::filesystem::remove(Name, ignored);
+    throw;
+  }
   FStream = std::move(stream);
   FFiles.push_back(Name);
 }
@@ -170,6 +177,11 @@ void TRecordOutput::Append(const uint8_t* Data, size_t Size) {
   }
 }
 
-void TRecordOutput::Close() { CloseFile(); }
+void TRecordOutput::Close() {
+  const bool empty = FWriter && FWriter->DataSize() == 0 && FFiles.size() > 1;
+  CloseFile();
+  std::error_code error;
+  if (empty && std::filesystem::remove(FFiles.back(), error)) FFiles.pop_back();
+}
 
 }  // namespace tonvale::cli

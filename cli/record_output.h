@@ -23,7 +23,8 @@ class TRecordOutput {
   // standard output ends the output: Ended() holds and the rest is dropped. Raises a write error;
   // every sample appended before stays in the files.
   void Append(const uint8_t* Data, size_t Size);
-  // Has every file put on the disk and closes it.
+  // Has every file put on the disk and closes it; a file begun after the first that holds no
+  // sample (the disk filled as it began) is removed.
   void Close();
   bool Ended() const { return FEnded; }
   uint64_t Written() const { return FWritten; }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// What tonvale-cli writes and how it names devices: device names in the lists and on the
-// command line (in this process, on the virtual driver's scripted lists), output that cannot be
-// written, and the files of a recording that goes on into more than one (the program itself, on
-// file-backed ALSA).
+// What tonvale-cli writes and names: device names in the lists and on the command line (in this
+// process, on the virtual driver's scripted lists), output that cannot be written, and the files
+// of a recording that goes on into more than one (the program itself, on file-backed ALSA).
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -266,6 +267,67 @@ TEST_F(ToolOutputTest, SplitNamesThatAreTakenAreNeverReplaced) {
   const TRun r = Record(Path("take.wav"), {"-s", "0.5"});
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_TRUE(ReadFileBytes(Path("take-001.wav")) == (std::vector<uint8_t>{4, 5, 6})) << "take-001.wav replaced";
+}
+
+// A disk that fills exactly as the second file begins (a tmpfs that the first file fills to its
+// last page, or to one page before it) leaves no file that holds nothing: the recording ends
+// there with every sample in the first, under its new name.
+TEST_F(ToolOutputTest, ADiskFullAtASplitLeavesNoEmptyFile) {
+  const std::vector<uint8_t> input = PatternBytes(400000, 75);
+  home.WriteInput("tonvale_split", input);
+  struct TCase {
+    const char* Name;
+    size_t Disk, Limit;  // bytes of the tmpfs, of data a file holds
+  };
+  // Blocks of 65536 bytes come in: the first file's last one is cut at 65492 (the next file
+  // cannot take its header) or ends at a block's end (the next takes its header, not a sample).
+  for (const TCase c : {TCase{"no header", 16 * 4096, 65492}, TCase{"no sample", 34 * 4096, 131072}}) {
+    SCOPED_TRACE(c.Name);
+    const std::string disk = Path(std::string("disk ") + c.Name);
+    std::filesystem::create_directory(disk);
+    // The tmpfs lives in a mount namespace of a child's own and goes with it: the child records,
+    // then leaves what the disk holds where the test reads it (names and sizes, the first file).
+    constexpr int kNoMount = 77;
+    const pid_t child = fork();
+    if (child == 0) {
+      if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("tmpfs", disk.c_str(), "tmpfs", 0, ("size=" + std::to_string(c.Disk)).c_str()) != 0)
+        _exit(kNoMount);
+      const TRun r = Record(disk + "/take.wav", {"--file-limit-bytes", std::to_string(c.Limit), "-s", "5"});
+      std::vector<std::string> names;
+      for (const auto& e : std::filesystem::directory_iterator(disk))
+        names.push_back(e.path().filename().string() + " " + std::to_string(std::filesystem::file_size(e.path())) + "\n");
+      std::sort(names.begin(), names.end());
+      std::string listing;
+      for (const std::string& n : names) listing += n;
+      WriteFileBytes(Path("listing"), std::vector<uint8_t>(listing.begin(), listing.end()));
+      WriteFileBytes(Path("stderr"), std::vector<uint8_t>(r.Err.begin(), r.Err.end()));
+      std::error_code ignored;
+      std::filesystem::copy_file(disk + "/take-001.wav", Path("first.wav"),
+                                 std::filesystem::copy_options::overwrite_existing, ignored);
+      _exit(r.Status);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoMount) GTEST_SKIP() << "no tmpfs can be mounted here (needs CAP_SYS_ADMIN)";
+    const auto bytes = ReadFileBytes(Path("stderr")), listed = ReadFileBytes(Path("listing"));
+    const std::string err(bytes.begin(), bytes.end()), listing(listed.begin(), listed.end());
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    EXPECT_EQ(listing, "take-001.wav " + std::to_string(44 + c.Limit) + "\n");
+    EXPECT_NE(err.find(disk + "/take-002.wav\". " + std::strerror(ENOSPC)), std::string::npos) << err;
+    EXPECT_NE(err.find("; " + disk + "/take-001.wav holds the first " + std::to_string(c.Limit / 4) + " samples"),
+              std::string::npos)
+        << err;
+    uint32_t rate = 0;
+    uint16_t bits = 0, channels = 0;
+    std::vector<uint8_t> data;
+    LoadWave(Path("first.wav"), rate, bits, channels, data);
+    EXPECT_EQ(data.size(), c.Limit);
+    EXPECT_TRUE(data == std::vector<uint8_t>(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(c.Limit)))
+        << "the first file is not the input";
+  }
 }
 
 }  // namespace
