@@ -65,6 +65,15 @@ void SyncFolder(const std::string& File) {
     fsync(fd), close(fd);
 }
 
+// Removes Name where it is a regular file that holds nothing: one made or emptied here, never a
+// device or a link that stood under the name.
+void RemoveIfEmpty(const std::string& Name) {
+  std::error_code error;
+  if (std::filesystem::symlink_status(Name, error).type() == std::filesystem::file_type::regular &&
+      std::filesystem::file_size(Name, error) == 0 && !error)
+    std::filesystem::remove(Name, error);
+}
+
 }  // namespace
 
 uint64_t TotalLimit(double Seconds, const TPcmFormat& Format) {
@@ -111,15 +120,14 @@ TRecordOutput::TRecordOutput(const std::string& File, const TPcmFormat& Format, 
 
 TRecordOutput::~TRecordOutput() = default;
 
-// Begins the file Name. A file made here that cannot take its header (a full disk) is removed.
+// Begins the file Name. A file that cannot take its header (a full disk) is removed.
 void TRecordOutput::Begin(const std::string& Name, TFileStream::TMode Mode) {
   auto stream = std::make_unique<TFileStream>(Name, Mode);
   try {
     FWriter.emplace(*stream, FFormat.Rate, FFormat.Bits, FFormat.Channels);
   } catch (...) {
     stream.reset();
-    std::error_code ignored;
-    std::filesystem::remove(Name, ignored);
+    RemoveIfEmpty(Name);
     throw;
   }
   FStream = std::move(stream);

@@ -330,5 +330,17 @@ TEST_F(ToolOutputTest, ADiskFullAtASplitLeavesNoEmptyFile) {
   }
 }
 
+// What stood under the name and is no file of the recording's own (a link to a device that
+// takes no byte) is never removed, though the recording fails there.
+TEST_F(ToolOutputTest, ANameThatIsNoFileOfTheRecordingsStays) {
+  home.WriteInput("tonvale_split", PatternBytes(40000, 77));
+  std::filesystem::create_symlink("/dev/full", Path("full.wav"));
+  const TRun r = Record(Path("full.wav"), {"-s", "0.5"});
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_NE(r.Err.find(std::strerror(ENOSPC)), std::string::npos) << r.Err;
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("full.wav")));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
 }  // namespace
 }  // namespace tonvale
