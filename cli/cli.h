@@ -70,8 +70,8 @@ int Repair(const std::string& File);
 // ---- Shared helpers --------------------------------------------------------------------
 
 // The device Text names among Component's: a number (-1: Mapper) or a name, which matches the
-// device called exactly that, else the one whose name contains it, ignoring case. Raises
-// TCliError(ExitUnknownDevice), with the candidates, when no device or several match.
+// device called exactly that, else the one whose name contains it, ignoring case (CaseFolded).
+// Raises TCliError(ExitUnknownDevice), with the candidates, when no device or several match.
 int32_t ChooseDevice(const TFWaveComponent& Component, const std::string& Text, const char* Kind);
 // The driver's full name of a device of Component's family, as ShownName shows it; empty where
 // it gives none.
