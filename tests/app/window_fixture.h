@@ -82,11 +82,14 @@ struct TDialogAnswer {
   QStringList Filters;
   QString Suffix;
   bool Seen = false;
+  // Polls for the dialog; goes with the answer, so nothing is left for an event loop to free.
+  std::unique_ptr<QTimer> Poll;
 };
 
 inline std::shared_ptr<TDialogAnswer> AnswerNextDialog(const std::string& Path) {
   auto answer = std::make_shared<TDialogAnswer>();
-  auto* poll = new QTimer();
+  answer->Poll = std::make_unique<QTimer>();
+  QTimer* poll = answer->Poll.get();
   poll->setInterval(5);
   auto started = std::make_shared<QElapsedTimer>();
   started->start();
@@ -96,10 +99,7 @@ inline std::shared_ptr<TDialogAnswer> AnswerNextDialog(const std::string& Path) 
   const std::weak_ptr<TDialogAnswer> weak = answer;
   QObject::connect(poll, &QTimer::timeout, [poll, weak, path, started, answered] {
     const auto answer = weak.lock();
-    auto stop = [poll] {
-      poll->stop();
-      poll->deleteLater();
-    };
+    auto stop = [poll] { poll->stop(); };
     if (!answer) return stop();
     QWidget* modal = QApplication::activeModalWidget();
     if (answered->has_value()) {
