@@ -2,6 +2,8 @@
 // Puts right the sizes of a PCM WAV file that a killed recorder left behind.
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "tonvale/audio.h"
 #include "wave_chunks.h"
 #include "wave_format.h"
@@ -19,23 +21,48 @@ bool PlausibleId(const uint8_t* Id) {
   return true;
 }
 
+// Ids that writers put after the data (metadata, cue points, padding): four bytes of audio are
+// next to never one of these.
+bool KnownId(const uint8_t* Id) {
+  static const char* const Known[] = {"LIST", "id3 ", "ID3 ", "cue ", "smpl", "inst", "bext", "iXML", "JUNK",
+                                      "junk", "PAD ", "FLLR", "fact", "acid", "plst", "DISP", "_PMX", "axml",
+                                      "cart", "umid", "levl", "PEAK", "data", "fmt "};
+  for (const char* id : Known)
+    if (std::memcmp(Id, id, 4) == 0) return true;
+  return false;
+}
+
 // More chunks than this after the data are taken for bytes that only look like chunks.
 constexpr int MaxTrailingChunks = 4096;
 
-// Whether the bytes after the data chunk Data (the walk at its first byte) are whole chunks, one
-// after the other with the walk's pad rule, that end exactly at the end of the file: then
-// nothing there is audio.
-bool ChunksToTheEnd(TChunkWalk& Walk, const TChunk& Data, int64_t Length) {
+// Whether the bytes after the data chunk Data (the walk at its first byte, which fits the file)
+// are chunks, not audio that a recorder appended after it last wrote the data size: whole chunks
+// that end exactly at the end of the file; or, for a data chunk that is not empty, chunks of
+// which the last is cut short, when one of them has an id writers put there, or when the RIFF
+// size says the file went on past its end (a complete file cut short). The cut chunk is kept as
+// it is (LoadWave reads past it).
+bool ChunksAfterTheData(TChunkWalk& Walk, const TChunk& Data, int64_t Length, uint32_t RiffSize) {
   TFileStream& stream = Walk.Stream();
   Walk.Skip(Data);
+  bool headers = false;  // a chunk header was read, or fewer bytes than one are left
+  bool known = false;
   for (int count = 0; stream.Position() < Length; ++count) {
     TChunk chunk;
-    if (count == MaxTrailingChunks || !Walk.Next(chunk) || !PlausibleId(chunk.Id) ||
-        int64_t{chunk.Size} > Length - stream.Position())
-      return false;
+    if (count == MaxTrailingChunks) break;
+    if (!Walk.Next(chunk)) {
+      headers = true;
+      break;
+    }
+    if (!PlausibleId(chunk.Id)) break;
+    headers = true;
+    known = known || KnownId(chunk.Id);
+    if (int64_t{chunk.Size} > Length - stream.Position()) break;
     Walk.Skip(chunk);
   }
-  return stream.Position() == Length;
+  if (stream.Position() == Length) return true;
+  constexpr uint32_t Placeholder = 0x7FFFF000;  // from here on a RIFF size proves nothing
+  const bool cutShort = RiffSize < Placeholder && int64_t{RiffSize} + 8 > Length;
+  return Data.Size > 0 && (known || (cutShort && headers));
 }
 
 }  // namespace
@@ -72,8 +99,8 @@ TRepairPlan PlanRepair(TFileStream& Stream) {
   plan.DataOffset = Stream.Position();
   const uint64_t present = static_cast<uint64_t>(length - plan.DataOffset);
   uint64_t data = 0;
-  if (chunk.Size <= present && ChunksToTheEnd(walk, chunk, length)) {
-    data = chunk.Size;  // complete, and only well-formed chunks after it: only the RIFF size is wrong
+  if (chunk.Size <= present && ChunksAfterTheData(walk, chunk, length, result.OldRiffSize)) {
+    data = chunk.Size;  // complete, and chunks after it: only the RIFF size is wrong
     plan.Length = length;
   } else {  // the data runs to the end, where the bytes of an unfinished last frame are cut off
     data = present - present % frame;

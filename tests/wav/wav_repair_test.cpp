@@ -22,12 +22,20 @@ B Header(uint32_t RiffSize, uint32_t DataSize, uint16_t Channels = 2, uint16_t B
   return B().Id("RIFF").U32(RiffSize).Id("WAVE").Fmt(Channels, 44100, Bits).Id("data").U32(DataSize);
 }
 
+// The frames with bytes at At that read as the header of a chunk larger than the rest: "wxyz".
+Bytes LooksLikeAChunkAt(size_t At) {
+  Bytes Out = Frames;
+  const uint8_t Header[8] = {'w', 'x', 'y', 'z', 0x00, 0x00, 0x10, 0x00};
+  std::copy(Header, Header + 8, Out.begin() + static_cast<std::ptrdiff_t>(At));
+  return Out;
+}
+
 struct RepairCase {
   const char* Name;
   Bytes File;
   Bytes Data;  // what loads afterwards
   uint64_t Dropped = 0;
-  size_t Trailer = 0;  // bytes of whole chunks after the data, kept as they are
+  size_t Trailer = 0;  // bytes of chunks after the data, kept as they are
 };
 void PrintTo(const RepairCase& C, std::ostream* Out) { *Out << C.Name; }
 
@@ -54,6 +62,29 @@ std::vector<RepairCase> Repairable() {
        Header(0, 1000).Raw(Frames).Chunk("data", Bytes(16, 7)).Chunk("id3 ", {1, 2, 3}).Raw({0}).Get(), Frames, 0,
        24 + 12},
       {"CompleteDataRiffSizeStale", Header(36, 1000).Raw(Frames).Get(), Frames},
+      // A complete data chunk followed by a chunk cut short: the data keeps its size, the cut chunk
+      // stays as it is (LoadWave reads past it), and none of it becomes audio.
+      {"CompleteDataThenAListCutShort",
+       Header(36 + 1000 + 8 + 100, 1000).Raw(Frames).Id("LIST").U32(100).Raw(Bytes(62, 't')).Get(), Frames, 0, 70},
+      {"CompleteDataThenAListCutShortRiffSizeStale",
+       Header(36 + 1000, 1000).Raw(Frames).Id("LIST").U32(100).Raw(Bytes(62, 't')).Get(), Frames, 0, 70},
+      {"CompleteDataThenAWholeListThenAnId3CutShort",
+       Header(0, 1000).Raw(Frames).Chunk("LIST", Bytes(20, 'x')).Id("id3 ").U32(500).Raw(Bytes(10, 3)).Get(), Frames,
+       0, 28 + 18},
+      {"CompleteDataThenAnUnknownChunkCutShortTheRiffSizeCovers",
+       Header(36 + 1000 + 8 + 300, 1000).Raw(Frames).Id("abcd").U32(300).Raw(Bytes(20, 1)).Get(), Frames, 0, 28},
+      {"CompleteDataThenAChunkHeaderCutShortTheRiffSizeCovers",
+       Header(36 + 1000 + 8 + 300, 1000).Raw(Frames).Raw({'L', 'I', 'S', 'T', 0x2C, 0x01}).Get(), Frames, 0, 6},
+      {"CompleteOddDataPaddedThenAListCutShort",
+       Header(36 + 1001 + 1 + 8 + 50, 1001, 1, 8).Raw(Noise(1001, 4)).Raw({0}).Id("LIST").U32(50).Raw(Bytes(5, 'n'))
+           .Get(),
+       Noise(1001, 4), 0, 14},
+      // A stale data size with audio after it that begins like a chunk cut short: the RIFF size
+      // ends where the data chunk does, so no more was meant to follow, and it is audio.
+      {"StaleSizeThenAudioThatLooksLikeAChunk",
+       Header(36 + 400, 400).Raw(LooksLikeAChunkAt(400)).Get(), LooksLikeAChunkAt(400)},
+      {"SizesStillZeroThenAudioThatLooksLikeAChunk",
+       Header(36 + 5000, 0).Raw(LooksLikeAChunkAt(0)).Get(), LooksLikeAChunkAt(0)},
       // The frame comes from channels and bits per sample, whatever the block align says.
       {"BlockAlignBogus",
        B().Id("RIFF").U32(0).Id("WAVE").Id("fmt ").U32(16).U16(1).U16(2).U32(44100).U32(176400).U16(65535).U16(16)

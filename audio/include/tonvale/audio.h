@@ -759,7 +759,13 @@ struct TWaveRepair {
 /// Puts right a PCM WAV file whose header sizes do not match its length, as a recorder (of any
 /// make) that was killed leaves it: the data chunk is taken to run to the end of the file, and
 /// the RIFF and data sizes are rewritten to cover the whole frames present (the bytes of an
-/// unfinished last frame are cut off). A file that LoadWave accepts is left as it is. Refused,
+/// unfinished last frame are cut off). That is so for a data size left open (0, 0xFFFFFFFF, a
+/// placeholder), one past the end of the file, and one that stops short of audio appended after
+/// it. A data chunk that fits the file and is followed by chunks keeps its size, and only the
+/// RIFF size is rewritten, to the file's length: whole chunks to the end, or chunks the last of
+/// which is cut short (kept as it is) when one of them has an id writers put after the data
+/// (LIST, id3, cue, ...) or the RIFF size says the file went on past its end. A file that
+/// LoadWave accepts is left as it is. Refused,
 /// with nothing changed: anything that is not RIFF/WAVE with a PCM "fmt " chunk (block align at
 /// least 1) followed by a "data" chunk, a chunk before the data that runs past the end, and data
 /// beyond MaxWaveDataSize. Errors: EFOpenError, the read or write error, EAudioError(0,
