@@ -12,15 +12,6 @@ namespace {
 constexpr uint8_t SubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-// After an odd-sized chunk of a file: skips the 0 pad byte RIFF puts there, or stays where a
-// writer that leaves the pad out put the next chunk (a chunk id never starts with 0).
-void SkipPad(TFileStream& Stream, uint32_t ChunkSize) {
-  if ((ChunkSize & 1) == 0 || Stream.Position() >= Stream.Size()) return;
-  uint8_t pad = 0;
-  Stream.ReadBuffer(&pad, 1);
-  if (pad != 0) Stream.Seek(-1);
-}
-
 // The names of the tags that turn up most in place of PCM.
 std::string TagName(uint16_t Tag) {
   switch (Tag) {
@@ -50,18 +41,46 @@ std::string FormatProblem(const TFormatBlock& Format) {
   return "";
 }
 
-TChunkWalk::TChunkWalk(TFileStream& Stream) : FStream(Stream), FSeekable(Stream.CanSeek()) {}
+TChunkWalk::TChunkWalk(TFileStream& Stream)
+    : FStream(Stream), FSeekable(Stream.CanSeek()), FPosition(Stream.Position()) {}
+
+bool TChunkWalk::Fetch(int64_t At, size_t Count) {
+  const int64_t end = At + static_cast<int64_t>(Count);
+  if (FBufferLength > 0 && At >= FBufferAt && end <= FBufferAt + static_cast<int64_t>(FBufferLength)) return true;
+  const int64_t length = FStream.Size();
+  if (end > length) return false;
+  FBufferLength = static_cast<size_t>(std::min<int64_t>(sizeof FBuffer, length - At));
+  FBufferAt = At;
+  try {
+    FStream.ReadAt(At, FBuffer, FBufferLength);
+  } catch (...) {
+    FBufferLength = 0;
+    throw;
+  }
+  return true;
+}
 
 bool TChunkWalk::Next(TChunk& Chunk) {
   uint8_t header[8];
   if (FSeekable) {
-    if (FStream.Position() + 8 > FStream.Size()) return false;
-    FStream.ReadBuffer(header, 8);
+    if (!Fetch(FPosition, 8)) return false;
+    if (FPosition + 8 > MaxWalkEnd) {
+      FAtLimit = true;
+      return false;
+    }
+    std::copy(Buffered(FPosition), Buffered(FPosition) + 8, header);
+    FPosition += 8;
   } else {
+    if (FPosition + 8 > MaxWalkEnd || FChunks == MaxStreamChunks) {
+      FAtLimit = true;
+      return false;
+    }
     if (FStream.Read(header, 8) != 8) return false;
+    FPosition += 8;
     if (FPadPending && header[0] == 0) {
       std::copy(header + 1, header + 8, header);
       if (FStream.Read(header + 7, 1) != 1) return false;
+      ++FPosition;
     }
     FPadPending = false;
   }
@@ -72,8 +91,15 @@ bool TChunkWalk::Next(TChunk& Chunk) {
 }
 
 TFormatBlock TChunkWalk::ReadFormat(const TChunk& Chunk, bool Extension) {
+  const bool extension = Extension && Chunk.Size >= 40;
   uint8_t block[40];
-  FStream.ReadBuffer(block, 16);
+  if (FSeekable) {
+    if (!Fetch(FPosition, 16)) throw EReadStreamError();
+    std::copy(Buffered(FPosition), Buffered(FPosition) + 16, block);
+  } else {
+    FStream.ReadBuffer(block, 16);
+  }
+  FPosition += 16;
   TFormatBlock format;
   format.ChunkSize = Chunk.Size;
   format.FormatTag = Get16(block + 0);
@@ -82,8 +108,14 @@ TFormatBlock TChunkWalk::ReadFormat(const TChunk& Chunk, bool Extension) {
   format.BlockAlign = Get16(block + 12);
   format.BitsPerSample = Get16(block + 14);
   uint64_t done = 16;
-  if (Extension && format.FormatTag == TagExtensible && Chunk.Size >= 40) {
-    FStream.ReadBuffer(block + 16, 24);
+  if (extension && format.FormatTag == TagExtensible) {
+    if (FSeekable) {
+      if (!Fetch(FPosition, 24)) throw EReadStreamError();
+      std::copy(Buffered(FPosition), Buffered(FPosition) + 24, block + 16);
+    } else {
+      FStream.ReadBuffer(block + 16, 24);
+    }
+    FPosition += 24;
     done = 40;
     format.ExtensionRead = true;
     format.ValidBits = Get16(block + 18);
@@ -97,15 +129,20 @@ TFormatBlock TChunkWalk::ReadFormat(const TChunk& Chunk, bool Extension) {
 void TChunkWalk::Skip(const TChunk& Chunk, uint64_t Done) {
   const uint64_t rest = Chunk.Size - std::min<uint64_t>(Done, Chunk.Size);
   if (FSeekable) {
-    FStream.Seek(static_cast<int64_t>(rest));
-    SkipPad(FStream, Chunk.Size);
+    FPosition += static_cast<int64_t>(rest);
+    // After an odd-sized chunk: skips the 0 pad byte RIFF puts there, or stays where a writer that
+    // leaves the pad out put the next chunk (a chunk id never starts with 0).
+    if ((Chunk.Size & 1) != 0 && Fetch(FPosition, 1) && *Buffered(FPosition) == 0) ++FPosition;
     return;
   }
+  // Read no further than a header could lie: a chunk that goes on past there ends the walk.
   uint8_t scrap[4096];
-  for (uint64_t left = rest; left > 0;) {
+  uint64_t left = std::min<uint64_t>(rest, static_cast<uint64_t>(std::max<int64_t>(MaxWalkEnd - FPosition, 0)));
+  while (left > 0) {
     const size_t got = FStream.Read(scrap, static_cast<size_t>(std::min<uint64_t>(left, sizeof scrap)));
     if (got == 0) return;  // the stream ended inside the chunk: the walk ends at Next
     left -= got;
+    FPosition += static_cast<int64_t>(got);
   }
   FPadPending = (Chunk.Size & 1) != 0;
 }

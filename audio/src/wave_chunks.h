@@ -45,36 +45,55 @@ inline uint32_t FrameSize(const TFormatBlock& Format) {
   return (uint32_t{Format.Channels} * Format.BitsPerSample) / 8;
 }
 
+// The walk's one rule for every reader, LoadWave's included: chunk headers are looked for in the
+// first MaxWalkEnd bytes, the most a RIFF chunk can hold (its 32-bit size and its own 8-byte
+// header), however many chunks that makes, and nowhere further. LoadWave reads no longer file, so
+// the bound refuses nothing it reads. A file's headers are read from a buffer of its bytes, so
+// the largest walk, 2^29 chunks of 8 bytes, takes seconds and no memory besides the walk's own
+// (with a system call or three per header it took many minutes). A stream, whose headers come one read apiece,
+// also stops at MaxStreamChunks headers.
+constexpr int64_t MaxWalkEnd = 8 + int64_t{0xFFFFFFFF};
+constexpr uint64_t MaxStreamChunks = 1 << 16;
+
 class TChunkWalk {
  public:
-  // Walks Stream from where it stands (after "WAVE").
+  // Walks Stream from where it stands (after "WAVE"). A file's stream is not moved: the walk keeps
+  // its own place (Position), and a caller that reads on seeks there itself.
   explicit TChunkWalk(TFileStream& Stream);
   bool Seekable() const { return FSeekable; }
-  TFileStream& Stream() { return FStream; }
+  // Where the walk stands: after the last header read, or past the chunk skipped.
+  int64_t Position() const { return FPosition; }
   // Reads the next chunk's header; false when fewer than 8 bytes are left (a file's length is
-  // asked again on every call; a stream has ended).
+  // asked again whenever the buffer does not hold the header; a stream has ended) or at a limit
+  // (then AtLimit).
   bool Next(TChunk& Chunk);
+  // The walk stopped at MaxWalkEnd or at MaxStreamChunks with more to read.
+  bool AtLimit() const { return FAtLimit; }
   // Reads the block of the "fmt " chunk Chunk (its size at least 16), with the extension when
   // Extension is asked and the block is an extensible one of 40 bytes or more, then moves past the
   // rest of the chunk. Raises the read error when the block is cut off.
   TFormatBlock ReadFormat(const TChunk& Chunk, bool Extension);
   // Moves past the rest of Chunk, of which Done bytes were read, and its pad byte. On a file the
-  // move may go past the end (the walk then ends); a stream is read to the chunk's end or its own.
+  // move may go past the end (the walk then ends); a stream is read to the chunk's end or its own
+  // (or MaxWalkEnd).
   void Skip(const TChunk& Chunk, uint64_t Done = 0);
-  // The chunk headers read so far.
-  uint64_t Chunks() const { return FChunks; }
 
  private:
+  // Makes the buffer hold the Count bytes at At; false when the file does not hold them.
+  bool Fetch(int64_t At, size_t Count);
+  const uint8_t* Buffered(int64_t At) const { return FBuffer + (At - FBufferAt); }
   TFileStream& FStream;
   bool FSeekable;
+  int64_t FPosition;
   bool FPadPending = false;  // a stream: an odd chunk ended, and a 0 after it is its pad
-  uint64_t FChunks = 0;
+  bool FAtLimit = false;
+  uint64_t FChunks = 0;  // the headers read so far
+  // A file's bytes from FBufferAt, FBufferLength of them. Part of the walk itself, not allocated:
+  // a read claims no memory that the file's own sizes do not back.
+  uint8_t FBuffer[8192];
+  int64_t FBufferAt = 0;
+  size_t FBufferLength = 0;
 };
-
-// The streaming reader and the repair look this many chunks far for the "fmt " and "data" chunks;
-// a file with more before them is taken for one whose bytes only look like chunks (a walk over
-// gigabytes of 8-byte chunks would take minutes).
-constexpr uint64_t MaxChunksToTheData = 1 << 16;
 
 // What LoadWave's walk found.
 struct TLayout {

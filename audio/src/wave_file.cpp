@@ -54,8 +54,8 @@ TLayout Scan(TFileStream& Stream) {
     } else if (!layout.DataSeen && chunk.Is("data")) {
       // Mended: a size beyond what is left of the file would fail the read anyway; it fails here,
       // with the same error, before anyone sizes an array for gigabytes it can never fill.
-      if (int64_t{chunk.Size} > Stream.Size() - Stream.Position()) throw EReadStreamError();
-      layout.DataOffset = Stream.Position();
+      if (int64_t{chunk.Size} > Stream.Size() - walk.Position()) throw EReadStreamError();
+      layout.DataOffset = walk.Position();
       layout.DataSize = chunk.Size;
       layout.DataSeen = true;
       walk.Skip(chunk);

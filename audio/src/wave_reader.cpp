@@ -89,13 +89,11 @@ void Walk(TFileStream& Stream, THeader& Header) {
   TChunkWalk walk(Stream);
   TWaveInfo& info = Header.Info;
   for (TChunk chunk; !(Header.FormatSeen && Header.DataSeen) && walk.Next(chunk);) {
-    if (walk.Chunks() > MaxChunksToTheData)
-      Refuse("no fmt and data chunk among the first " + std::to_string(MaxChunksToTheData) + " chunks");
     if (!Header.FormatSeen && chunk.Is("fmt ")) {
       ReadFormat(walk, chunk, Header);
     } else if (!Header.DataSeen && chunk.Is("data")) {
       if (!walk.Seekable() && !Header.FormatSeen) Refuse("data chunk comes before the fmt chunk in a stream");
-      info.DataOffset = Stream.Position();
+      info.DataOffset = walk.Position();
       info.DataSize = chunk.Size;
       const bool open = Header.RiffSize == Unknown && chunk.Size == Unknown;
       if (walk.Seekable() && !open && int64_t{chunk.Size} > Stream.Size() - info.DataOffset)
@@ -105,6 +103,13 @@ void Walk(TFileStream& Stream, THeader& Header) {
     } else {
       walk.Skip(chunk);
     }
+  }
+  if (walk.AtLimit() && !(Header.FormatSeen && Header.DataSeen)) {
+    const char* missing =
+        Header.FormatSeen ? "no data chunk" : Header.DataSeen ? "no fmt chunk" : "no fmt and data chunk";
+    Refuse(walk.Seekable() ? std::string(missing) + " in the first 4 GiB (the most a RIFF file holds)"
+                           : std::string(missing) + " in the stream's first " + std::to_string(MaxStreamChunks) +
+                                 " chunks or 4 GiB");
   }
   if (!Header.FormatSeen) Refuse("no fmt chunk");
   if (!Header.DataSeen) Refuse("no data chunk");

@@ -32,9 +32,6 @@ bool KnownId(const uint8_t* Id) {
   return false;
 }
 
-// More chunks than this after the data are taken for bytes that only look like chunks.
-constexpr int MaxTrailingChunks = 4096;
-
 // Whether the bytes after the data chunk Data (the walk at its first byte, which fits the file)
 // are chunks, not audio that a recorder appended after it last wrote the data size: whole chunks
 // that end exactly at the end of the file; or, for a data chunk that is not empty, chunks of
@@ -42,24 +39,22 @@ constexpr int MaxTrailingChunks = 4096;
 // size says the file went on past its end (a complete file cut short). The cut chunk is kept as
 // it is (LoadWave reads past it).
 bool ChunksAfterTheData(TChunkWalk& Walk, const TChunk& Data, int64_t Length, uint32_t RiffSize) {
-  TFileStream& stream = Walk.Stream();
   Walk.Skip(Data);
   bool headers = false;  // a chunk header was read, or fewer bytes than one are left
   bool known = false;
-  for (int count = 0; stream.Position() < Length; ++count) {
+  while (Walk.Position() < Length) {
     TChunk chunk;
-    if (count == MaxTrailingChunks) break;
     if (!Walk.Next(chunk)) {
-      headers = true;
+      headers = !Walk.AtLimit();
       break;
     }
     if (!PlausibleId(chunk.Id)) break;
     headers = true;
     known = known || KnownId(chunk.Id);
-    if (int64_t{chunk.Size} > Length - stream.Position()) break;
+    if (int64_t{chunk.Size} > Length - Walk.Position()) break;
     Walk.Skip(chunk);
   }
-  if (stream.Position() == Length) return true;
+  if (Walk.Position() == Length) return true;
   constexpr uint32_t Placeholder = 0x7FFFF000;  // from here on a RIFF size proves nothing
   const bool cutShort = RiffSize < Placeholder && int64_t{RiffSize} + 8 > Length;
   return Data.Size > 0 && (known || (cutShort && headers));
@@ -82,9 +77,9 @@ TRepairPlan PlanRepair(TFileStream& Stream) {
   uint32_t frame = 0;  // 0 until the "fmt " chunk was read
   TChunk chunk;
   for (;;) {
-    CheckWave(walk.Next(chunk) && walk.Chunks() <= MaxChunksToTheData);
+    CheckWave(walk.Next(chunk));
     if (chunk.Is("data")) break;
-    CheckWave(int64_t{chunk.Size} <= length - Stream.Position());
+    CheckWave(int64_t{chunk.Size} <= length - walk.Position());
     if (frame == 0 && chunk.Is("fmt ")) {
       CheckWave(chunk.Size >= 16);
       const TFormatBlock format = walk.ReadFormat(chunk, true);
@@ -96,7 +91,7 @@ TRepairPlan PlanRepair(TFileStream& Stream) {
   }
   CheckWave(frame >= 1);
   result.OldDataSize = chunk.Size;
-  plan.DataOffset = Stream.Position();
+  plan.DataOffset = walk.Position();
   const uint64_t present = static_cast<uint64_t>(length - plan.DataOffset);
   uint64_t data = 0;
   if (chunk.Size <= present && ChunksAfterTheData(walk, chunk, length, result.OldRiffSize)) {

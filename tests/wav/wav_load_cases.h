@@ -81,6 +81,10 @@ inline std::vector<LoadCase> LoadCases() {
      16000, 16, 1, D4);
   Ok("PaddedOddDataBeforeFmt", B().Id("WAVE").Chunk("data", D3).Raw({0}).Fmt(1, 22050, 8).Riff(), 22050, 8, 1, D3);
   Ok("PadByteEndsTheFile", B().Id("WAVE").Fmt(1, 8000, 8).Chunk("data", D3).Raw({0}).Riff(), 8000, 8, 1, D3);
+  // Many chunks before the "fmt " and "data" chunks: walked to the end, however many.
+  Ok("SeventyThousandEmptyChunksBeforeFmtAndData",
+     B().Id("WAVE").Raw(Bytes(8 * 70000, 0)).Fmt(1, 8000, 8).Chunk("data", D4).Chunk("LIST", D3).Riff(), 8000, 8, 1,
+     D4);
   Ok("DataChunkExactlyFillsTheRest", B().Id("WAVE").Fmt(1, 8000, 8).Chunk("data", Noise(1000, 1)).Riff(), 8000, 8, 1,
      Noise(1000, 1));
 

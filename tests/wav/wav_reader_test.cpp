@@ -137,10 +137,6 @@ TEST(WaveReaderFiles, RefusalsSayWhyAndSuggestRepairOnlyWhereItHelps) {
        B().Id("RIFF").U32(0).Id("WAVE").Raw(Extensible(2, 48000, 24, 24, 3).Get()).Id("data").U32(6000).Raw(frames)
            .Get(),
        "data chunk runs past the end of the file (truncated? try repair)", true},
-      // Bytes that only look like chunks, before the data: the walk gives up rather than take
-      // minutes over a large file.
-      {"EndlessEmptyChunks", B().Id("WAVE").Fmt(1, 8000, 8).Raw(Bytes(8 * 70000, 0)).Chunk("data", frames).Riff(),
-       "no fmt and data chunk among the first 65536 chunks", false},
       // Repair could not help: the data runs past the end, but before any "fmt " chunk.
       {"TruncatedBeforeFmt", B().Id("RIFF").U32(0).Id("WAVE").Id("data").U32(6000).Raw(frames).Get(),
        "data chunk runs past the end of the file", false},
@@ -254,6 +250,81 @@ TEST(WaveReaderStreams, RefusesDataBeforeFmtAndReportsAStreamCutShort) {
   const TPiped cut = ReadThroughPipe(file, 999, 44 + 3000);
   EXPECT_EQ(cut.Refusal, "the data ends after 3000 of its 5000 bytes (cut short)");
   EXPECT_EQ(ReadThroughPipe(file, 999, 20).Refusal, "fmt chunk runs past the end of the file");
+}
+
+// A sparse file of Length bytes with Head at its start and Tail at TailAt.
+void WriteSparse(const std::string& Path, const Bytes& Head, int64_t TailAt, const Bytes& Tail, int64_t Length) {
+  const int fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(Length)), 0);
+  ASSERT_EQ(pwrite(fd, Head.data(), Head.size(), 0), static_cast<ssize_t>(Head.size()));
+  ASSERT_EQ(pwrite(fd, Tail.data(), Tail.size(), static_cast<off_t>(TailAt)), static_cast<ssize_t>(Tail.size()));
+  close(fd);
+}
+
+// The walk looks for chunk headers in the first 4 GiB + 7 bytes, the most a RIFF chunk can hold,
+// for LoadWave, the reader and the repair alike: a data chunk whose header ends there is found,
+// one a byte further is not. A chunk of almost 4 GiB before it puts it there in a sparse file.
+TEST(WaveReaderFiles, ChunkHeadersAreLookedForInTheFirst4GiBOnly) {
+  TempDir dir;
+  const int64_t limit = int64_t{0xFFFFFFFF} + 8;  // the end of the largest RIFF chunk
+  const Bytes one = {0x5A};
+  // The largest file LoadWave reads: RIFF size 0xFFFFFFFF, the data header ending 1 byte before
+  // the limit, its one byte the file's last. All three read it as LoadWave does.
+  {
+    const std::string path = dir / "at.wav";
+    const int64_t dataAt = limit - 9;
+    const Bytes head = B().Id("RIFF").U32(0xFFFFFFFF).Id("WAVE").Fmt(1, 8000, 8).Id("JUNK")
+                           .U32(static_cast<uint32_t>(dataAt - 44)).Get();
+    WriteSparse(path, head, dataAt, B().Id("data").U32(1).Raw(one).Get(), limit);
+    uint32_t rate = 0;
+    uint16_t bits = 0, channels = 0;
+    Bytes data;
+    LoadWave(path, rate, bits, channels, data);
+    EXPECT_EQ(data, one);
+    TWaveReader reader(path);
+    EXPECT_EQ(reader.Info().DataOffset, limit - 1);
+    EXPECT_EQ(ReadAll(reader, 7), one);
+    EXPECT_FALSE(RepairWave(path).Changed);
+  }
+  // With the sizes left open the data runs to the end of a file of any length: its header ends at
+  // the limit (read) or one byte past it (refused, and no repair helps).
+  for (const int64_t headerEnd : {limit, limit + 1}) {
+    SCOPED_TRACE("data header ending at " + std::to_string(headerEnd));
+    const std::string path = dir / "open.wav";
+    const int64_t dataAt = headerEnd - 8;
+    // (An odd-sized JUNK chunk is followed by the header itself, where the pad byte would be.)
+    const Bytes head = B().Id("RIFF").U32(0xFFFFFFFF).Id("WAVE").Fmt(1, 8000, 8).Id("JUNK")
+                           .U32(static_cast<uint32_t>(dataAt - 44)).Get();
+    WriteSparse(path, head, dataAt, B().Id("data").U32(0xFFFFFFFF).Raw(Noise(100, 7)).Get(), headerEnd + 100);
+    if (headerEnd == limit) {
+      TWaveReader reader(path);
+      EXPECT_FALSE(reader.Info().SizeKnown);
+      EXPECT_EQ(reader.Info().DataOffset, limit);
+      EXPECT_EQ(ReadAll(reader, 4096), Noise(100, 7));
+    } else {
+      bool repairable = true;
+      EXPECT_EQ(Refusal(path, &repairable), "no data chunk in the first 4 GiB (the most a RIFF file holds)");
+      EXPECT_FALSE(repairable);
+      EXPECT_THROW(RepairWave(path), EAudioError);
+    }
+  }
+}
+
+// A stream's headers come one read apiece: it gives up after 65536 of them (a file reads on).
+// What follows the refusal is smaller than a pipe's buffer, so the writer ends.
+TEST(WaveReaderStreams, GiveUpAfter65536ChunkHeaders) {
+  for (const size_t empty : {size_t{65534}, size_t{65535}}) {
+    const Bytes file = B().Id("WAVE").Raw(Bytes(8 * empty, 0)).Fmt(1, 8000, 8).Chunk("data", D4).Riff();
+    const TPiped piped = ReadThroughPipe(file, 4096);
+    if (empty + 2 <= 65536) {
+      EXPECT_EQ(piped.Refusal, "");
+      EXPECT_EQ(piped.Data, D4);
+    } else {
+      // The "fmt " chunk was the last header read.
+      EXPECT_EQ(piped.Refusal, "no data chunk in the stream's first 65536 chunks or 4 GiB");
+    }
+  }
 }
 
 TEST(WaveReaderFiles, AFileCutShortWhileReadGivesWhatIsThereThenRaises) {

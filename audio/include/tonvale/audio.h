@@ -709,6 +709,13 @@ TONVALE_API TWaveInfo ReadWaveInfo(const std::string& FileName);
 /// A data chunk that ends early (a file cut short under the reader, a stream whose writer went
 /// away) gives every byte that is there; the next Read raises EWaveFileError.
 ///
+/// The chunks are walked as LoadWave walks them, one after the other however many there are, and
+/// so are found in the first 4 GiB + 7 bytes only, the most a RIFF chunk holds (no file LoadWave
+/// reads is longer): a file whose "fmt " or data chunk header ends further on is refused. Chunk
+/// headers are read from a buffer, so even a file of nothing but 8-byte chunks is walked in time
+/// proportional to that much of it and in constant memory. A stream, on which every header costs a
+/// read of its own, is also refused once 65536 chunk headers brought no "fmt " and data chunk.
+///
 /// Errors: EFOpenError when the file cannot be opened; EWaveFileError when it is no PCM WAV file
 /// this reader reads (the reason with it); the read error for an I/O failure. One thread at a time.
 class TONVALE_API TWaveReader {
