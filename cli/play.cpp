@@ -201,6 +201,8 @@ int Play(const TPlayOptions& Options) {
     }
   });
 
+  // What the final line says was played when the device goes is what it last said it played.
+  transport.FollowPosition();
   transport.Open();
   const uint64_t frames = source.Size() / format.Align();
   const std::string total = frames > 0 ? TimeText(static_cast<double>(frames) / format.Rate) : "";

@@ -74,7 +74,10 @@ void TTransport::Run(const std::function<void()>& Start, const std::function<boo
   Keep([&] {
     Start();
     std::function<void()> tick;
-    if (FProgress.Shown()) tick = [&] { ShowProgress(Head); };
+    if (FProgress.Shown())
+      tick = [&] { ShowProgress(Head); };
+    else if (FFollow)
+      tick = [&] { AfterPass(); };
     FStopped = ServeUntil([&] { return Failed() || Done(); }, [&] { AfterPass(); }, tick);
     AfterPass();  // the counts as they stand at the end
   });

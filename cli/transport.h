@@ -85,6 +85,9 @@ class TTransport {
   void Run(const std::function<void()>& Start, const std::function<bool()>& Done,
            const std::function<std::string(double Seconds)>& Head);
   bool Stopped() const { return FStopped; }
+  // Has Run ask the device's position about every 100 ms even while no progress is shown, so
+  // that Position() is no older than that when the device goes and answers no more.
+  void FollowPosition() { FFollow = true; }
   // Samples the device reported, carried on past its 32-bit wrap.
   uint64_t Position() const { return FPosition; }
   // Overruns or underruns, as the device counted them until it closed.
@@ -105,6 +108,7 @@ class TTransport {
   TWaveXrunStats FXruns;
   double FLevel;
   bool FStopped = false;
+  bool FFollow = false;
 };
 
 // Serves the main-thread hand-off until Done() holds or a stop signal (SIGINT, SIGTERM) arrives,
