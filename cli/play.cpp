@@ -40,19 +40,24 @@ class TPlaySource {
   std::string Name() const { return IsStdio(FFile) ? "standard input" : FFile; }
   // Bytes of data in all; 0 when the header leaves it open.
   uint64_t Size() const { return FReader->Info().SizeKnown ? FReader->Info().DataSize : 0; }
-  // Up to Count bytes of whole samples into Buffer; 0 at the end (a partial last sample is
-  // dropped, as a device would).
+  // Up to Count bytes (at least a sample's) of whole samples into Buffer; 0 at the end (a partial
+  // last sample is dropped, as a device would). The bytes of a sample that a growing file does not
+  // hold in full yet are kept for the next call, so the samples after it stay whole.
   size_t Read(uint8_t* Buffer, size_t Count) {
-    size_t n = 0;
-    Rejected([&] { n = FReader->Read(Buffer, Count); });
-    return n / FFormat.Align() * FFormat.Align();
+    size_t n = FPartial.size();
+    std::copy(FPartial.begin(), FPartial.end(), Buffer);
+    Rejected([&] { n += FReader->Read(Buffer + n, Count - n); });
+    return Whole(Buffer, n);
   }
   // As Read, but of a regular file, without reading: where the bytes lie in the file and how many.
   std::pair<int64_t, size_t> Skip(size_t Count) {
-    const int64_t at = FReader->Info().DataOffset + static_cast<int64_t>(FReader->Position());
+    const int64_t at = FReader->Info().DataOffset + static_cast<int64_t>(FReader->Position() - FPartialSkipped);
     size_t n = 0;
-    Rejected([&] { n = FReader->Skip(Count); });
-    return {at, n / FFormat.Align() * FFormat.Align()};
+    Rejected([&] { n = FReader->Skip(Count - FPartialSkipped); });
+    n += FPartialSkipped;
+    const size_t whole = n / FFormat.Align() * FFormat.Align();
+    FPartialSkipped = n - whole;
+    return {at, whole};
   }
   // The reader's words for a file cut short under a mapped piece ending at End.
   std::string CutShort(int64_t End) const {
@@ -76,10 +81,19 @@ class TPlaySource {
       throw TCliError(ExitRejectedFile, (IsStdio(FFile) ? "standard input" : FFile) + ": " + e.what());
     }
   }
+  // Keeps the bytes of a partial last sample of the N in Buffer for the next Read; the whole ones.
+  size_t Whole(const uint8_t* Buffer, size_t N) {
+    const size_t whole = N / FFormat.Align() * FFormat.Align();
+    FPartial.assign(Buffer + whole, Buffer + N);
+    return whole;
+  }
   std::string FFile;
   std::optional<TWaveReader> FReader;
   TPcmFormat FFormat;
   bool FRegular = false;
+  // The bytes of a partial sample that Read read and did not lend yet; how many Skip went past.
+  std::vector<uint8_t> FPartial;
+  size_t FPartialSkipped = 0;
 };
 
 // The blocks the player holds, where they lie in the data: the meter shows the samples playing

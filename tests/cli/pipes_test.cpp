@@ -46,6 +46,29 @@ bool WaitFor(const std::function<bool()>& Ready, double Seconds) {
   return true;
 }
 
+// A 44-byte PCM WAV header; Data 0xFFFFFFFF leaves both sizes open, as a recorder writing to a
+// pipe leaves them.
+std::vector<uint8_t> Header(uint32_t Rate, uint16_t Bits, uint16_t Channels, uint32_t Data) {
+  std::vector<uint8_t> h(44);
+  const auto put = [&](size_t At, uint32_t V, int N) {
+    for (int i = 0; i < N; ++i) h[At + i] = static_cast<uint8_t>(V >> (8 * i));
+  };
+  const uint16_t align = static_cast<uint16_t>(Channels * Bits / 8);
+  std::memcpy(&h[0], "RIFF", 4);
+  put(4, Data == 0xFFFFFFFF ? Data : Data + 36, 4);
+  std::memcpy(&h[8], "WAVEfmt ", 8);
+  put(16, 16, 4), put(20, 1, 2), put(22, Channels, 2), put(24, Rate, 4), put(28, Rate * align, 4);
+  put(32, align, 2), put(34, Bits, 2);
+  std::memcpy(&h[36], "data", 4);
+  put(40, Data, 4);
+  return h;
+}
+
+// Appends Size bytes at Data to File.
+void Append(const std::string& File, const uint8_t* Data, size_t Size) {
+  std::ofstream(File, std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(Data), static_cast<std::streamsize>(Size));
+}
+
 // The seconds of the first time ("02:03.4") after Before in Text; -1 when there is none.
 double ShownSeconds(const std::string& Text, const std::string& Before) {
   std::smatch m;
@@ -84,6 +107,35 @@ class PlayOnVirtualDevice : public ::testing::Test {
   testing::TAlsaTestHome home;
   TVirtualScope driver;
 };
+
+// A recording kept in a file (both sizes left open) plays as it grows; when play catches up with
+// its writer inside a sample, the bytes of that sample are kept for when the rest comes, so the
+// samples after it are the file's own, not shifted by the bytes that were there.
+TEST_F(PlayOnVirtualDevice, AGrowingFileThatEndsInsideASamplePlaysWholeSamplesAfterIt) {
+  driver->AddOutput({.Name = "Speakers"});  // manual clock: the test lets the time pass
+  const uint32_t align = 6;                 // 24-bit stereo
+  const std::vector<uint8_t> data = PatternBytes(align * 40000, 9);
+  // The first block, then a thousand samples and half of one: where play catches up.
+  const size_t first = 65536 / align * align + 1000 * align + 3;
+  const std::string file = Path("growing.wav");
+  WriteFileBytes(file, Header(48000, 24, 2, 0xFFFFFFFF));
+  Append(file, data.data(), first);
+  std::string line;
+  const int code = Play(file, [&](const std::atomic<bool>& Done) {
+    // Play has lent both blocks it asks for before the device starts: the second ends inside a sample.
+    if (!WaitFor([&] { return driver->QueuedCount(TWaveDirection::Output, 0) == 2 || Done; }, 20)) return;
+    Append(file, data.data() + first, data.size() - first);
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (!Done && Clock::now() < until) {
+      driver->AdvanceMs(50);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }, line);
+  ASSERT_EQ(code, cli::ExitOk) << line;
+  const std::vector<uint8_t> played = driver->Played(0).Raw;
+  ASSERT_EQ(played.size(), data.size()) << line;
+  EXPECT_TRUE(played == data) << "the samples after the one the file ended in are not the file's";
+}
 
 // The device goes away while it plays: the final line says what it had played then (to the last
 // tenth of a second it reported), not what it had played when the first blocks came back.
