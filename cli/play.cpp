@@ -3,6 +3,7 @@
 // as the player gives them back: constant memory whatever the length, and the first block plays
 // without reading the rest. A regular file's blocks are its own pages, mapped; a pipe's, and those
 // of a file its file system will not map, are read.
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,11 +43,12 @@ class TPlaySource {
   uint64_t Size() const { return FReader->Info().SizeKnown ? FReader->Info().DataSize : 0; }
   // Up to Count bytes (at least a sample's) of whole samples into Buffer; 0 at the end (a partial
   // last sample is dropped, as a device would). The bytes of a sample that a growing file does not
-  // hold in full yet are kept for the next call, so the samples after it stay whole.
+  // hold in full yet are kept for the next call, so the samples after it stay whole. A pipe is
+  // waited on where a stop signal ends the wait.
   size_t Read(uint8_t* Buffer, size_t Count) {
     size_t n = FPartial.size();
     std::copy(FPartial.begin(), FPartial.end(), Buffer);
-    Rejected([&] { n += FReader->Read(Buffer + n, Count - n); });
+    Rejected([&] { n += FRegular ? FReader->Read(Buffer + n, Count - n) : ReadStream(Buffer + n, Count - n); });
     return Whole(Buffer, n);
   }
   // As Read, but of a regular file, without reading: where the bytes lie in the file and how many.
@@ -80,6 +82,27 @@ class TPlaySource {
     } catch (const EWaveFileError& e) {
       throw TCliError(ExitRejectedFile, (IsStdio(FFile) ? "standard input" : FFile) + ": " + e.what());
     }
+  }
+  // Up to Count bytes of a pipe's data, as fast as its writer gives them: only what it holds is
+  // read, so a writer that stalls keeps no read waiting where a stop signal cannot end it.
+  size_t ReadStream(uint8_t* Buffer, size_t Count) {
+    size_t done = 0;
+    const TWaveInfo& info = FReader->Info();
+    while (done < Count && !(info.SizeKnown && FReader->Position() >= info.DataSize)) {  // to the end of the data
+      int queued = 0;
+      if (ioctl(FReader->Handle(), FIONREAD, &queued) != 0)  // no pipe: read as it comes
+        return done + FReader->Read(Buffer + done, Count - done);
+      if (queued == 0) {
+        if (!WaitReady(FReader->Handle(), false)) break;  // stopped
+        if (ioctl(FReader->Handle(), FIONREAD, &queued) != 0 || queued == 0)  // the writer went: the end
+          return done + FReader->Read(Buffer + done, Count - done);
+      }
+      const size_t want = std::min(Count - done, static_cast<size_t>(queued));
+      const size_t got = FReader->Read(Buffer + done, want);
+      done += got;
+      if (got < want) break;  // the end of the data
+    }
+    return done;
   }
   // Keeps the bytes of a partial last sample of the N in Buffer for the next Read; the whole ones.
   size_t Whole(const uint8_t* Buffer, size_t N) {

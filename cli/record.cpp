@@ -2,6 +2,8 @@
 // tonvale-cli record: TFRecorder into WAV files written as the buffers come back, so each file is
 // valid after every buffer and a recording is bounded by the disk, not by memory; or into a WAV
 // stream on standard output.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,28 @@
 
 namespace tonvale::cli {
 namespace {
+
+// Standard output, while it is a pipe or a socket, made not to block for the life of the scope:
+// a write to a full one waits where a stop signal ends the wait (WaitReady), so a reader that
+// stopped reading cannot keep a stopped recording from ending.
+class TNonBlockingOutput {
+ public:
+  TNonBlockingOutput() {
+    struct stat st {};
+    if (fstat(STDOUT_FILENO, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return;
+    FFlags = fcntl(STDOUT_FILENO, F_GETFL);
+    if (FFlags >= 0 && (FFlags & O_NONBLOCK) == 0 && fcntl(STDOUT_FILENO, F_SETFL, FFlags | O_NONBLOCK) != 0) FFlags = -1;
+  }
+  // Others may share the pipe: it is left as it was given.
+  ~TNonBlockingOutput() {
+    if (FFlags >= 0) (void)fcntl(STDOUT_FILENO, F_SETFL, FFlags);
+  }
+  TNonBlockingOutput(const TNonBlockingOutput&) = delete;
+  TNonBlockingOutput& operator=(const TNonBlockingOutput&) = delete;
+
+ private:
+  int FFlags = -1;
+};
 
 std::string Joined(const std::vector<std::string>& Files) {
   std::string text;
@@ -37,6 +61,8 @@ int Record(const TRecordOptions& Options) {
   TFRecorder recorder;
   TTransport transport(recorder, "input", Options.Device, format);
   transport.Open();  // before the file: a refused format must not replace an existing file
+  std::optional<TNonBlockingOutput> nonBlocking;
+  if (IsStdio(Options.File)) nonBlocking.emplace();
   std::optional<TRecordOutput> output;
   try {
     output.emplace(Options.File, format, perFile);

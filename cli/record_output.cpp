@@ -160,6 +160,10 @@ size_t TRecordOutput::WriteOut(const uint8_t* Data, size_t Size) {
   while (Size > 0 && !FEnded) {
     const ssize_t n = write(STDOUT_FILENO, Data, Size);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {  // a full pipe, waited on where a stop ends the wait
+      if (WaitReady(STDOUT_FILENO, true)) continue;
+      break;  // stopped: the rest is dropped
+    }
     if (n < 0 && errno == EPIPE) {
       FEnded = true;
     } else if (n < 0) {

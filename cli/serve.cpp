@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The loop that serves the main-thread hand-off: it sleeps on one word that the hand-off's wake
 // hook and the stop signals set, so it wakes only when there is work (or, while progress is shown,
-// for the next line). A wake-up while the loop is awake costs no system call.
+// for the next line). A wake-up while the loop is awake costs no system call. A stop signal also
+// ends a wait on a pipe (WaitReady), which a handler may be in when it comes.
+#include <fcntl.h>
 #include <linux/futex.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -25,6 +28,8 @@ std::atomic<bool> StopSignalled{false};
 std::atomic<uint32_t> Woken{0};
 // 1 while the loop sleeps or is about to: only then does a wake-up need the system.
 std::atomic<uint32_t> Sleeping{0};
+// The stop signals write a byte here, which ends a WaitReady; -1 until the handlers are installed.
+int StopPipe[2] = {-1, -1};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free);
 
 uint32_t* Word(std::atomic<uint32_t>& W) { return reinterpret_cast<uint32_t*>(&W); }
@@ -37,8 +42,14 @@ void Wake() {
 }
 
 void OnStopSignal(int) {
+  const int saved = errno;
   StopSignalled.store(true);
+  if (StopPipe[1] >= 0) {
+    const char byte = 0;
+    (void)!write(StopPipe[1], &byte, 1);
+  }
   Wake();
+  errno = saved;
 }
 
 // Sleeps until woken or Until (none: no limit). A wake-up that came while the loop was awake
@@ -59,6 +70,7 @@ void Sleep(const Clock::time_point* Until) {
 }  // namespace
 
 void InstallStopSignals() {
+  if (StopPipe[0] < 0 && pipe2(StopPipe, O_CLOEXEC | O_NONBLOCK) != 0) StopPipe[0] = StopPipe[1] = -1;
   SetWakeMainThread(Wake);
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
@@ -70,6 +82,18 @@ void InstallStopSignals() {
   // pipe fails with EPIPE, which the command handles.
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
+}
+
+bool WaitReady(int Fd, bool Write) {
+  pollfd fds[2] = {{Fd, static_cast<short>(Write ? POLLOUT : POLLIN), 0}, {StopPipe[0], POLLIN, 0}};
+  // Without the pipe (none could be made) the flag is looked at every tenth of a second.
+  const bool piped = StopPipe[0] >= 0;
+  while (!StopSignalled.load()) {
+    const int n = poll(fds, piped ? 2 : 1, piped ? -1 : 100);
+    if (n < 0 && errno != EINTR) return true;  // the transfer itself reports what is wrong
+    if (n > 0 && fds[0].revents != 0) return true;
+  }
+  return false;
 }
 
 bool ServeUntil(const std::function<bool()>& Done, const std::function<void()>& AfterPass,

@@ -76,6 +76,145 @@ double ShownSeconds(const std::string& Text, const std::string& Before) {
   return std::stoi(m[1]) * 60 + std::stod(m[2]);
 }
 
+// ---- tonvale-cli as a process, on the virtual driver --------------------------------------
+
+// A running tonvale-cli with the given standard input and output and its standard error in a file.
+class TCli {
+ public:
+  TCli(const std::string& Dir, const std::vector<std::string>& Args, int In, int Out)
+      : FErr(Dir + "/stderr." + std::to_string(++Serial)) {
+    std::vector<std::string> argv{TONVALE_CLI, "--driver", "virtual"};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    FPid = fork();
+    if (FPid == 0) {
+      const int null = open("/dev/null", O_RDWR), err = open(FErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (null < 0 || err < 0) _exit(126);
+      dup2(In >= 0 ? In : null, 0), dup2(Out >= 0 ? Out : null, 1), dup2(err, 2);
+      for (int fd = 3; fd < 256; ++fd) close(fd);  // the test's ends of its pipes stay the test's
+      execve(raw[0], raw.data(), environ);
+      _exit(127);
+    }
+  }
+  ~TCli() {
+    if (FStatus < 0) {
+      kill(FPid, SIGKILL);
+      Ended(30);
+    }
+  }
+  pid_t Pid() const { return FPid; }
+  void Signal(int Sig) const { kill(FPid, Sig); }
+  // Whether the program ended within Seconds; its status then (128 + N when signal N ended it).
+  bool Ended(double Seconds) {
+    return FStatus >= 0 || WaitFor(
+                               [&] {
+                                 int status = 0;
+                                 if (waitpid(FPid, &status, WNOHANG) != FPid) return false;
+                                 FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                                 return true;
+                               },
+                               Seconds);
+  }
+  int Status() const { return FStatus; }
+  std::string Err() const {
+    const auto bytes = ReadFileBytes(FErr);
+    return {bytes.begin(), bytes.end()};
+  }
+  // Whether the program holds File open.
+  bool Holds(const std::string& File) const {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(FPid) + "/fd", error))
+      if (std::filesystem::read_symlink(entry.path(), error) == File) return true;
+    return false;
+  }
+
+ private:
+  static inline int Serial = 0;
+  std::string FErr;
+  pid_t FPid = -1;
+  int FStatus = -1;
+};
+
+class CliPipesTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+  }
+  // A pipe whose ends the test closes at its end.
+  void Pipe(int& Read, int& Write) {
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    Read = p[0], Write = p[1];
+    fds.push_back(p[0]), fds.push_back(p[1]);
+  }
+  static int Queued(int Fd) {
+    int n = -1;
+    return ioctl(Fd, FIONREAD, &n) == 0 ? n : -1;
+  }
+  std::string Path(const std::string& File) const { return home.PathOf(File); }
+
+  testing::TAlsaTestHome home;  // a private folder and HOME
+  std::vector<int> fds;
+};
+
+// A stop ends record and play within a fraction of a second also while the other end of their
+// pipe stalls (the program then waits on the pipe); the final line says it was stopped. The
+// deadline is generous: the fault was a wait until the other end closed.
+class CliStopOnAPipe : public CliPipesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliStopOnAPipe, EndsRecordIntoAReaderThatStoppedReadingWithWhatThePipeTookValid) {
+  int in = -1, out = -1;
+  Pipe(in, out);
+  TCli cli(home.Dir(), {"record", "-", "-r", "48000", "-b", "16", "-c", "2"}, -1, out);
+  close(out), fds[1] = -1;
+  // Nobody reads: the pipe fills, and the next write has to wait.
+  ASSERT_TRUE(WaitFor([&] { return Queued(in) >= 60000; }, 20)) << Queued(in) << " bytes in the pipe";
+  cli.Signal(GetParam());
+  const bool ended = cli.Ended(3);
+  std::vector<uint8_t> taken;
+  if (!ended) close(in), fds[0] = -1;  // the end of a stalled recording
+  uint8_t buffer[65536];
+  for (ssize_t n; ended && (n = read(in, buffer, sizeof buffer)) > 0;) taken.insert(taken.end(), buffer, buffer + n);
+  ASSERT_TRUE(ended) << "record ran on after the signal while its reader did not read";
+  const std::string err = cli.Err();
+  EXPECT_EQ(cli.Status(), 0) << err;
+  EXPECT_EQ(err.find("reader closed"), std::string::npos) << err;
+  // What the pipe took is a stream of the recording's format, with the samples the line counts.
+  WriteFileBytes(Path("taken.wav"), taken);
+  const TWaveInfo info = ReadWaveInfo(Path("taken.wav"));
+  EXPECT_EQ(info.SamplesPerSecond, 48000u);
+  EXPECT_FALSE(info.SizeKnown);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(err, m, std::regex(R"(, (\d+) samples, 48000 Hz, 16-bit, stereo \(stopped\))"))) << err;
+  EXPECT_EQ(info.DataSize / 4, std::stoull(m[1]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliStopOnAPipe, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& Info) { return Info.param == SIGINT ? "Interrupt" : "Terminate"; });
+
+TEST_F(CliPipesTest, AStopEndsPlayFromAWriterThatStoppedWriting) {
+  int in = -1, out = -1;
+  Pipe(in, out);
+  std::vector<uint8_t> wav = Header(8000, 16, 2, 0xFFFFFFFF);
+  const std::vector<uint8_t> data = PatternBytes(4 * 800, 3);  // a tenth of a second
+  wav.insert(wav.end(), data.begin(), data.end());
+  ASSERT_EQ(write(out, wav.data(), wav.size()), static_cast<ssize_t>(wav.size()));
+  TCli cli(home.Dir(), {"play", "-"}, in, -1);
+  // Everything written is taken, and then the writer writes nothing more but stays.
+  ASSERT_TRUE(WaitFor([&] { return Queued(out) == 0; }, 20)) << "play did not read the pipe";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the tenth of a second plays
+  cli.Signal(SIGTERM);
+  const bool ended = cli.Ended(3);
+  close(out), fds[1] = -1;
+  ASSERT_TRUE(ended) << "play ran on after SIGTERM while its writer did not write";
+  EXPECT_EQ(cli.Status(), 0) << cli.Err();
+  EXPECT_NE(cli.Err().find("Played standard input: 00:00."), std::string::npos) << cli.Err();
+  EXPECT_NE(cli.Err().find("(stopped)"), std::string::npos) << cli.Err();
+}
+
 // ---- play in this process, on a virtual device -------------------------------------------
 
 class PlayOnVirtualDevice : public ::testing::Test {
