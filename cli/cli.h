@@ -41,6 +41,30 @@ bool StandardStreamGiven(int Fd);
 // of it could not be (a full disk, an I/O error). The last step of a command that prints there.
 void FlushOutput();
 
+// A stream File names ("/dev/stdin", a FIFO), held open while a reader opens Name(): it waits, as
+// cat does, until a writer has come and written a header's worth of bytes, or has gone again, so
+// that a FIFO opened before its writer is not taken for an empty one (which would also leave that
+// writer waiting for ever) and the header is not waited for where a stop signal cannot end the
+// wait. Anything else is left to the reader at once.
+class TStreamWait {
+ public:
+  explicit TStreamWait(const std::string& File);
+  ~TStreamWait();
+  TStreamWait(const TStreamWait&) = delete;
+  TStreamWait& operator=(const TStreamWait&) = delete;
+  // What the reader opens: for a FIFO, the descriptor that waited (/dev/fd/N), which alone sees
+  // the end of a writer that came and went before the reader opened it; File otherwise.
+  const std::string& Name() const { return FName; }
+  // A stop signal ended the wait (only once InstallStopSignals ran: before, it ends the program).
+  bool Stopped() const { return FStopped; }
+
+ private:
+  std::string FName;
+  int FFd = -1;
+  bool FOwned = false;
+  bool FStopped = false;
+};
+
 // ---- The commands ----------------------------------------------------------------------
 
 struct TRecordOptions {

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Helpers the commands share: opening a device, texts, loading a file, the level meter.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 
 #include "cli.h"
 #include "tonvale/pcm_sample.h"
+#include "transport.h"
 
 namespace tonvale::cli {
 namespace {
@@ -35,6 +39,39 @@ void FlushOutput() {
   const int error = errno;
   throw TCliError(ExitFailed, std::string("cannot write to standard output") +
                                   (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+}
+
+TStreamWait::TStreamWait(const std::string& File) : FName(File) {
+  struct stat st {};
+  if (File == "/dev/stdin") {
+    FFd = STDIN_FILENO;
+  } else if (stat(File.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    // Without waiting for a writer; one that comes finds a reader and opens at once.
+    FFd = open(File.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    FOwned = FFd >= 0;
+  }
+  if (FFd < 0 || fstat(FFd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return;
+  // A FIFO opened before any writer shows neither data nor a hang-up until one has come.
+  constexpr int Header = 44;
+  while (true) {
+    if (!WaitReady(FFd, false)) {
+      FStopped = true;
+      return;
+    }
+    int queued = 0;
+    pollfd end{FFd, POLLIN, 0};
+    if (ioctl(FFd, FIONREAD, &queued) != 0 || queued >= Header || poll(&end, 1, 0) < 0 ||
+        (end.revents & (POLLHUP | POLLERR)) != 0)
+      break;
+    usleep(2000);  // part of a header: the rest is on its way
+  }
+  // The reader's reads wait for data; it shares this descriptor's open file.
+  const int flags = fcntl(FFd, F_GETFL);
+  if (FOwned && flags >= 0 && fcntl(FFd, F_SETFL, flags & ~O_NONBLOCK) == 0) FName = "/dev/fd/" + std::to_string(FFd);
+}
+
+TStreamWait::~TStreamWait() {
+  if (FOwned) close(FFd);
 }
 
 void OpenDevice(TFWaveComponent& Component, const char* Kind) {

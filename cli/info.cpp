@@ -13,7 +13,8 @@ int Info(const std::string& Name) {
   const std::string shown = IsStdio(Name) ? "standard input" : Name;
   TWaveInfo info;
   try {
-    info = ReadWaveInfo(File);
+    const TStreamWait wait(File);  // a FIFO's writer
+    info = ReadWaveInfo(wait.Name());
   } catch (const EFOpenError& e) {
     throw TCliError(ExitRejectedFile, e.what());
   } catch (const EWaveFileError& e) {

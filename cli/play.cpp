@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -27,7 +28,12 @@ class TPlaySource {
   explicit TPlaySource(const std::string& File) : FFile(File) {
     if (IsStdio(File) && (!StandardStreamGiven(STDIN_FILENO) || isatty(STDIN_FILENO) == 1))
       throw TCliError(ExitUsage, "standard input is closed or a terminal: give it a file or a pipe");
-    Rejected([&] { FReader.emplace(IsStdio(File) ? "/dev/stdin" : File); });
+    const TStreamWait wait(IsStdio(File) ? "/dev/stdin" : File);
+    if (wait.Stopped()) {
+      FStopped = true;
+      return;
+    }
+    Rejected([&] { FReader.emplace(wait.Name()); });
     const TWaveInfo& info = FReader->Info();
     FFormat = {info.SamplesPerSecond, info.BitsPerSample, info.Channels};
     struct stat st {};
@@ -41,10 +47,12 @@ class TPlaySource {
   std::string Name() const { return IsStdio(FFile) ? "standard input" : FFile; }
   // Bytes of data in all; 0 when the header leaves it open.
   uint64_t Size() const { return FReader->Info().SizeKnown ? FReader->Info().DataSize : 0; }
+  // A stop signal ended the wait for the file's writer, or for its data.
+  bool Stopped() const { return FStopped; }
   // Up to Count bytes (at least a sample's) of whole samples into Buffer; 0 at the end (a partial
   // last sample is dropped, as a device would). The bytes of a sample that a growing file does not
   // hold in full yet are kept for the next call, so the samples after it stay whole. A pipe is
-  // waited on where a stop signal ends the wait.
+  // waited on where a stop signal ends the wait (Stopped() then holds).
   size_t Read(uint8_t* Buffer, size_t Count) {
     size_t n = FPartial.size();
     std::copy(FPartial.begin(), FPartial.end(), Buffer);
@@ -93,7 +101,10 @@ class TPlaySource {
       if (ioctl(FReader->Handle(), FIONREAD, &queued) != 0)  // no pipe: read as it comes
         return done + FReader->Read(Buffer + done, Count - done);
       if (queued == 0) {
-        if (!WaitReady(FReader->Handle(), false)) break;  // stopped
+        if (!WaitReady(FReader->Handle(), false)) {
+          FStopped = true;
+          break;
+        }
         if (ioctl(FReader->Handle(), FIONREAD, &queued) != 0 || queued == 0)  // the writer went: the end
           return done + FReader->Read(Buffer + done, Count - done);
       }
@@ -114,6 +125,7 @@ class TPlaySource {
   std::optional<TWaveReader> FReader;
   TPcmFormat FFormat;
   bool FRegular = false;
+  bool FStopped = false;
   // The bytes of a partial sample that Read read and did not lend yet; how many Skip went past.
   std::vector<uint8_t> FPartial;
   size_t FPartialSkipped = 0;
@@ -155,11 +167,16 @@ class TBlocksHeld {
 }  // namespace
 
 int Play(const TPlayOptions& Options) {
+  // From here on a stop signal ends the command cleanly, whenever it comes: also while the file's
+  // writer is awaited.
+  InstallStopSignals();
   TPlaySource source(Options.File);
+  if (source.Stopped()) {
+    std::fprintf(stderr, "Played %s: %s (stopped)\n", source.Name().c_str(), TimeText(0).c_str());
+    return ExitOk;
+  }
   const TPcmFormat& format = source.Format();
 
-  // From here on a stop signal ends the command cleanly, whenever it comes.
-  InstallStopSignals();
   // Declared before the player, which gives back what it holds when it goes.
   std::optional<TMappedPieces> pieces;
   if (source.Regular() && TMappedPieces::CanMap(source.Handle())) pieces.emplace(source.Handle());

@@ -232,7 +232,6 @@ TEST_F(CliTest, BadArgumentsUnknownDevicesRefusedFormatsAndRejectedFilesHaveThei
   WriteFileBytes(Path("junk.wav"), PatternBytes(100, 1));
   SaveWave(Path("twelve.wav"), 8000, 12, 2, PatternBytes(300, 2));
   SaveWave(Path("ok.wav"), 8000, 16, 2, PatternBytes(400, 3));
-  ASSERT_EQ(mkfifo(Path("pipe.wav").c_str(), 0600), 0);  // nobody writes to it: must not hang
   const std::string keep = Path("keep.wav");
   struct TCase {
     std::vector<std::string> Args;
@@ -274,8 +273,6 @@ TEST_F(CliTest, BadArgumentsUnknownDevicesRefusedFormatsAndRejectedFilesHaveThei
       {{"play", Path("missing.wav")}, 5, "missing.wav"},
       {{"info", Path("junk.wav")}, 5, "Unrecognized PCM wav file"},
       {{"info", home.Dir()}, 5, home.Dir()},
-      {{"info", Path("pipe.wav")}, 5, "pipe.wav"},
-      {{"play", Path("pipe.wav")}, 5, "pipe.wav"},
       {{"repair", Path("junk.wav")}, 5, "Unrecognized PCM wav file"},
       {{"repair", Path("missing.wav")}, 5, "missing.wav"},
   };

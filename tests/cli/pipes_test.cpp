@@ -215,6 +215,72 @@ TEST_F(CliPipesTest, AStopEndsPlayFromAWriterThatStoppedWriting) {
   EXPECT_NE(cli.Err().find("(stopped)"), std::string::npos) << cli.Err();
 }
 
+// A FIFO that its reader opens before any writer does is waited for, as cat waits for it: the
+// writer that comes later finds the reader there and its file is read.
+TEST_F(CliPipesTest, AFifoOpenedBeforeItsWriterIsWaitedFor) {
+  std::vector<uint8_t> wav = Header(8000, 16, 1, 1600);
+  const std::vector<uint8_t> data = PatternBytes(1600, 5);  // a tenth of a second
+  wav.insert(wav.end(), data.begin(), data.end());
+  struct TCase {
+    std::vector<std::string> Args;
+    std::string Says;
+  };
+  const std::string fifo = Path("late.wav");
+  for (const TCase& c : {TCase{{"info", fifo}, ""}, TCase{{"play", fifo}, "Played " + fifo + ": 00:00.1 of 00:00.1"}}) {
+    SCOPED_TRACE(c.Args.front());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int out = -1, info = -1;
+    Pipe(info, out);
+    TCli cli(home.Dir(), c.Args, -1, out);
+    // The program is there first: it holds the FIFO before a writer opens it.
+    ASSERT_TRUE(WaitFor([&] { return cli.Holds(fifo) || cli.Ended(0); }, 20)) << "the program did not open the FIFO";
+    ASSERT_FALSE(cli.Ended(0)) << "it did not wait for a writer: " << cli.Err();
+    int writer = -1;  // opens only while a reader holds the FIFO
+    WaitFor([&] { return (writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 5);
+    ASSERT_GE(writer, 0) << "no reader held the FIFO when its writer came: " << cli.Err();
+    EXPECT_EQ(write(writer, wav.data(), wav.size()), static_cast<ssize_t>(wav.size()));
+    close(writer);
+    ASSERT_TRUE(cli.Ended(20));
+    EXPECT_EQ(cli.Status(), 0) << cli.Err();
+    close(out), fds.back() = -1;
+    char text[4096] = {};
+    (void)!read(info, text, sizeof text - 1);
+    if (c.Args.front() == "info") {
+      EXPECT_NE(std::string(text).find("PCM WAV, 8000 Hz, 16-bit, mono"), std::string::npos) << text;
+    }
+    EXPECT_NE(cli.Err().find(c.Says), std::string::npos) << cli.Err();
+    std::filesystem::remove(fifo);
+  }
+}
+
+// The wait for a FIFO's writer ends at a stop: play ends cleanly, info as its signal ends it.
+TEST_F(CliPipesTest, AStopEndsTheWaitForAFifosWriter) {
+  struct TCase {
+    std::vector<std::string> Args;
+    int Signal, Status;
+  };
+  const std::string fifo = Path("never.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const TCase& c : {TCase{{"play", fifo}, SIGTERM, 0}, TCase{{"play", fifo}, SIGINT, 0},
+                         TCase{{"info", fifo}, SIGINT, 128 + SIGINT}}) {
+    SCOPED_TRACE(c.Args.front() + " " + strsignal(c.Signal));
+    TCli cli(home.Dir(), c.Args, -1, -1);
+    ASSERT_TRUE(WaitFor([&] { return cli.Holds(fifo) || cli.Ended(0); }, 20)) << "the program did not open the FIFO";
+    // Had it taken the FIFO for an empty one, it would have ended already.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(cli.Ended(0)) << cli.Err();
+    cli.Signal(c.Signal);
+    ASSERT_TRUE(cli.Ended(3)) << "a stop did not end the wait for a writer";
+    EXPECT_EQ(cli.Status(), c.Status) << cli.Err();
+    if (c.Status == 0) {
+      EXPECT_EQ(cli.Err(), "Played " + fifo + ": 00:00.0 (stopped)\n");
+    }
+    // Nobody holds the FIFO now: a writer that comes is told so instead of waiting for ever.
+    EXPECT_LT(open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), 0);
+    EXPECT_EQ(errno, ENXIO);
+  }
+}
+
 // ---- play in this process, on a virtual device -------------------------------------------
 
 class PlayOnVirtualDevice : public ::testing::Test {
