@@ -2,13 +2,14 @@
 // tonvale-cli on the private server through the PipeWire driver: the list shows each device by
 // its full description, a device is found by a part of it that the capability record's shorter
 // name may not hold, a device that goes away ends the command instead of leaving it waiting, and
-// a stopped play says what the device played.
+// a play stopped or cut short by its device going away says what the device played.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <thread>
@@ -111,6 +112,44 @@ TEST_F(CliOnServer, ADeviceThatGoesAwayEndsRecordingAndPlayback) {
   std::vector<uint8_t> data;
   LoadWave(wav, rate, bits, channels, data);
   EXPECT_GE(data.size(), 65536u);
+}
+
+// Seconds of 16-bit stereo at 48 kHz in the data of the WAV file Path that are not silence.
+double HeardSeconds(const std::string& Path) {
+  std::vector<uint8_t> bytes;
+  if (FILE* f = std::fopen(Path.c_str(), "rb")) {
+    uint8_t buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  size_t sounding = 0;
+  for (size_t i = 44; i + 1 < bytes.size(); i += 2) sounding += bytes[i] != 0 || bytes[i + 1] != 0;
+  return static_cast<double>(sounding) / (48000 * 2);
+}
+
+// The sink goes away while play plays: the final line says about what the sink had been given
+// then (its monitor's recording shows it), not what had played when the last block came back.
+TEST_F(CliOnServer, PlayWhoseDeviceGoesAwaySaysWhatItHadPlayed) {
+  const int sink = CreateSink("tonvale-cli-gone-line", "Tonvale CLI gone line sink");
+  ASSERT_GE(sink, 0);
+  const std::string heard = FCurrent->PathOf("heard.wav");
+  TChild recording =
+      Start({"record", heard, "-d", "Monitor of Tonvale CLI gone line sink", "-r", "48000"}, "line-rec.log");
+  SaveWave(FCurrent->PathOf("sounding.wav"), 48000, 16, 2, std::vector<uint8_t>(48000 * 4 * 30, 0x11));
+  TChild playback = Start({"play", FCurrent->PathOf("sounding.wav"), "-d", "CLI gone line sink"}, "line-play.log");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (HeardSeconds(heard) < 1.5 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_GE(HeardSeconds(heard), 1.5) << playback.LogText() << recording.LogText();
+  PwCli({"destroy", std::to_string(sink)});
+  EXPECT_EQ(playback.Wait(20000), 1) << playback.LogText();
+  EXPECT_EQ(recording.Wait(20000), 1) << recording.LogText();
+  const std::string log = playback.LogText();
+  std::smatch shown;
+  ASSERT_TRUE(std::regex_search(log, shown, std::regex(R"(Played [^\n]*: (\d+):(\d+\.\d) of 00:30\.0)"))) << log;
+  const double said = std::stoi(shown[1]) * 60 + std::stod(shown[2]), got = HeardSeconds(heard);
+  EXPECT_GE(said, got - 0.5) << log << "the sink was given " << got << " s";
+  EXPECT_LE(said, got + 0.5) << log << "the sink was given " << got << " s";
 }
 
 // Stopped, play says how much the device played, not how much it was lent: on a device that
