@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Helpers the commands share: opening a device, texts, loading a file, the level meter.
+// Helpers the commands share: opening a device, waiting for a stream's writer, texts, loading a
+// file, the level meter.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -59,9 +60,9 @@ TStreamWait::TStreamWait(const std::string& File) : FName(File) {
       return;
     }
     int queued = 0;
-    pollfd end{FFd, POLLIN, 0};
+    pollfd end{FFd, POLLIN | POLLRDHUP, 0};  // a socket's writer that shut down shows as POLLRDHUP
     if (ioctl(FFd, FIONREAD, &queued) != 0 || queued >= Header || poll(&end, 1, 0) < 0 ||
-        (end.revents & (POLLHUP | POLLERR)) != 0)
+        (end.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0)
       break;
     usleep(2000);  // part of a header: the rest is on its way
   }
