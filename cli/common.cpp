@@ -64,7 +64,7 @@ TStreamWait::TStreamWait(const std::string& File) : FName(File) {
     if (ioctl(FFd, FIONREAD, &queued) != 0 || queued >= Header || poll(&end, 1, 0) < 0 ||
         (end.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0)
       break;
-    usleep(2000);  // part of a header: the rest is on its way
+    (void)poll(nullptr, 0, 2);  // part of a header: the rest is on its way
   }
   // The reader's reads wait for data; it shares this descriptor's open file.
   const int flags = fcntl(FFd, F_GETFL);

@@ -122,6 +122,11 @@ class TCli {
     const auto bytes = ReadFileBytes(FErr);
     return {bytes.begin(), bytes.end()};
   }
+  // Whether the program's main thread waits in poll: past its start, on a descriptor.
+  bool Polling() const {
+    const auto bytes = ReadFileBytes("/proc/" + std::to_string(FPid) + "/wchan");
+    return std::string(bytes.begin(), bytes.end()) == "do_sys_poll";
+  }
   // Whether the program holds File open.
   bool Holds(const std::string& File) const {
     std::error_code error;
@@ -196,23 +201,32 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliStopOnAPipe, ::testing::Values(SIGINT, SIGT
                          [](const auto& Info) { return Info.param == SIGINT ? "Interrupt" : "Terminate"; });
 
 TEST_F(CliPipesTest, AStopEndsPlayFromAWriterThatStoppedWriting) {
-  int in = -1, out = -1;
-  Pipe(in, out);
   std::vector<uint8_t> wav = Header(8000, 16, 2, 0xFFFFFFFF);
   const std::vector<uint8_t> data = PatternBytes(4 * 800, 3);  // a tenth of a second
   wav.insert(wav.end(), data.begin(), data.end());
-  ASSERT_EQ(write(out, wav.data(), wav.size()), static_cast<ssize_t>(wav.size()));
-  TCli cli(home.Dir(), {"play", "-"}, in, -1);
-  // Everything written is taken, and then the writer writes nothing more but stays.
-  ASSERT_TRUE(WaitFor([&] { return Queued(out) == 0; }, 20)) << "play did not read the pipe";
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the tenth of a second plays
-  cli.Signal(SIGTERM);
-  const bool ended = cli.Ended(3);
-  close(out), fds[1] = -1;
-  ASSERT_TRUE(ended) << "play ran on after SIGTERM while its writer did not write";
-  EXPECT_EQ(cli.Status(), 0) << cli.Err();
-  EXPECT_NE(cli.Err().find("Played standard input: 00:00."), std::string::npos) << cli.Err();
-  EXPECT_NE(cli.Err().find("(stopped)"), std::string::npos) << cli.Err();
+  struct TCase {
+    const char* Name;
+    size_t Written;  // before the writer stalls
+    const char* Says;
+  };
+  for (const TCase& c : {TCase{"after a tenth of a second", wav.size(), "Played standard input: 00:00."},
+                         TCase{"inside the header", 20, "Played standard input: 00:00.0 (stopped)\n"}}) {
+    SCOPED_TRACE(c.Name);
+    int in = -1, out = -1;
+    Pipe(in, out);
+    ASSERT_EQ(write(out, wav.data(), c.Written), static_cast<ssize_t>(c.Written));
+    TCli cli(home.Dir(), {"play", "-"}, in, -1);
+    // The writer writes nothing more but stays; play takes what there is and waits for more.
+    ASSERT_TRUE(WaitFor([&] { return cli.Polling() || cli.Ended(0); }, 20)) << "play did not wait on the pipe";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the tenth of a second plays
+    cli.Signal(SIGTERM);
+    const bool ended = cli.Ended(3);
+    close(out), fds.back() = -1;
+    ASSERT_TRUE(ended) << "play ran on after SIGTERM while its writer did not write";
+    EXPECT_EQ(cli.Status(), 0) << cli.Err();
+    EXPECT_NE(cli.Err().find(c.Says), std::string::npos) << cli.Err();
+    EXPECT_NE(cli.Err().find("(stopped)"), std::string::npos) << cli.Err();
+  }
 }
 
 // A FIFO that its reader opens before any writer does is waited for, as cat waits for it: the
