@@ -62,6 +62,25 @@ bool ReadFormat(const std::string& Path, TRecoveredRecording& Out) {
   return true;
 }
 
+// Whether the file holds no audio: it is no longer than the writer's header and what it holds
+// is the start of that header (nothing at all, say, when the header's write was refused).
+bool HoldsNothing(const std::string& Path) {
+  unsigned char h[45];
+  const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = pread(fd, h, sizeof h, 0);
+  close(fd);
+  if (n < 0 || n > 44) return false;
+  static constexpr struct {
+    ssize_t At;
+    const char* Id;
+  } kIds[] = {{0, "RIFF"}, {8, "WAVE"}, {12, "fmt "}, {36, "data"}};
+  for (const auto& id : kIds)
+    if (n > id.At && std::memcmp(h + id.At, id.Id, static_cast<size_t>(std::min<ssize_t>(4, n - id.At))) != 0)
+      return false;
+  return true;
+}
+
 // A name beside Path that no file has yet, for a recording put aside.
 std::string AsideName(const std::string& Path) {
   char stamp[32];
@@ -145,6 +164,10 @@ std::optional<TRecoveredRecording> TRecovery::Claim() {
 }
 
 std::optional<TRecoveredRecording> TRecovery::Examine(const std::string& FileName) {
+  if (HoldsNothing(FileName)) {
+    unlink(FileName.c_str());
+    return std::nullopt;
+  }
   TRecoveredRecording found;
   found.FileName = FileName;
   struct stat st{};
@@ -179,7 +202,12 @@ std::optional<TRecoveredRecording> TRecovery::Examine(const std::string& FileNam
 void TRecovery::Begin(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels) {
   FWriter.reset();
   TakeSlot();
-  FWriter = std::make_unique<TWaveWriter>(FFileName, SamplesPerSecond, BitsPerSample, Channels);
+  try {
+    FWriter = std::make_unique<TWaveWriter>(FFileName, SamplesPerSecond, BitsPerSample, Channels);
+  } catch (...) {
+    if (HoldsNothing(FFileName)) unlink(FFileName.c_str());
+    throw;
+  }
 }
 
 void TRecovery::Append(const void* Data, size_t Count) {
@@ -188,6 +216,7 @@ void TRecovery::Append(const void* Data, size_t Count) {
     FWriter->Append(Data, Count);
   } catch (...) {
     FWriter.reset();
+    if (HoldsNothing(FFileName)) unlink(FFileName.c_str());
     throw;
   }
 }

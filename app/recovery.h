@@ -42,16 +42,16 @@ class TRecovery {
   static std::string Folder();
 
   // Takes a slot, preferring a free one that holds a recording left behind, and returns that
-  // recording (repaired first when its header lags its data). An empty one is removed. One that
-  // cannot be repaired is renamed aside and returned with Damage and KeptAs set, and the slot is
-  // left empty. Raises when no slot can be taken (the folder cannot be made, say).
+  // recording (repaired first when its header lags its data). One that holds no audio is removed.
+  // One that cannot be repaired is renamed aside and returned with Damage and KeptAs set, and the
+  // slot is left empty. Raises when no slot can be taken (the folder cannot be made, say).
   std::optional<TRecoveredRecording> Claim();
 
   // A new recording: the slot's file is replaced by an empty one of this format. Raises when it
-  // cannot be created; nothing is kept safe then.
+  // cannot be created; nothing is kept safe then, and a file left holding no audio is removed.
   void Begin(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels);
   // Appends a block given back. Raises when the disk refuses it; the file then holds every
-  // earlier block and nothing more is written to it.
+  // earlier block (removed when that is none) and nothing more is written to it.
   void Append(const void* Data, size_t Count);
   // The recording has ended: what was appended is flushed to the disk and the file is closed; it
   // stays until Discard. Raises when the flush fails.

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The recovery file: what it holds while recording, its offer at the next start, a damaged one,
-// two windows, a disk that refuses a block.
+// The recovery file: what it holds while recording, its offer at the next start, one that holds no
+// audio, a damaged one, two windows, a disk that refuses a block.
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,6 +40,14 @@ std::vector<uint8_t> FileData(const std::string& Path) {
   EXPECT_EQ(le32(24), 8000u);
   EXPECT_EQ(le32(40), file.size() - 44);
   return {file.begin() + 44, file.end()};
+}
+
+// Names of the recovery folder's files.
+std::vector<std::string> FolderNames() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(TRecovery::Folder())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class Recovery : public WindowTest {
@@ -158,6 +167,53 @@ TEST_F(Recovery, AnEmptyFileIsRemovedWithoutAQuestion) {
   EXPECT_TRUE(Questions.empty());
   EXPECT_FALSE(std::filesystem::exists(FileName()));
 }
+
+// The first write of a recording refused (a file size limit of 0 stands in for a full disk): no
+// file stays, and the next start neither asks nor puts anything aside.
+TEST_F(Recovery, ARecordingWhoseFirstWriteIsRefusedLeavesNoFile) {
+  struct rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old;
+  limit.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  Click(form->ButtonRecord);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldSignal);
+  RecordBytes(BlockSize, kFrame);
+  ProcessUntil([&] { return !Errors.empty(); });
+  Click(form->ButtonStop);
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_EQ(Errors[0].rfind("The recording is no longer kept safe on disk: ", 0), 0u) << Errors[0];
+  EXPECT_EQ(DataSize, BlockSize) << "recording went on";
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"recording-1.lock"});
+  Restart();
+  EXPECT_TRUE(Questions.empty());
+  EXPECT_EQ(Errors.size(), 1u) << Errors.back();
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"recording-1.lock"});
+}
+
+// What a crash can leave of a file that never got a block: the start of its header.
+struct TLeftover {
+  const char* Name;
+  size_t Bytes;
+};
+class RecoveryLeftovers : public Recovery, public ::testing::WithParamInterface<TLeftover> {};
+
+TEST_P(RecoveryLeftovers, AFileThatHoldsNoAudioIsRemovedAtStartWithoutAWord) {
+  Record(BlockSize);
+  const std::string file = FileName();
+  std::filesystem::resize_file(file, GetParam().Bytes);
+  Restart();
+  EXPECT_TRUE(Questions.empty());
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"recording-1.lock"}) << "nothing put aside";
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, RecoveryLeftovers,
+                         ::testing::Values(TLeftover{"Empty", 0}, TLeftover{"HalfAHeader", 22},
+                                           TLeftover{"TheHeaderAlone", 44}),
+                         [](const auto& i) { return std::string(i.param.Name); });
 
 // A kill between a block and its header update leaves sizes behind the data, and a kill inside a
 // write half a frame.
