@@ -32,8 +32,13 @@ std::string Question(const TRecoveredRecording& R) {
   return "A recording was not saved before Tonvale last ended.\n\nLength: " +
          ElapsedText(R.DataSize / frame, R.SamplesPerSecond) +
          "\nFormat: " + FormatText(R.SamplesPerSecond, R.BitsPerSample, R.Channels) +
-         "\nRecorded: " + DateText(R.Time) + "\n\nRestore it?";
+         "\nRecorded: " + DateText(R.Time) +
+         "\n\nRestore opens it in the window. Keep for later leaves it, to be offered at the next "
+         "start. Discard deletes it.";
 }
+
+// The question's answers, the first the default; Escape keeps the recording for later.
+enum TAnswer : size_t { aRestore, aKeep, aDiscard };
 
 }  // namespace
 
@@ -52,15 +57,21 @@ bool TFormMain::OfferRecovery() {
                               left->Damage + ".\nIt was kept as " + left->KeptAs + ".");
     return false;
   }
-  if (!toolkit::AskYesNo(Question(*left))) {
+  const size_t answer = toolkit::Ask(Question(*left), {"Restore", "Keep for later", "Discard"}, aKeep);
+  if (answer == aDiscard) {
     FRecovery->Discard();
     return false;
   }
   bool restored = false;
-  toolkit::Guard([&] {
-    LoadRecording(left->FileName);
-    restored = true;
-  });
+  if (answer == aRestore) {
+    toolkit::Guard([&] {
+      LoadRecording(left->FileName);
+      restored = true;
+    });
+  }
+  // Not restored: the file is left for a later start, and the next recording takes a slot of
+  // its own.
+  if (!restored) FRecovery->Leave();
   return restored;
 }
 

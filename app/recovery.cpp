@@ -132,18 +132,21 @@ std::vector<int> SlotsWithFiles() {
 
 }  // namespace
 
-// The first free slot that holds a recording wins over the first free one.
-void TRecovery::TakeSlot() {
+// With LeftBehind, the first free slot that holds a recording wins over the first free one;
+// without, only a slot with no file is taken.
+void TRecovery::TakeSlot(bool LeftBehind) {
   if (FLock >= 0) return;
   std::error_code ec;
   std::filesystem::create_directories(Folder(), ec);
   chmod(Folder().c_str(), 0700);
-  for (int slot : SlotsWithFiles()) {
-    const std::string wav = SlotName(slot, ".wav");
-    if (slot < 1 || slot > kSlots || access(wav.c_str(), W_OK) != 0) continue;  // a damaged one that stays
-    if ((FLock = LockSlot(slot)) >= 0) {
-      FFileName = wav;
-      return;
+  if (LeftBehind) {
+    for (int slot : SlotsWithFiles()) {
+      const std::string wav = SlotName(slot, ".wav");
+      if (slot < 1 || slot > kSlots || access(wav.c_str(), W_OK) != 0) continue;  // a damaged one that stays
+      if ((FLock = LockSlot(slot)) >= 0) {
+        FFileName = wav;
+        return;
+      }
     }
   }
   for (int slot = 1; slot <= kSlots; ++slot) {
@@ -158,9 +161,16 @@ void TRecovery::TakeSlot() {
 }
 
 std::optional<TRecoveredRecording> TRecovery::Claim() {
-  TakeSlot();
+  TakeSlot(true);
   if (!Exists(FFileName)) return std::nullopt;
   return Examine(FFileName);
+}
+
+void TRecovery::Leave() {
+  FWriter.reset();
+  if (FLock >= 0) close(FLock);
+  FLock = -1;
+  FFileName.clear();
 }
 
 std::optional<TRecoveredRecording> TRecovery::Examine(const std::string& FileName) {
@@ -186,9 +196,7 @@ std::optional<TRecoveredRecording> TRecovery::Examine(const std::string& FileNam
     if (std::rename(FileName.c_str(), found.KeptAs.c_str()) != 0) {
       found.KeptAs = FileName;
       chmod(FileName.c_str(), 0400);
-      close(FLock);
-      FLock = -1;
-      FFileName.clear();
+      Leave();
     }
     return found;
   }
@@ -201,7 +209,7 @@ std::optional<TRecoveredRecording> TRecovery::Examine(const std::string& FileNam
 
 void TRecovery::Begin(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels) {
   FWriter.reset();
-  TakeSlot();
+  TakeSlot(false);
   try {
     FWriter = std::make_unique<TWaveWriter>(FFileName, SamplesPerSecond, BitsPerSample, Channels);
   } catch (...) {

@@ -46,9 +46,12 @@ class TRecovery {
   // One that cannot be repaired is renamed aside and returned with Damage and KeptAs set, and the
   // slot is left empty. Raises when no slot can be taken (the folder cannot be made, say).
   std::optional<TRecoveredRecording> Claim();
+  // The recording Claim offered is kept for a later start: the slot is given up with its file,
+  // and the next recording takes a slot of its own.
+  void Leave();
 
-  // A new recording: the slot's file is replaced by an empty one of this format. Raises when it
-  // cannot be created; nothing is kept safe then, and a file left holding no audio is removed.
+  // A new recording: the slot's file is replaced by an empty one of this format (a slot with no
+  // file is taken when there is none). Raises when it cannot be created; nothing is kept safe then, and a file left holding no audio is removed.
   void Begin(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels);
   // Appends a block given back. Raises when the disk refuses it; the file then holds every
   // earlier block (removed when that is none) and nothing more is written to it.
@@ -65,7 +68,7 @@ class TRecovery {
   const std::string& FileName() const { return FFileName; }
 
  private:
-  void TakeSlot();
+  void TakeSlot(bool LeftBehind);
   std::optional<TRecoveredRecording> Examine(const std::string& FileName);
   int FLock = -1;
   std::string FFileName;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The recovery file: what it holds while recording, its offer at the next start, one that holds no
-// audio, a damaged one, two windows, a disk that refuses a block.
+// The recovery file: what it holds while recording, its offer at the next start and the answers,
+// one that holds no audio, a damaged one, two windows, a disk that refuses a block.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -50,6 +50,9 @@ std::vector<std::string> FolderNames() {
   return names;
 }
 
+// The question's answers, as the window gives them.
+enum : size_t { kRestore, kKeep, kDiscard };
+
 class Recovery : public WindowTest {
  protected:
   void SetUp() override {
@@ -57,8 +60,9 @@ class Recovery : public WindowTest {
     v->AddInput({.Name = "Mic", .Source = VirtualBytes(input)});
     v->AddOutput({.Name = "Speakers"});
     Create();
-    toolkit::SetQuestionPresenter([this](const std::string& q) {
+    toolkit::SetQuestionPresenter([this](const std::string& q, const std::vector<std::string>& a) {
       Questions.push_back(q);
+      Answers = a;
       return Answer;
     });
   }
@@ -90,7 +94,8 @@ class Recovery : public WindowTest {
   }
   std::vector<uint8_t> input;
   std::vector<std::string> Questions;
-  bool Answer = true;
+  std::vector<std::string> Answers;
+  size_t Answer = kRestore;
 };
 
 TEST_F(Recovery, TheFileHoldsTheStoreAfterEveryBlockUntilSavedReplacedOrLoaded) {
@@ -126,38 +131,100 @@ TEST_F(Recovery, SavingWhileRecordingKeepsTheFile) {
 
 struct TAnswerCase {
   const char* Name;
-  bool Yes;
+  size_t Answer;
 };
 class RecoveryAnswers : public Recovery, public ::testing::WithParamInterface<TAnswerCase> {};
 
-TEST_P(RecoveryAnswers, AStartWithAFileLeftBehindAsksOnceAndYesRestoresNoDeletes) {
+TEST_P(RecoveryAnswers, AStartWithAFileLeftBehindAsksOnceAndOnlyDiscardDeletesIt) {
   Record(BlockSize + 400);
   const std::vector<uint8_t> recorded = StoreBytes();
   const std::string file = FileName();
-  Answer = GetParam().Yes;
+  Answer = GetParam().Answer;
   Restart();
   ASSERT_EQ(Questions.size(), 1u);
+  EXPECT_EQ(Answers, (std::vector<std::string>{"Restore", "Keep for later", "Discard"}));
   EXPECT_NE(Questions[0].find("Length: 0:02.0"), std::string::npos) << Questions[0];
   EXPECT_NE(Questions[0].find("Format: 8000 samples per second, 16 bits per sample, 2 channels"), std::string::npos);
   EXPECT_NE(Questions[0].find("Recorded: "), std::string::npos);
   EXPECT_TRUE(Errors.empty()) << Errors.front();
-  if (GetParam().Yes) {
-    EXPECT_EQ(StoreBytes(), recorded);
-    EXPECT_EQ(Enabling(), "RP---LV BBBBB") << "as after Load...";
-    EXPECT_TRUE(std::filesystem::exists(file)) << "kept until saved";
-    Restart();
-    EXPECT_EQ(Questions.size(), 2u) << "still unsaved: offered again";
-  } else {
-    EXPECT_EQ(DataSize, 0);
-    EXPECT_EQ(Enabling(), "R----L- BBBBB");
-    EXPECT_FALSE(std::filesystem::exists(file));
-    Restart();
-    EXPECT_EQ(Questions.size(), 1u);
+  switch (GetParam().Answer) {
+    case kRestore:
+      EXPECT_EQ(StoreBytes(), recorded);
+      EXPECT_EQ(Enabling(), "RP---LV BBBBB") << "as after Load...";
+      EXPECT_TRUE(std::filesystem::exists(file)) << "kept until saved";
+      Restart();
+      EXPECT_EQ(Questions.size(), 2u) << "still unsaved: offered again";
+      break;
+    case kKeep:
+      EXPECT_EQ(DataSize, 0);
+      EXPECT_EQ(Enabling(), "R----L- BBBBB");
+      Record(BlockSize);
+      EXPECT_NE(FileName(), file) << "a new recording takes a slot of its own";
+      EXPECT_EQ(FileData(file), recorded) << "and leaves the one kept alone";
+      Answer = kRestore;
+      Restart();
+      ASSERT_EQ(Questions.size(), 2u) << "offered again";
+      EXPECT_EQ(StoreBytes(), recorded);
+      break;
+    case kDiscard:
+      EXPECT_EQ(DataSize, 0);
+      EXPECT_EQ(Enabling(), "R----L- BBBBB");
+      EXPECT_FALSE(std::filesystem::exists(file));
+      Restart();
+      EXPECT_EQ(Questions.size(), 1u);
+      break;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, RecoveryAnswers, ::testing::Values(TAnswerCase{"Yes", true}, TAnswerCase{"No", false}),
+INSTANTIATE_TEST_SUITE_P(Window, RecoveryAnswers,
+                         ::testing::Values(TAnswerCase{"Restore", kRestore}, TAnswerCase{"KeepForLater", kKeep},
+                                           TAnswerCase{"Discard", kDiscard}),
                          [](const auto& i) { return std::string(i.param.Name); });
+
+// The message box as a person answers it: Escape keeps the recording for later, Return restores it.
+TEST_F(Recovery, TheQuestionKeepsTheRecordingOnEscapeAndRestoresItOnReturn) {
+  Record(BlockSize);
+  const std::vector<uint8_t> recorded = StoreBytes();
+  const std::string file = FileName();
+  toolkit::SetQuestionPresenter({});
+  // Answers the box with Key, or fails within seconds and closes it.
+  const auto answer = [](Qt::Key Key, std::vector<std::string>& Buttons) {
+    auto* poll = new QTimer();
+    poll->setInterval(5);
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(poll, &QTimer::timeout, [poll, started, answered, Key, &Buttons] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr && !*answered && started->elapsed() < 10000) return;
+      if (box == nullptr || started->elapsed() >= 10000) {
+        if (box != nullptr) box->done(0);
+        if (box != nullptr || !*answered) ADD_FAILURE() << (*answered ? "the question stayed open" : "no question came up");
+        poll->stop();
+        poll->deleteLater();
+        return;
+      }
+      if (*answered) return;
+      for (QAbstractButton* b : box->buttons()) Buttons.push_back(b->text().toStdString());
+      *answered = true;
+      started->restart();
+      QTest::keyClick(box, Key);
+    });
+    poll->start();
+  };
+  std::vector<std::string> buttons;
+  answer(Qt::Key_Escape, buttons);
+  Restart();
+  std::sort(buttons.begin(), buttons.end());
+  EXPECT_EQ(buttons, (std::vector<std::string>{"Discard", "Keep for later", "Restore"}));
+  EXPECT_EQ(DataSize, 0);
+  EXPECT_EQ(FileData(file), recorded) << "Escape keeps it";
+  buttons.clear();
+  answer(Qt::Key_Return, buttons);
+  Restart();
+  EXPECT_EQ(StoreBytes(), recorded) << "Return restores it";
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+}
 
 TEST_F(Recovery, AnEmptyFileIsRemovedWithoutAQuestion) {
   Click(form->ButtonRecord);
