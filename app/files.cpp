@@ -22,7 +22,7 @@ void TFormMain::ButtonSaveClick(QObject*) {
   SelectedFormat(*this, rate, bits, channels);
   SaveWave(SaveDialog->FileName(), rate, bits, channels, data);
   // Saved whole; a recording still running is not.
-  if (!FRecorder->Active()) FRecovery->Discard();
+  if (!FRecorder->Active()) DiscardRecovery();
 }
 
 // The new blocks are built before anything changes, so a file that cannot be read or held leaves
@@ -32,7 +32,7 @@ void TFormMain::ButtonLoadClick(QObject*) {
   if (!OpenDialog->Execute()) return;
   toolkit::TBusyCursor busy;
   LoadRecording(OpenDialog->FileName());
-  FRecovery->Discard();
+  DiscardRecovery();
 }
 
 void TFormMain::LoadRecording(const std::string& FileName) {

@@ -86,6 +86,9 @@ class TFormMain : public toolkit::TForm, public Ui::FormMain {
   // Recovery (keep_safe.cpp). At start: a recording left unsaved by an earlier window is offered
   // back, before the window takes input; true when it was restored.
   bool OfferRecovery();
+  // The recording held was saved or replaced: its recovery file goes. One that the file system
+  // refuses to remove stays for a later start, and a message from the event loop says so.
+  void DiscardRecovery();
 
  private:
   // Runs a step of the recovery file; the first that fails in a recording has its message shown

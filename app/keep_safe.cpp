@@ -59,7 +59,7 @@ bool TFormMain::OfferRecovery() {
   }
   const size_t answer = toolkit::Ask(Question(*left), {"Restore", "Keep for later", "Discard"}, aKeep);
   if (answer == aDiscard) {
-    FRecovery->Discard();
+    DiscardRecovery();
     return false;
   }
   bool restored = false;
@@ -73,6 +73,15 @@ bool TFormMain::OfferRecovery() {
   // its own.
   if (!restored) FRecovery->Leave();
   return restored;
+}
+
+void TFormMain::DiscardRecovery() {
+  try {
+    FRecovery->Discard();
+  } catch (const std::exception& e) {
+    const std::string message = std::string(e.what()) + ".\nIt stays, and is offered again at the next start.";
+    QTimer::singleShot(0, this, [message] { toolkit::ShowErrorMessage(message); });
+  }
 }
 
 void TFormMain::KeepSafe(const std::function<void()>& Step) {

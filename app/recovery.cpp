@@ -26,10 +26,17 @@ std::string SlotName(int Slot, const char* Suffix) {
   return TRecovery::Folder() + "/recording-" + std::to_string(Slot) + Suffix;
 }
 
-// The lock of a slot, or -1 when another window holds it.
-int LockSlot(int Slot) {
-  const int fd = open(SlotName(Slot, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return -1;
+// The lock of a slot, or -1 when another window holds it or it cannot be made; Refused keeps the
+// first errno of a lock that could not be made. A folder that cannot be written may still hold
+// a recording left behind: with ReadOnly, the lock that is there is taken through a read-only
+// descriptor (flock does not care).
+int LockSlot(int Slot, bool ReadOnly, int& Refused) {
+  const std::string name = SlotName(Slot, ".lock");
+  int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    if (Refused == 0) Refused = errno;
+    if (!ReadOnly || (fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) < 0) return -1;
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
   close(fd);
   return -1;
@@ -81,6 +88,22 @@ bool HoldsNothing(const std::string& Path) {
   return true;
 }
 
+// A copy of Path under the temporary folder, for a repair that Path's folder refuses.
+std::string CopyToTemporary(const std::string& Path) {
+  std::string name = (std::filesystem::temp_directory_path() / "tonvale-recovered-XXXXXX.wav").string();
+  const int fd = mkstemps(name.data(), 4);
+  if (fd < 0) throw Exception("No copy of " + Path + " can be made: " + std::strerror(errno));
+  close(fd);
+  std::error_code ec;
+  std::filesystem::copy_file(Path, name, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec || chmod(name.c_str(), 0600) != 0) {
+    const std::string why = ec ? ec.message() : std::strerror(errno);
+    unlink(name.c_str());
+    throw Exception("No copy of " + Path + " can be made: " + why);
+  }
+  return name;
+}
+
 // A name beside Path that no file has yet, for a recording put aside.
 std::string AsideName(const std::string& Path) {
   char stamp[32];
@@ -100,7 +123,13 @@ TRecovery::TRecovery() = default;
 
 TRecovery::~TRecovery() {
   FWriter.reset();
+  RemoveCopy();
   if (FLock >= 0) close(FLock);
+}
+
+void TRecovery::RemoveCopy() {
+  if (!FCopy.empty()) unlink(FCopy.c_str());
+  FCopy.clear();
 }
 
 std::string TRecovery::Folder() {
@@ -136,14 +165,19 @@ std::vector<int> SlotsWithFiles() {
 // without, only a slot with no file is taken.
 void TRecovery::TakeSlot(bool LeftBehind) {
   if (FLock >= 0) return;
+  const std::string folder = Folder();
   std::error_code ec;
-  std::filesystem::create_directories(Folder(), ec);
-  chmod(Folder().c_str(), 0700);
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw Exception("No recovery file can be kept in " + folder + ": " + ec.message());
+  // Private, without giving back a write that its owner took away.
+  struct stat st{};
+  if (stat(folder.c_str(), &st) == 0 && (st.st_mode & 077) != 0) chmod(folder.c_str(), st.st_mode & 0700);
+  int refused = 0;
   if (LeftBehind) {
     for (int slot : SlotsWithFiles()) {
+      if (slot < 1 || slot > kSlots) continue;
       const std::string wav = SlotName(slot, ".wav");
-      if (slot < 1 || slot > kSlots || access(wav.c_str(), W_OK) != 0) continue;  // a damaged one that stays
-      if ((FLock = LockSlot(slot)) >= 0) {
+      if ((FLock = LockSlot(slot, true, refused)) >= 0) {
         FFileName = wav;
         return;
       }
@@ -151,13 +185,13 @@ void TRecovery::TakeSlot(bool LeftBehind) {
   }
   for (int slot = 1; slot <= kSlots; ++slot) {
     if (Exists(SlotName(slot, ".wav"))) continue;  // another window's, or one that stays
-    if ((FLock = LockSlot(slot)) >= 0) {
+    if ((FLock = LockSlot(slot, false, refused)) >= 0) {
       FFileName = SlotName(slot, ".wav");
       return;
     }
   }
-  throw Exception("No recovery file can be kept in " + Folder() + ": " +
-                  (ec ? ec.message() : std::string("every slot is in use")));
+  throw Exception("No recovery file can be kept in " + folder + ": " +
+                  (refused != 0 ? std::strerror(refused) : "every slot is in use"));
 }
 
 std::optional<TRecoveredRecording> TRecovery::Claim() {
@@ -168,14 +202,16 @@ std::optional<TRecoveredRecording> TRecovery::Claim() {
 
 void TRecovery::Leave() {
   FWriter.reset();
+  RemoveCopy();
   if (FLock >= 0) close(FLock);
   FLock = -1;
   FFileName.clear();
 }
 
 std::optional<TRecoveredRecording> TRecovery::Examine(const std::string& FileName) {
+  RemoveCopy();
   if (HoldsNothing(FileName)) {
-    unlink(FileName.c_str());
+    unlink(FileName.c_str());  // where the folder refuses, it stays and is found empty again
     return std::nullopt;
   }
   TRecoveredRecording found;
@@ -183,12 +219,30 @@ std::optional<TRecoveredRecording> TRecovery::Examine(const std::string& FileNam
   struct stat st{};
   if (stat(FileName.c_str(), &st) == 0) found.Time = st.st_mtime;
   try {
-    found.DataSize = RepairWave(FileName).DataSize;
-    if (!ReadFormat(FileName, found)) {
+    if (access(FileName.c_str(), W_OK) == 0) {
+      found.DataSize = RepairWave(FileName).DataSize;
+    } else {
+      // Read as it is when its header covers it exactly, else repaired in a copy.
+      std::optional<TWaveInfo> info;
+      try {
+        info = ReadWaveInfo(FileName);
+      } catch (const std::exception&) {
+      }
+      if (info && info->SizeKnown && info->DataOffset + static_cast<int64_t>(info->DataSize) == st.st_size) {
+        found.DataSize = info->DataSize;
+      } else {
+        FCopy = CopyToTemporary(FileName);
+        found.FileName = FCopy;
+        found.DataSize = RepairWave(FCopy).DataSize;
+      }
+    }
+    if (!ReadFormat(found.FileName, found)) {
       std::vector<uint8_t> data;
-      LoadWave(FileName, found.SamplesPerSecond, found.BitsPerSample, found.Channels, data);
+      LoadWave(found.FileName, found.SamplesPerSecond, found.BitsPerSample, found.Channels, data);
     }
   } catch (const std::exception& e) {
+    RemoveCopy();
+    found.FileName = FileName;
     found.Damage = e.what();
     found.KeptAs = AsideName(FileName);
     // Put aside, so that the slot's next recording cannot replace it; failing that, made
@@ -201,6 +255,7 @@ std::optional<TRecoveredRecording> TRecovery::Examine(const std::string& FileNam
     return found;
   }
   if (found.DataSize == 0) {
+    RemoveCopy();
     unlink(FileName.c_str());
     return std::nullopt;
   }
@@ -209,6 +264,7 @@ std::optional<TRecoveredRecording> TRecovery::Examine(const std::string& FileNam
 
 void TRecovery::Begin(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels) {
   FWriter.reset();
+  RemoveCopy();
   TakeSlot(false);
   try {
     FWriter = std::make_unique<TWaveWriter>(FFileName, SamplesPerSecond, BitsPerSample, Channels);
@@ -237,7 +293,12 @@ void TRecovery::End() {
 
 void TRecovery::Discard() {
   FWriter.reset();
-  if (!FFileName.empty()) unlink(FFileName.c_str());
+  RemoveCopy();
+  if (FFileName.empty() || unlink(FFileName.c_str()) == 0 || errno == ENOENT) return;
+  const int error = errno;
+  const std::string name = FFileName;
+  Leave();
+  throw Exception("The recovery file " + name + " cannot be removed: " + std::strerror(error));
 }
 
 }  // namespace tonvale

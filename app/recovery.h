@@ -44,14 +44,18 @@ class TRecovery {
   // Takes a slot, preferring a free one that holds a recording left behind, and returns that
   // recording (repaired first when its header lags its data). One that holds no audio is removed.
   // One that cannot be repaired is renamed aside and returned with Damage and KeptAs set, and the
-  // slot is left empty. Raises when no slot can be taken (the folder cannot be made, say).
+  // slot is left empty. In a folder that can be read but not written, a recording left behind is
+  // still offered (its header put right in a copy under the temporary folder, FileName then
+  // naming the copy); it cannot be removed there. Raises when no slot can be taken, saying why
+  // (the system's reason for a folder that cannot be made or written).
   std::optional<TRecoveredRecording> Claim();
   // The recording Claim offered is kept for a later start: the slot is given up with its file,
   // and the next recording takes a slot of its own.
   void Leave();
 
   // A new recording: the slot's file is replaced by an empty one of this format (a slot with no
-  // file is taken when there is none). Raises when it cannot be created; nothing is kept safe then, and a file left holding no audio is removed.
+  // file is taken when there is none). Raises when it cannot be created; nothing is kept safe
+  // then, and a file left holding no audio is removed.
   void Begin(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels);
   // Appends a block given back. Raises when the disk refuses it; the file then holds every
   // earlier block (removed when that is none) and nothing more is written to it.
@@ -59,7 +63,8 @@ class TRecovery {
   // The recording has ended: what was appended is flushed to the disk and the file is closed; it
   // stays until Discard. Raises when the flush fails.
   void End();
-  // The recording was saved or replaced: the file is removed.
+  // The recording was saved or replaced: the file is removed. Raises when the file system refuses
+  // that; the file then stays, as after Leave.
   void Discard();
 
   // True between Begin and End while the disk takes every block.
@@ -70,8 +75,10 @@ class TRecovery {
  private:
   void TakeSlot(bool LeftBehind);
   std::optional<TRecoveredRecording> Examine(const std::string& FileName);
+  void RemoveCopy();
   int FLock = -1;
   std::string FFileName;
+  std::string FCopy;  // the repaired copy of a recording in a folder that cannot be written
   std::unique_ptr<TWaveWriter> FWriter;
 };
 

@@ -68,7 +68,7 @@ void TFormMain::ButtonRecordClick(QObject*) {
   DataSize = 0;
   RecordingEnd = TRecordingEnd::reNone;
   FRecoveryLost = false;
-  FRecovery->Discard();
+  DiscardRecovery();
   FRecorder->SetDevice(ComboBoxInput->ItemIndex() - 1);
   ReadDataFormat(FRecorder->DataFormat());
   FRecorder->Open();

@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The recovery file: what it holds while recording, its offer at the next start and the answers,
-// one that holds no audio, a damaged one, two windows, a disk that refuses a block.
+// one that holds no audio, a damaged one, two windows, a disk that refuses a block, a folder that
+// refuses writes.
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,6 +48,62 @@ std::vector<uint8_t> FileData(const std::string& Path) {
   EXPECT_EQ(le32(40), file.size() - 44);
   return {file.begin() + 44, file.end()};
 }
+
+// Makes a folder and everything in it refuse writes for its scope, as a read-only file system
+// does: by the immutable attribute, which stops root too (it needs CAP_LINUX_IMMUTABLE and a file
+// system that keeps it), else, for a user other than root, by the permissions. Reason is the system's text for the refusal; Skip says why neither way
+// is open here.
+class TReadOnlyFolder {
+ public:
+  explicit TReadOnlyFolder(const std::string& Folder) {
+    for (const auto& e : std::filesystem::directory_iterator(Folder)) FPaths.push_back(e.path().string());
+    FPaths.push_back(Folder);
+    for (const std::string& path : FPaths) {
+      if (!SetImmutable(path, true)) break;
+      ++FImmutable;
+    }
+    if (FImmutable == FPaths.size()) {
+      Reason = std::strerror(EPERM);
+      return;
+    }
+    Undo();
+    if (geteuid() != 0) {
+      for (const std::string& path : FPaths) chmod(path.c_str(), path == Folder ? 0500 : 0400);
+      FModes = true;
+      Reason = std::strerror(EACCES);
+      return;
+    }
+    Skip = "no folder refuses root's writes here: the immutable attribute cannot be set on " + Folder;
+  }
+  ~TReadOnlyFolder() { Undo(); }
+  TReadOnlyFolder(const TReadOnlyFolder&) = delete;
+  TReadOnlyFolder& operator=(const TReadOnlyFolder&) = delete;
+  std::string Reason;
+  std::string Skip;
+
+ private:
+  static bool SetImmutable(const std::string& Path, bool On) {
+    const int fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = On ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return done;
+  }
+  void Undo() {
+    for (size_t i = 0; i < FImmutable; ++i) SetImmutable(FPaths[i], false);
+    FImmutable = 0;
+    if (FModes) {
+      for (size_t i = 0; i < FPaths.size(); ++i) chmod(FPaths[i].c_str(), i + 1 == FPaths.size() ? 0700 : 0600);
+      FModes = false;
+    }
+  }
+  std::vector<std::string> FPaths;  // the entries, then the folder
+  size_t FImmutable = 0;            // how many of them are immutable
+  bool FModes = false;
+};
 
 // Names of the recovery folder's files.
 std::vector<std::string> FolderNames() {
@@ -369,6 +432,94 @@ TEST_F(Recovery, ADiskThatRefusesABlockShowsOneMessageAndRecordingGoesOn) {
   EXPECT_EQ(StoreBytes(), std::vector<uint8_t>(input.begin(), input.begin() + 4 * BlockSize));
   EXPECT_EQ(FileData(FileName()), std::vector<uint8_t>(input.begin(), input.begin() + BlockSize))
       << "the file keeps what it took";
+}
+
+// A folder that can be read but not written: a new recording says why it is not kept safe.
+TEST_F(Recovery, AFolderThatRefusesWritesIsNamedWithTheSystemsReason) {
+  std::filesystem::create_directories(TRecovery::Folder());
+  TReadOnlyFolder readOnly(TRecovery::Folder());
+  if (!readOnly.Skip.empty()) GTEST_SKIP() << readOnly.Skip;
+  Click(form->ButtonRecord);
+  RecordBytes(BlockSize, kFrame);
+  ProcessUntil([&] { return !Errors.empty(); });
+  Click(form->ButtonStop);
+  EXPECT_EQ(DataSize, BlockSize) << "recording went on";
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_EQ(Errors[0], "The recording is no longer kept safe on disk: No recovery file can be kept in " +
+                           TRecovery::Folder() + ": " + readOnly.Reason +
+                           "\nRecording goes on in memory; save it before you close the window.");
+}
+
+// There, a recording left behind is offered and restored, and once saved elsewhere it stays,
+// saying so, and is offered again; Discard cannot remove it either.
+TEST_F(Recovery, ARecordingLeftInAFolderThatRefusesWritesIsOfferedAndStays) {
+  Record(BlockSize + 400);
+  const std::vector<uint8_t> recorded = StoreBytes();
+  const std::string file = FileName();
+  form.reset();
+  FormMain = nullptr;
+  TReadOnlyFolder readOnly(TRecovery::Folder());
+  if (!readOnly.Skip.empty()) GTEST_SKIP() << readOnly.Skip;
+  Restart();
+  ASSERT_EQ(Questions.size(), 1u);
+  EXPECT_NE(Questions[0].find("Length: 0:02.0"), std::string::npos) << Questions[0];
+  EXPECT_EQ(StoreBytes(), recorded);
+  ASSERT_TRUE(Errors.empty()) << Errors.front();
+
+  const std::string saved = (std::filesystem::path(StateHome()) / "left-behind.wav").string();
+  std::filesystem::remove(saved);  // the dialog would ask whether to replace it
+  auto answer = AnswerNextDialog(saved);
+  Click(form->ButtonSave);
+  ProcessUntil([&] { return !Errors.empty(); });
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_EQ(Errors[0], "The recovery file " + file + " cannot be removed: " + readOnly.Reason +
+                           ".\nIt stays, and is offered again at the next start.");
+  EXPECT_EQ(FileData(file), recorded);
+
+  Answer = kDiscard;
+  Restart();
+  EXPECT_EQ(Questions.size(), 2u) << "offered again";
+  ProcessUntil([&] { return Errors.size() > 1; });
+  ASSERT_EQ(Errors.size(), 2u);
+  EXPECT_EQ(Errors[1], Errors[0]);
+  EXPECT_EQ(FileData(file), recorded);
+}
+
+// There, a recording whose header lags its data (a kill between a block and its header update)
+// is repaired in a copy of its own, which goes with the recovery object.
+TEST_F(Recovery, ARecordingWhoseHeaderLagsInAFolderThatRefusesWritesIsRepairedInACopy) {
+  Record(2 * BlockSize);
+  const std::vector<uint8_t> recorded = StoreBytes();
+  const std::string file = FileName();
+  form.reset();
+  FormMain = nullptr;
+  {
+    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+    const uint32_t sizes[] = {36 + BlockSize, BlockSize};
+    f.seekp(4);
+    f.write(reinterpret_cast<const char*>(&sizes[0]), 4);
+    f.seekp(40);
+    f.write(reinterpret_cast<const char*>(&sizes[1]), 4);
+  }
+  TReadOnlyFolder readOnly(TRecovery::Folder());
+  if (!readOnly.Skip.empty()) GTEST_SKIP() << readOnly.Skip;
+  std::string copy;
+  {
+    TRecovery recovery;
+    const auto offered = recovery.Claim();
+    ASSERT_TRUE(offered.has_value());
+    EXPECT_TRUE(offered->Damage.empty()) << offered->Damage;
+    EXPECT_EQ(offered->DataSize, 2 * BlockSize);
+    copy = offered->FileName;
+    EXPECT_NE(copy, file);
+    uint32_t rate = 0;
+    uint16_t bits = 0, channels = 0;
+    std::vector<uint8_t> data;
+    LoadWave(copy, rate, bits, channels, data);
+    EXPECT_EQ(data, recorded);
+    EXPECT_EQ(std::filesystem::file_size(file), 44 + 2 * BlockSize) << "the file itself as it was";
+  }
+  EXPECT_FALSE(std::filesystem::exists(copy)) << copy;
 }
 
 }  // namespace
