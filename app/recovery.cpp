@@ -15,12 +15,24 @@
 #include <vector>
 
 #include "tonvale/platform/exception.h"
+#include "tonvale/platform/filestream.h"
 
 namespace tonvale {
 
 namespace {
 
 constexpr int kSlots = 64;
+
+int Refusal = 0;  // testing::RefuseRecoveryWrites
+
+// Whether a test refuses changes in the folder; errno is then the test's error.
+bool WriteRefused() {
+  if (Refusal != 0) errno = Refusal;
+  return Refusal != 0;
+}
+
+bool Writable(const std::string& Path) { return !WriteRefused() && access(Path.c_str(), W_OK) == 0; }
+int Remove(const std::string& Path) { return WriteRefused() ? -1 : unlink(Path.c_str()); }
 
 std::string SlotName(int Slot, const char* Suffix) {
   return TRecovery::Folder() + "/recording-" + std::to_string(Slot) + Suffix;
@@ -32,7 +44,7 @@ std::string SlotName(int Slot, const char* Suffix) {
 // descriptor (flock does not care).
 int LockSlot(int Slot, bool ReadOnly, int& Refused) {
   const std::string name = SlotName(Slot, ".lock");
-  int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = WriteRefused() ? -1 : open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     if (Refused == 0) Refused = errno;
     if (!ReadOnly || (fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) < 0) return -1;
@@ -167,7 +179,10 @@ void TRecovery::TakeSlot(bool LeftBehind) {
   if (FLock >= 0) return;
   const std::string folder = Folder();
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  if (!std::filesystem::is_directory(folder, ec) && WriteRefused())
+    ec.assign(errno, std::generic_category());
+  else
+    std::filesystem::create_directories(folder, ec);
   if (ec) throw Exception("No recovery file can be kept in " + folder + ": " + ec.message());
   // Private, without giving back a write that its owner took away.
   struct stat st{};
@@ -211,7 +226,7 @@ void TRecovery::Leave() {
 std::optional<TRecoveredRecording> TRecovery::Examine(const std::string& FileName) {
   RemoveCopy();
   if (HoldsNothing(FileName)) {
-    unlink(FileName.c_str());  // where the folder refuses, it stays and is found empty again
+    Remove(FileName);  // where the folder refuses, it stays and is found empty again
     return std::nullopt;
   }
   TRecoveredRecording found;
@@ -219,7 +234,7 @@ std::optional<TRecoveredRecording> TRecovery::Examine(const std::string& FileNam
   struct stat st{};
   if (stat(FileName.c_str(), &st) == 0) found.Time = st.st_mtime;
   try {
-    if (access(FileName.c_str(), W_OK) == 0) {
+    if (Writable(FileName)) {
       found.DataSize = RepairWave(FileName).DataSize;
     } else {
       // Read as it is when its header covers it exactly, else repaired in a copy.
@@ -247,7 +262,7 @@ std::optional<TRecoveredRecording> TRecovery::Examine(const std::string& FileNam
     found.KeptAs = AsideName(FileName);
     // Put aside, so that the slot's next recording cannot replace it; failing that, made
     // read-only, so that it cannot be replaced either.
-    if (std::rename(FileName.c_str(), found.KeptAs.c_str()) != 0) {
+    if (WriteRefused() || std::rename(FileName.c_str(), found.KeptAs.c_str()) != 0) {
       found.KeptAs = FileName;
       chmod(FileName.c_str(), 0400);
       Leave();
@@ -256,7 +271,7 @@ std::optional<TRecoveredRecording> TRecovery::Examine(const std::string& FileNam
   }
   if (found.DataSize == 0) {
     RemoveCopy();
-    unlink(FileName.c_str());
+    Remove(FileName);
     return std::nullopt;
   }
   return found;
@@ -266,6 +281,7 @@ void TRecovery::Begin(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_
   FWriter.reset();
   RemoveCopy();
   TakeSlot(false);
+  if (WriteRefused()) throw EFCreateError::ForFile(FFileName, errno);
   try {
     FWriter = std::make_unique<TWaveWriter>(FFileName, SamplesPerSecond, BitsPerSample, Channels);
   } catch (...) {
@@ -294,11 +310,15 @@ void TRecovery::End() {
 void TRecovery::Discard() {
   FWriter.reset();
   RemoveCopy();
-  if (FFileName.empty() || unlink(FFileName.c_str()) == 0 || errno == ENOENT) return;
+  if (FFileName.empty() || Remove(FFileName) == 0 || errno == ENOENT) return;
   const int error = errno;
   const std::string name = FFileName;
   Leave();
   throw Exception("The recovery file " + name + " cannot be removed: " + std::strerror(error));
 }
+
+namespace testing {
+void RefuseRecoveryWrites(int Error) { Refusal = Error; }
+}  // namespace testing
 
 }  // namespace tonvale

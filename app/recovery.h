@@ -82,4 +82,11 @@ class TRecovery {
   std::unique_ptr<TWaveWriter> FWriter;
 };
 
+namespace testing {
+// Until called with 0, every change that TRecovery makes in its folder (a file or lock created,
+// opened for writing, renamed or removed; the folder made) fails with the errno Error, as on a
+// file system mounted read-only: for a test where no folder refuses root's writes.
+void RefuseRecoveryWrites(int Error);
+}  // namespace testing
+
 }  // namespace tonvale

@@ -49,15 +49,16 @@ std::vector<uint8_t> FileData(const std::string& Path) {
   return {file.begin() + 44, file.end()};
 }
 
-// Makes a folder and everything in it refuse writes for its scope, as a read-only file system
-// does: by the immutable attribute, which stops root too (it needs CAP_LINUX_IMMUTABLE and a file
-// system that keeps it), else, for a user other than root, by the permissions. Reason is the system's text for the refusal; Skip says why neither way
-// is open here.
+// Makes the recovery folder and everything in it refuse writes for its scope, as a read-only file
+// system does: by the immutable attribute, which stops root too (it needs CAP_LINUX_IMMUTABLE and
+// a file system that keeps it); else, for a user other than root, by the permissions; else, for
+// root, through the recovery's own hook. Reason is the system's text for the refusal.
 class TReadOnlyFolder {
  public:
-  explicit TReadOnlyFolder(const std::string& Folder) {
-    for (const auto& e : std::filesystem::directory_iterator(Folder)) FPaths.push_back(e.path().string());
-    FPaths.push_back(Folder);
+  TReadOnlyFolder() {
+    const std::string folder = TRecovery::Folder();
+    for (const auto& e : std::filesystem::directory_iterator(folder)) FPaths.push_back(e.path().string());
+    FPaths.push_back(folder);
     for (const std::string& path : FPaths) {
       if (!SetImmutable(path, true)) break;
       ++FImmutable;
@@ -68,18 +69,19 @@ class TReadOnlyFolder {
     }
     Undo();
     if (geteuid() != 0) {
-      for (const std::string& path : FPaths) chmod(path.c_str(), path == Folder ? 0500 : 0400);
+      for (const std::string& path : FPaths) chmod(path.c_str(), path == folder ? 0500 : 0400);
       FModes = true;
       Reason = std::strerror(EACCES);
       return;
     }
-    Skip = "no folder refuses root's writes here: the immutable attribute cannot be set on " + Folder;
+    testing::RefuseRecoveryWrites(EROFS);
+    FHook = true;
+    Reason = std::strerror(EROFS);
   }
   ~TReadOnlyFolder() { Undo(); }
   TReadOnlyFolder(const TReadOnlyFolder&) = delete;
   TReadOnlyFolder& operator=(const TReadOnlyFolder&) = delete;
   std::string Reason;
-  std::string Skip;
 
  private:
   static bool SetImmutable(const std::string& Path, bool On) {
@@ -95,6 +97,8 @@ class TReadOnlyFolder {
   void Undo() {
     for (size_t i = 0; i < FImmutable; ++i) SetImmutable(FPaths[i], false);
     FImmutable = 0;
+    if (FHook) testing::RefuseRecoveryWrites(0);
+    FHook = false;
     if (FModes) {
       for (size_t i = 0; i < FPaths.size(); ++i) chmod(FPaths[i].c_str(), i + 1 == FPaths.size() ? 0700 : 0600);
       FModes = false;
@@ -103,6 +107,7 @@ class TReadOnlyFolder {
   std::vector<std::string> FPaths;  // the entries, then the folder
   size_t FImmutable = 0;            // how many of them are immutable
   bool FModes = false;
+  bool FHook = false;
 };
 
 // Names of the recovery folder's files.
@@ -437,8 +442,7 @@ TEST_F(Recovery, ADiskThatRefusesABlockShowsOneMessageAndRecordingGoesOn) {
 // A folder that can be read but not written: a new recording says why it is not kept safe.
 TEST_F(Recovery, AFolderThatRefusesWritesIsNamedWithTheSystemsReason) {
   std::filesystem::create_directories(TRecovery::Folder());
-  TReadOnlyFolder readOnly(TRecovery::Folder());
-  if (!readOnly.Skip.empty()) GTEST_SKIP() << readOnly.Skip;
+  TReadOnlyFolder readOnly;
   Click(form->ButtonRecord);
   RecordBytes(BlockSize, kFrame);
   ProcessUntil([&] { return !Errors.empty(); });
@@ -458,8 +462,7 @@ TEST_F(Recovery, ARecordingLeftInAFolderThatRefusesWritesIsOfferedAndStays) {
   const std::string file = FileName();
   form.reset();
   FormMain = nullptr;
-  TReadOnlyFolder readOnly(TRecovery::Folder());
-  if (!readOnly.Skip.empty()) GTEST_SKIP() << readOnly.Skip;
+  TReadOnlyFolder readOnly;
   Restart();
   ASSERT_EQ(Questions.size(), 1u);
   EXPECT_NE(Questions[0].find("Length: 0:02.0"), std::string::npos) << Questions[0];
@@ -501,8 +504,7 @@ TEST_F(Recovery, ARecordingWhoseHeaderLagsInAFolderThatRefusesWritesIsRepairedIn
     f.seekp(40);
     f.write(reinterpret_cast<const char*>(&sizes[1]), 4);
   }
-  TReadOnlyFolder readOnly(TRecovery::Folder());
-  if (!readOnly.Skip.empty()) GTEST_SKIP() << readOnly.Skip;
+  TReadOnlyFolder readOnly;
   std::string copy;
   {
     TRecovery recovery;
