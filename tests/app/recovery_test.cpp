@@ -249,47 +249,52 @@ INSTANTIATE_TEST_SUITE_P(Window, RecoveryAnswers,
                                            TAnswerCase{"Discard", kDiscard}),
                          [](const auto& i) { return std::string(i.param.Name); });
 
-// The message box as a person answers it: Escape keeps the recording for later, Return restores it.
+// Answers the next message box with Key, as a person does, and keeps the box's buttons; a box
+// still open seconds after the answer fails the test and is closed. It stops with the object.
+struct TBoxAnswer {
+  explicit TBoxAnswer(Qt::Key Key) {
+    Poll.setInterval(5);
+    QObject::connect(&Poll, &QTimer::timeout, [this, Key] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      if (!Seen) {
+        Seen = true;
+        for (QAbstractButton* b : box->buttons()) Buttons.push_back(b->text().toStdString());
+        std::sort(Buttons.begin(), Buttons.end());
+        Since.start();
+        QTest::keyClick(box, Key);
+      } else if (Since.elapsed() > 5000) {
+        ADD_FAILURE() << "the question stayed open after the answer";
+        box->done(0);
+      }
+    });
+    Poll.start();
+  }
+  QTimer Poll;
+  QElapsedTimer Since;
+  bool Seen = false;
+  std::vector<std::string> Buttons;
+};
+
+// The message box itself: Escape keeps the recording for later, Return restores it.
 TEST_F(Recovery, TheQuestionKeepsTheRecordingOnEscapeAndRestoresItOnReturn) {
   Record(BlockSize);
   const std::vector<uint8_t> recorded = StoreBytes();
   const std::string file = FileName();
   toolkit::SetQuestionPresenter({});
-  // Answers the box with Key, or fails within seconds and closes it.
-  const auto answer = [](Qt::Key Key, std::vector<std::string>& Buttons) {
-    auto* poll = new QTimer();
-    poll->setInterval(5);
-    auto started = std::make_shared<QElapsedTimer>();
-    started->start();
-    auto answered = std::make_shared<bool>(false);
-    QObject::connect(poll, &QTimer::timeout, [poll, started, answered, Key, &Buttons] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr && !*answered && started->elapsed() < 10000) return;
-      if (box == nullptr || started->elapsed() >= 10000) {
-        if (box != nullptr) box->done(0);
-        if (box != nullptr || !*answered) ADD_FAILURE() << (*answered ? "the question stayed open" : "no question came up");
-        poll->stop();
-        poll->deleteLater();
-        return;
-      }
-      if (*answered) return;
-      for (QAbstractButton* b : box->buttons()) Buttons.push_back(b->text().toStdString());
-      *answered = true;
-      started->restart();
-      QTest::keyClick(box, Key);
-    });
-    poll->start();
-  };
-  std::vector<std::string> buttons;
-  answer(Qt::Key_Escape, buttons);
-  Restart();
-  std::sort(buttons.begin(), buttons.end());
-  EXPECT_EQ(buttons, (std::vector<std::string>{"Discard", "Keep for later", "Restore"}));
+  {
+    TBoxAnswer escape(Qt::Key_Escape);
+    Restart();
+    ASSERT_TRUE(escape.Seen) << "no question came up";
+    EXPECT_EQ(escape.Buttons, (std::vector<std::string>{"Discard", "Keep for later", "Restore"}));
+  }
   EXPECT_EQ(DataSize, 0);
   EXPECT_EQ(FileData(file), recorded) << "Escape keeps it";
-  buttons.clear();
-  answer(Qt::Key_Return, buttons);
-  Restart();
+  {
+    TBoxAnswer enter(Qt::Key_Return);
+    Restart();
+    ASSERT_TRUE(enter.Seen) << "no question came up";
+  }
   EXPECT_EQ(StoreBytes(), recorded) << "Return restores it";
   EXPECT_TRUE(Errors.empty()) << Errors.front();
 }
