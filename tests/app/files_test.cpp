@@ -7,6 +7,9 @@
 #include <fstream>
 #include <iterator>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
+
 #include "toolkit/busy_cursor.h"
 #include "window_fixture.h"
 
@@ -122,6 +125,37 @@ TEST_F(Files, CancellingEitherDialogChangesNothing) {
   EXPECT_EQ(DataSize, 1000);
   EXPECT_TRUE(std::filesystem::is_empty(dir));
   EXPECT_TRUE(Errors.empty());
+}
+
+// The test's own answerer: an answer the dialog does not take (it asks first, or refuses the
+// name) fails the test within seconds, saying what the dialog said, and leaves the window usable.
+TEST_F(Files, AnAnswerTheDialogDoesNotTakeFailsAtOnceWithWhatTheDialogSaid) {
+  Record(1000);
+  {
+    std::ofstream taken(PathOf("taken.wav"));
+    taken << "x";
+  }
+  const struct {
+    QPushButton* Button;
+    std::string Path;
+    const char* Said;
+  } cases[] = {{form->ButtonSave, PathOf("taken.wav"), "already exists"},
+               {form->ButtonLoad, PathOf("missing.wav"), "not found"}};
+  for (const auto& c : cases) {
+    ::testing::TestPartResultArray failures;
+    {
+      ::testing::ScopedFakeTestPartResultReporter intercept(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+      auto answer = AnswerNextDialog(c.Path);
+      Click(c.Button);
+    }
+    ASSERT_EQ(failures.size(), 1) << c.Path;
+    EXPECT_THAT(failures.GetTestPartResult(0).message(), ::testing::HasSubstr(c.Said));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the dialog is closed";
+  }
+  EXPECT_EQ(DataSize, 1000);
+  Save(PathOf("after.wav"));
+  EXPECT_TRUE(std::filesystem::exists(PathOf("after.wav")));
 }
 
 struct TLoadCase {

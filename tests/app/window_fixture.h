@@ -150,7 +150,9 @@ inline std::shared_ptr<TDialogAnswer> AnswerNextDialog(const std::string& Path) 
     }
     *answered = QPointer<QFileDialog>(dialog);
     started->restart();
-    static_cast<QDialog*>(dialog)->accept();
+    // From a timer of its own: a question the dialog asks inside accept() runs a nested loop,
+    // where this timer does not fire while its own call is still under way.
+    QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
   });
   poll->start();
   return answer;
