@@ -152,15 +152,17 @@ TEST_F(RecorderTest, CloseHandsBackEverythingAndTheSizesAddUpToTheBytesCaptured)
 
 TEST_F(RecorderTest, XrunStatsAreTheOpenDevicesOverrunsAndZeroWhileClosed) {
   EXPECT_EQ(recorder.XrunStats().Count, 0u);
-  owner.SetAvailable(0);
   recorder.Open();
   recorder.Start();
-  v->AdvanceMs(100);  // started with no buffer: an overrun of 800 frames
+  const size_t lent = owner.Lent.size();
+  // The buffers hold 64 ms: the next ones come 36 ms late, an overrun of 288 frames.
+  v->AdvanceMs(100);
+  ASSERT_TRUE(PumpUntil([&] { return owner.Lent.size() > lent; }));
   const TWaveXrunStats stats = recorder.XrunStats();
   TWaveXrunStats device{};
   ASSERT_EQ(waveInGetXrunStats(recorder.Handle(), &device), MMSYSERR_NOERROR);
   EXPECT_EQ(stats.Count, 1u);
-  EXPECT_EQ(stats.Frames, 800u);
+  EXPECT_EQ(stats.Frames, 288u);
   EXPECT_EQ(device.Count, stats.Count);
   EXPECT_EQ(device.Frames, stats.Frames);
   recorder.Close();

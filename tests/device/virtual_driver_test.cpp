@@ -244,21 +244,39 @@ TEST_F(VirtualDriverTest, VolumePitchAndRateNeedTheirSupportBit) {
   EXPECT_EQ(waveOutGetPlaybackRate(pitch, &v), MMSYSERR_NOTSUPPORTED);
 }
 
-TEST_F(VirtualDriverTest, UnderrunsAreCountedWithTheirLength) {
+TWaveXrunStats OutXruns(HWAVEOUT Out) {
+  TWaveXrunStats stats;
+  EXPECT_EQ(waveOutGetXrunStats(Out, &stats), MMSYSERR_NOERROR);
+  return stats;
+}
+TWaveXrunStats InXruns(HWAVEIN In) {
+  TWaveXrunStats stats;
+  EXPECT_EQ(waveInGetXrunStats(In, &stats), MMSYSERR_NOERROR);
+  return stats;
+}
+
+TEST_F(VirtualDriverTest, UnderrunsAreCountedWithTheirLengthOnceTheOwnerGoesOn) {
   FV->AddOutput();
   HWAVEOUT out = OpenOut(0, Pcm(1, 8000, 8));
   FV->AdvanceFrames(500);
-  TWaveXrunStats stats;
-  ASSERT_EQ(waveOutGetXrunStats(out, &stats), MMSYSERR_NOERROR);
-  EXPECT_EQ(stats.Count, 0u) << "a device never fed is idle, not starved";
+  EXPECT_EQ(OutXruns(out).Count, 0u) << "a device never fed is idle, not starved";
   Write(out, Ramp(10));
   FV->AdvanceFrames(30);
   FV->AdvanceFrames(5);
+  EXPECT_EQ(OutXruns(out).Count, 0u) << "running dry may be the end of the data";
   Write(out, Ramp(10));
   FV->AdvanceFrames(20);
-  ASSERT_EQ(waveOutGetXrunStats(out, &stats), MMSYSERR_NOERROR);
-  EXPECT_EQ(stats.Count, 2u);
-  EXPECT_EQ(stats.Frames, 20u + 5u + 10u);
+  EXPECT_EQ(OutXruns(out).Count, 1u) << "the owner went on: 25 frames were silence";
+  EXPECT_EQ(OutXruns(out).Frames, 25u);
+  Write(out, Ramp(10));
+  EXPECT_EQ(OutXruns(out).Count, 2u);
+  EXPECT_EQ(OutXruns(out).Frames, 25u + 10u);
+  FV->AdvanceFrames(50);
+  ASSERT_EQ(waveOutReset(out), MMSYSERR_NOERROR);
+  Write(out, Ramp(10));
+  FV->AdvanceFrames(10);
+  EXPECT_EQ(OutXruns(out).Count, 2u) << "what ran dry before a reset was the end of the data";
+  EXPECT_EQ(OutXruns(out).Frames, 35u);
 }
 
 // --- input ---
@@ -321,22 +339,34 @@ TEST_F(VirtualDriverTest, SourceStartsAgainAtEachOpenAndSourceRunsOnTheDriverThr
   EXPECT_NE(where.load(), std::this_thread::get_id());
 }
 
-TEST_F(VirtualDriverTest, InputOnlyRunsWhenStartedAndOverrunsAreCounted) {
+TEST_F(VirtualDriverTest, InputOnlyRunsWhenStartedAndOverrunsAreCountedOnceTheOwnerGoesOn) {
   FV->AddInput({.Source = VirtualPattern({5})});
   HWAVEIN in = OpenIn(0, Pcm(1, 8000, 8));
+  ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+  FV->AdvanceFrames(40);
+  ASSERT_EQ(waveInStop(in), MMSYSERR_NOERROR);
   WAVEHDR* h = Add(in, 10);
   FV->AdvanceFrames(100);
   EXPECT_EQ(FlagsOf(*h), WHDR_PREPARED | WHDR_INQUEUE) << "not started";
   ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
   FV->AdvanceFrames(25);
   EXPECT_EQ(FlagsOf(*h), WHDR_PREPARED | WHDR_DONE);
-  TWaveXrunStats stats;
-  ASSERT_EQ(waveInGetXrunStats(in, &stats), MMSYSERR_NOERROR);
-  EXPECT_EQ(stats.Count, 1u);
-  EXPECT_EQ(stats.Frames, 15u);
+  EXPECT_EQ(InXruns(in).Count, 0u) << "before its first buffer nothing is recorded; after its last one, "
+                                      "the recording may have ended";
+  Add(in, 10);
+  EXPECT_EQ(InXruns(in).Count, 1u) << "the owner went on: 15 frames were lost";
+  EXPECT_EQ(InXruns(in).Frames, 15u);
+  FV->AdvanceFrames(10);
   MMTIME t{TIME_BYTES, {}};
   ASSERT_EQ(waveInGetPosition(in, &t, sizeof t), MMSYSERR_NOERROR);
-  EXPECT_EQ(t.u.cb, 10u) << "the position counts what was recorded, not what was lost";
+  EXPECT_EQ(t.u.cb, 20u) << "the position counts what was recorded, not what was lost";
+  FV->AdvanceFrames(30);
+  ASSERT_EQ(waveInStop(in), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+  FV->AdvanceFrames(30);
+  Add(in, 10);
+  EXPECT_EQ(InXruns(in).Count, 1u) << "what ran out before a stop was the end of that recording";
+  EXPECT_EQ(InXruns(in).Frames, 15u);
 }
 
 // --- positions ---

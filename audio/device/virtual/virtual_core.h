@@ -34,8 +34,11 @@ struct TStream {
   uint32_t Volume = 0xFFFFFFFF;
   uint32_t Pitch = 0x10000;
   uint32_t Rate = 0x10000;
-  bool Fed = false;        // output: something was submitted since open or reset
-  bool Starved = false;    // in an underrun or overrun now
+  // A buffer was submitted since open or reset (output), since the input started (input).
+  bool Fed = false;
+  // Ran out since the owner's last buffer, for GapFrames: an xrun once the owner goes on.
+  bool Starved = false;
+  uint64_t GapFrames = 0;
   TWaveXrunStats Xruns;
   uint64_t ByteIndex = 0;  // output: bytes consumed since open, for the sample split of the volume
   uint8_t Sample[4] = {};

@@ -36,16 +36,26 @@ void TVirtualDriver::TCore::Run(TStream& S, uint64_t Frames, std::vector<TWaveCa
       completed = true;
     }
   }
-  // Time with nothing to play (once fed) or nowhere to record is an xrun.
-  if (bytes > 0 && (!output || S.Fed)) {
-    if (!S.Starved) ++S.Xruns.Count;
+  // Time with nothing to play or nowhere to record, once fed, is an xrun if the owner goes on
+  // (Submit counts it); running out at the end of the owner's data is none.
+  if (bytes > 0 && S.Fed) {
     S.Starved = true;
-    S.Xruns.Frames += bytes / S.Format.nBlockAlign;
+    S.GapFrames += bytes / S.Format.nBlockAlign;
   }
   if (completed) Signals.push_back(S.Callback);
 }
 
 namespace virtual_driver {
+
+namespace {
+
+// Forgets the time run out since the owner's last buffer: an xrun only if Submit counted it.
+void EndGap(TStream& S) {
+  S.Starved = false;
+  S.GapFrames = 0;
+}
+
+}  // namespace
 
 TVirtualStream::TVirtualStream(std::shared_ptr<TVirtualDriver::TCore> Core, std::shared_ptr<TStream> Stream)
     : FCore(std::move(Core)), FStream(std::move(Stream)) {}
@@ -69,8 +79,12 @@ MMRESULT TVirtualStream::Guarded(std::optional<TWaveDirection> Only, TBody&& Bod
 MMRESULT TVirtualStream::Submit(WAVEHDR* Header) {
   return Guarded(std::nullopt, [&](TStream& S, bool&) {
     S.Queue.Push(Header);
+    if (S.Starved) {
+      ++S.Xruns.Count;
+      S.Xruns.Frames += S.GapFrames;
+    }
     S.Fed = true;
-    S.Starved = false;
+    EndGap(S);
     return MMSYSERR_NOERROR;
   });
 }
@@ -83,14 +97,17 @@ MMRESULT TVirtualStream::Reset() {
     S.Running = false;
     S.Position = 0;
     S.Fed = false;
-    S.Starved = false;
+    EndGap(S);
     return MMSYSERR_NOERROR;
   });
 }
 
 MMRESULT TVirtualStream::Start() {
   return Guarded(TWaveDirection::Input, [](TStream& S, bool&) {
-    if (!S.Running) S.Starved = false;
+    if (!S.Running) {
+      S.Fed = !S.Queue.Empty();
+      EndGap(S);
+    }
     S.Running = true;
     return MMSYSERR_NOERROR;
   });
@@ -99,7 +116,7 @@ MMRESULT TVirtualStream::Start() {
 MMRESULT TVirtualStream::Stop() {
   return Guarded(TWaveDirection::Input, [](TStream& S, bool& Signal) {
     S.Running = false;
-    S.Starved = false;
+    EndGap(S);
     Signal = S.Queue.CompleteStartedHead(S.Direction);
     return MMSYSERR_NOERROR;
   });

@@ -28,7 +28,9 @@
 /// may still advance it on top). Output devices consume submitted buffers as time passes; input
 /// devices that were started fill queued buffers from their source. Time that passes while an
 /// output has nothing queued (after it was fed) is an underrun, and while a started input has no
-/// buffer an overrun: both are counted with their length (waveOutGetXrunStats/waveInGetXrunStats).
+/// buffer (after it had one) an overrun, once the owner goes on with the next buffer: both are
+/// counted with their length then (waveOutGetXrunStats/waveInGetXrunStats). A device that ran out
+/// at the end of the owner's data (nothing more submitted before Reset, Stop or Close) has none.
 ///
 /// Threads. The driver has one thread of its own. It consumes and fills buffers, marks them done
 /// (dwBytesRecorded, then WHDR_DONE, release order) and signals the completion event, so the
