@@ -10,12 +10,15 @@
 #include <mutex>
 
 #include "alsa/alsa_servers.h"
+#include "pipewire/pw_format.h"
 
 namespace tonvale::pw {
 
 namespace {
 
 constexpr int kSyncSeconds = 3;
+// Frames a stream's converter carries in one cycle at most (see Start).
+constexpr uint32_t kQuantumLimit = 8192 * (kMaxRate / 48000);
 
 std::string Prop(const spa_dict* Props, const char* Key) {
   const char* v = Props != nullptr ? spa_dict_lookup(Props, Key) : nullptr;
@@ -207,8 +210,14 @@ bool TPwConnection::Start(std::string& Native) {
     return false;
   }
   // The real-time configuration: the server's data thread runs the streams' process callbacks.
-  FContext = Pw().pw_context_new(Pw().pw_thread_loop_get_loop(FLoop),
-                                 Pw().pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
+  // A stream's converter runs in this process and carries at most the context's quantum limit of
+  // frames a cycle, dropping the rest; the default (8192) is less than a cycle of 4096 frames of a
+  // 96 kHz graph at any rate above 192 kHz. The limit here holds a cycle of 8192 frames of a 48 kHz
+  // graph (the server's default limit) at the highest rate the driver takes.
+  pw_properties* props = Pw().pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr);
+  if (props != nullptr)
+    Pw().pw_properties_setf(props, "default.clock.quantum-limit", "%u", kQuantumLimit);
+  FContext = Pw().pw_context_new(Pw().pw_thread_loop_get_loop(FLoop), props, 0);
   if (FContext == nullptr) {
     Native = std::string("PipeWire: pw_context_new: ") + spa_strerror(-errno);
     return false;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pipewire/pw_capture_loss.h"
 #include "pipewire/pw_rings.h"
 
 namespace tonvale::pw {
@@ -37,7 +38,10 @@ class TPwInput final : public TPwStream {
 
   MMRESULT Start() override {
     return Guarded([&](TAfter& After) {
-      if (!FRunning) After.Active = 1;
+      if (!FRunning) {
+        After.Active = 1;
+        FLoss.Restart();
+      }
       FRunning = true;
       return MMSYSERR_NOERROR;
     });
@@ -96,6 +100,9 @@ class TPwInput final : public TPwStream {
         const uint32_t offset = std::min(d.chunk->offset, d.maxsize);
         const uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
         completed = Deliver(static_cast<const uint8_t*>(d.data) + offset, size);
+        CountLoss(size / FAlign);
+      } else {
+        FLoss.Restart();
       }
       Pw().pw_stream_queue_buffer(FStream, b);
     }
@@ -134,6 +141,19 @@ class TPwInput final : public TPwStream {
     return completed;
   }
 
+  // What the converter dropped of this cycle, which brought Frames, is an overrun too; a run of
+  // such cycles is one.
+  void CountLoss(uint64_t Frames) {
+    const spa_io_position* p = Position();
+    if (p == nullptr) return;
+    pw_time t{};
+    const uint64_t buffered = Pw().pw_stream_get_time_n(FStream, &t, sizeof t) >= 0 ? t.buffered : 0;
+    const uint32_t graphRate = p->clock.rate.num == 1 ? p->clock.rate.denom : 0;
+    const uint64_t lost = FLoss.Cycle(p->clock.duration, graphRate, Frames, buffered);
+    if (lost > 0) CountXrun(lost, FLosing);
+    FLosing = lost > 0;
+  }
+
   // Moves the slack into the lent buffers; true when a buffer completed.
   bool Drain() {
     bool completed = false;
@@ -168,6 +188,8 @@ class TPwInput final : public TPwStream {
   TByteRing FSlack;
   uint64_t FDelivered = 0;
   bool FRunning = false;
+  TCaptureLoss FLoss{FFormat.nSamplesPerSec};
+  bool FLosing = false;  // the last cycle lost frames
 };
 
 }  // namespace

@@ -50,6 +50,13 @@ void TPwStream::OnStateChanged(void* Data, pw_stream_state, pw_stream_state Stat
   Pw().pw_thread_loop_signal(s->FConnection->Loop(), false);
 }
 
+void TPwStream::OnIoChanged(void* Data, uint32_t Id, void* Area, uint32_t Size) {
+  if (Id != SPA_IO_Position) return;
+  auto* s = static_cast<TPwStream*>(Data);
+  const bool whole = Area != nullptr && Size >= sizeof(spa_io_position);
+  s->FPosition.store(whole ? static_cast<const spa_io_position*>(Area) : nullptr, std::memory_order_release);
+}
+
 MMRESULT TPwStream::Connect(std::string& Native) {
   const uint32_t rate = FFormat.nSamplesPerSec;
   const bool output = FDirection == TWaveDirection::Output;
@@ -78,7 +85,7 @@ MMRESULT TPwStream::Connect(std::string& Native) {
       .destroy = nullptr,
       .state_changed = &TPwStream::OnStateChanged,
       .control_info = nullptr,
-      .io_changed = nullptr,
+      .io_changed = &TPwStream::OnIoChanged,
       .param_changed = nullptr,
       .add_buffer = nullptr,
       .remove_buffer = nullptr,
@@ -196,8 +203,8 @@ uint64_t TPwStream::DelayBytes() {
   return frames * FAlign;
 }
 
-void TPwStream::CountXrun(uint64_t Frames) {
-  FXrunCount.fetch_add(1, std::memory_order_relaxed);
+void TPwStream::CountXrun(uint64_t Frames, bool Continued) {
+  if (!Continued) FXrunCount.fetch_add(1, std::memory_order_relaxed);
   FXrunFrames.fetch_add(Frames, std::memory_order_relaxed);
 }
 

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <string>
 
+#include <spa/node/io.h>
+
 #include "pipewire/pw_connection.h"
 #include "tonvale/wave_driver.h"
 
@@ -55,7 +57,10 @@ class TPwStream : public TWaveStream, public TPwGoneListener {
   void SetActive(bool Active);
   // Drops what the server still holds of the stream (takes the loop lock).
   void Flush();
-  void CountXrun(uint64_t Frames);
+  // Counts an xrun of Frames; Continued: the frames go on the last xrun counted.
+  void CountXrun(uint64_t Frames, bool Continued = false);
+  // The graph's clock in the current cycle (data thread); null until the server gave it.
+  const spa_io_position* Position() const { return FPosition.load(std::memory_order_acquire); }
   void SetNative(std::string Text);
   // The delay the server reports for the stream and what is queued in it, in the stream's bytes
   // (data thread or any).
@@ -96,12 +101,14 @@ class TPwStream : public TWaveStream, public TPwGoneListener {
  private:
   static void OnProcess(void* Data);
   static void OnStateChanged(void* Data, pw_stream_state Old, pw_stream_state State, const char* Error);
+  static void OnIoChanged(void* Data, uint32_t Id, void* Area, uint32_t Size);
 
   spa_hook FListener{};
   bool FAttached = false;
   bool FClosed = false;
   pw_stream_state FState = PW_STREAM_STATE_UNCONNECTED;  // loop lock
   std::string FStateError;                               // loop lock
+  std::atomic<const spa_io_position*> FPosition{nullptr};
   std::atomic<uint64_t> FXrunCount{0};
   std::atomic<uint64_t> FXrunFrames{0};
   mutable std::mutex FNativeLock;
