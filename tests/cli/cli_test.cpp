@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "alsa_home.h"
+#include "cli_process.h"
 #include "tonvale/audio.h"
 
 extern char** environ;
@@ -31,67 +32,9 @@ namespace {
 using testing::PatternBytes;
 using testing::ReadFileBytes;
 using testing::TAlsaTestHome;
+using testing::TCliProcess;
+using testing::TRun;
 using testing::WriteFileBytes;
-
-struct TRun {
-  int Status = -1;  // exit code; 128 + N when ended by signal N
-  std::string Out, Err;
-  long PeakKiB = 0;  // the most memory the process held
-};
-
-// A running tonvale-cli with its standard output and error in files.
-class TCliProcess {
- public:
-  // Err: a descriptor for standard error (a terminal, say) in place of the file.
-  TCliProcess(const std::string& Dir, const std::vector<std::string>& Args, rlim_t FileSizeLimit = RLIM_INFINITY,
-              int Err = -1)
-      : FOut(Dir + "/stdout." + std::to_string(++Serial)), FErr(Dir + "/stderr." + std::to_string(Serial)) {
-    std::vector<std::string> argv{TONVALE_CLI};
-    argv.insert(argv.end(), Args.begin(), Args.end());
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    FPid = fork();
-    if (FPid == 0) {
-      int in = open("/dev/null", O_RDONLY), out = open(FOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
-          err = open(FErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || err < 0) _exit(126);
-      dup2(in, 0), dup2(out, 1), dup2(Err >= 0 ? Err : err, 2);
-      const rlimit limit{FileSizeLimit, FileSizeLimit};
-      if (FileSizeLimit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &limit);
-      execve(raw[0], raw.data(), environ);
-      _exit(127);
-    }
-  }
-  ~TCliProcess() {
-    if (FPid > 0 && !FWaited) {
-      kill(FPid, SIGKILL);
-      Wait();
-    }
-  }
-  pid_t Pid() const { return FPid; }
-  void Signal(int Sig) const { kill(FPid, Sig); }
-  TRun Wait() {
-    TRun r;
-    int status = 0;
-    rusage usage{};
-    while (wait4(FPid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    FWaited = true;
-    r.PeakKiB = usage.ru_maxrss;
-    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const auto out = ReadFileBytes(FOut), err = ReadFileBytes(FErr);
-    r.Out.assign(out.begin(), out.end());
-    r.Err.assign(err.begin(), err.end());
-    return r;
-  }
-
- private:
-  static inline int Serial = 0;
-  std::string FOut, FErr;
-  pid_t FPid = -1;
-  bool FWaited = false;
-};
 
 int64_t FileSize(const std::string& Path) {
   struct stat st {};
@@ -202,7 +145,7 @@ TEST_F(CliTest, ProgressOnATerminalIsRewrittenInPlace) {
   const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);
   home.WriteInput("tonvale_cli", PatternBytes(400000, 17));
-  TCliProcess p(home.Dir(), {"record", Path("tty.wav"), "-d", Input(), "-r", "8000", "-s", "2"}, RLIM_INFINITY, terminal);
+  TCliProcess p(home.Dir(), {"record", Path("tty.wav"), "-d", Input(), "-r", "8000", "-s", "2"}, {.Err = terminal});
   close(terminal);
   std::string shown;
   char buffer[4096];
@@ -447,7 +390,7 @@ TEST_F(CliTest, FullDiskEndsTheRecordingWithTheFileReadable) {
   WriteFileBytes(Path("tonvale_capture.in"), input);
   const std::string wav = Path("full.wav");
   const rlim_t limit = 1000 * 1024;
-  TCliProcess p(home.Dir(), {"record", wav, "--device", Input("tonvale_capture"), "--seconds", "60"}, limit);
+  TCliProcess p(home.Dir(), {"record", wav, "--device", Input("tonvale_capture"), "--seconds", "60"}, {.FileSizeLimit = limit});
   const TRun r = p.Wait();
   EXPECT_EQ(r.Status, 1) << r.Err;
   EXPECT_NE(r.Err.find(wav), std::string::npos) << r.Err;

@@ -22,6 +22,7 @@
 
 #include "alsa_home.h"
 #include "cli.h"
+#include "cli_process.h"
 #include "tonvale/audio.h"
 #include "tonvale/virtual_driver.h"
 #include "virtual_scope.h"
@@ -34,17 +35,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testing::PatternBytes;
 using testing::ReadFileBytes;
+using testing::TCliProcess;
+using testing::WaitFor;
 using testing::WriteFileBytes;
-
-// Waits until Ready() holds or Seconds pass; returns Ready().
-bool WaitFor(const std::function<bool()>& Ready, double Seconds) {
-  const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(Seconds));
-  while (!Ready()) {
-    if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // A 44-byte PCM WAV header; Data 0xFFFFFFFF leaves both sizes open, as a recorder writing to a
 // pipe leaves them.
@@ -78,68 +71,18 @@ double ShownSeconds(const std::string& Text, const std::string& Before) {
 
 // ---- tonvale-cli as a process, on the virtual driver --------------------------------------
 
-// A running tonvale-cli with the given standard input and output and its standard error in a file.
-class TCli {
+// tonvale-cli on the virtual driver with the given standard input and output (-1: /dev/null
+// for input, a file for output).
+class TCli : public TCliProcess {
  public:
   TCli(const std::string& Dir, const std::vector<std::string>& Args, int In, int Out)
-      : FErr(Dir + "/stderr." + std::to_string(++Serial)) {
-    std::vector<std::string> argv{TONVALE_CLI, "--driver", "virtual"};
-    argv.insert(argv.end(), Args.begin(), Args.end());
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    FPid = fork();
-    if (FPid == 0) {
-      const int null = open("/dev/null", O_RDWR), err = open(FErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (null < 0 || err < 0) _exit(126);
-      dup2(In >= 0 ? In : null, 0), dup2(Out >= 0 ? Out : null, 1), dup2(err, 2);
-      for (int fd = 3; fd < 256; ++fd) close(fd);  // the test's ends of its pipes stay the test's
-      execve(raw[0], raw.data(), environ);
-      _exit(127);
-    }
-  }
-  ~TCli() {
-    if (FStatus < 0) {
-      kill(FPid, SIGKILL);
-      Ended(30);
-    }
-  }
-  pid_t Pid() const { return FPid; }
-  void Signal(int Sig) const { kill(FPid, Sig); }
-  // Whether the program ended within Seconds; its status then (128 + N when signal N ended it).
-  bool Ended(double Seconds) {
-    return FStatus >= 0 || WaitFor(
-                               [&] {
-                                 int status = 0;
-                                 if (waitpid(FPid, &status, WNOHANG) != FPid) return false;
-                                 FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                                 return true;
-                               },
-                               Seconds);
-  }
-  int Status() const { return FStatus; }
-  std::string Err() const {
-    const auto bytes = ReadFileBytes(FErr);
-    return {bytes.begin(), bytes.end()};
-  }
-  // Whether the program's main thread waits in poll: past its start, on a descriptor.
-  bool Polling() const {
-    const auto bytes = ReadFileBytes("/proc/" + std::to_string(FPid) + "/wchan");
-    return std::string(bytes.begin(), bytes.end()) == "do_sys_poll";
-  }
-  // Whether the program holds File open.
-  bool Holds(const std::string& File) const {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(FPid) + "/fd", error))
-      if (std::filesystem::read_symlink(entry.path(), error) == File) return true;
-    return false;
-  }
+      : TCliProcess(Dir, OnVirtual(Args), {.In = In, .Out = Out}) {}
 
  private:
-  static inline int Serial = 0;
-  std::string FErr;
-  pid_t FPid = -1;
-  int FStatus = -1;
+  static std::vector<std::string> OnVirtual(std::vector<std::string> Args) {
+    Args.insert(Args.begin(), {"--driver", "virtual"});
+    return Args;
+  }
 };
 
 class CliPipesTest : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include "alsa_home.h"
 #include "case_fold.h"
 #include "cli.h"
+#include "cli_process.h"
 #include "tonvale/audio.h"
 #include "virtual_scope.h"
 
@@ -32,6 +33,8 @@ namespace {
 using testing::PatternBytes;
 using testing::ReadFileBytes;
 using testing::TAlsaTestHome;
+using testing::TCliProcess;
+using testing::TRun;
 using testing::WriteFileBytes;
 
 // What Body prints on standard output.
@@ -131,42 +134,9 @@ TEST(CliDeviceNames, ControlCharactersAreListedAsBlanksAndChooseTheirDevice) {
 
 // ---- The program itself ----------------------------------------------------------------
 
-struct TRun {
-  int Status = -1;  // exit code; 128 + N when ended by signal N
-  std::string Out, Err;
-};
-
-// Runs tonvale-cli with standard output into Out (a file or a device such as /dev/full) and
-// standard error into a file of Dir.
+// Runs tonvale-cli with standard output into Out (a file or a device such as /dev/full).
 TRun RunCli(const std::string& Dir, const std::vector<std::string>& Args, const std::string& Out) {
-  static int serial = 0;
-  const std::string err = Dir + "/stderr." + std::to_string(++serial);
-  std::vector<std::string> argv{TONVALE_CLI};
-  argv.insert(argv.end(), Args.begin(), Args.end());
-  std::vector<char*> raw;
-  for (auto& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY), out = open(Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
-              errors = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || errors < 0) _exit(126);
-    dup2(in, 0), dup2(out, 1), dup2(errors, 2);
-    execve(raw[0], raw.data(), environ);
-    _exit(127);
-  }
-  TRun r;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (Out.rfind("/dev/", 0) != 0) {
-    const auto out = ReadFileBytes(Out);
-    r.Out.assign(out.begin(), out.end());
-  }
-  const auto text = ReadFileBytes(err);
-  r.Err.assign(text.begin(), text.end());
-  return r;
+  return TCliProcess(Dir, Args, {.OutFile = Out}).Wait();
 }
 
 class ToolOutputTest : public ::testing::Test {

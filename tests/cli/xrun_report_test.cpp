@@ -17,53 +17,15 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "cli_process.h"
 
 namespace tonvale {
 namespace {
 
-struct TRun {
-  int Status = -1;  // exit code; -1 when it did not end in time
-  std::string Err;
-};
+using testing::TRun;
 
-// Runs tonvale-cli with Args (standard output to /dev/null, standard error to a file in Dir);
-// killed and reported as not ended after TimeoutSeconds.
-TRun RunCli(const std::string& Dir, const std::vector<std::string>& Args, int TimeoutSeconds = 20) {
-  const std::string err = Dir + "/stderr";
-  std::vector<std::string> argv{TONVALE_CLI};
-  argv.insert(argv.end(), Args.begin(), Args.end());
-  std::vector<char*> raw;
-  for (auto& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY), out = open("/dev/null", O_WRONLY),
-              e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || e < 0) _exit(126);
-    dup2(in, 0), dup2(out, 1), dup2(e, 2);
-    execve(raw[0], raw.data(), environ);
-    _exit(127);
-  }
-  TRun r;
-  if (pid < 0) return r;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);
-  pid_t done = 0;
-  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (done == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    r.Err = "tonvale-cli " + Args.front() + " did not end in " + std::to_string(TimeoutSeconds) + " s";
-    return r;
-  }
-  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::ifstream f(err);
-  std::stringstream text;
-  text << f.rdbuf();
-  r.Err = text.str();
-  return r;
+TRun RunCli(const std::string& Dir, const std::vector<std::string>& Args) {
+  return testing::TCliProcess(Dir, Args).Wait(20);
 }
 
 class CliXrunReport : public ::testing::Test {
