@@ -111,6 +111,17 @@ class TReadOnlyFolder {
 };
 
 // Names of the recovery folder's files.
+// Puts the header of the recovery file File back to Data bytes of data, as a recording killed
+// after more data than its last header update leaves it.
+void LagHeader(const std::string& File, uint32_t Data) {
+  std::fstream f(File, std::ios::binary | std::ios::in | std::ios::out);
+  const uint32_t sizes[] = {36 + Data, Data};
+  f.seekp(4);
+  f.write(reinterpret_cast<const char*>(&sizes[0]), 4);
+  f.seekp(40);
+  f.write(reinterpret_cast<const char*>(&sizes[1]), 4);
+}
+
 std::vector<std::string> FolderNames() {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(TRecovery::Folder())) names.push_back(e.path().filename());
@@ -361,16 +372,8 @@ TEST_F(Recovery, AFileKilledInTheMiddleOfABlockIsRepairedAndOffered) {
   Record(2 * BlockSize);
   const std::vector<uint8_t> recorded = StoreBytes();
   const std::string file = FileName();
-  {
-    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
-    const uint32_t sizes[] = {36 + BlockSize, BlockSize};
-    f.seekp(4);
-    f.write(reinterpret_cast<const char*>(&sizes[0]), 4);
-    f.seekp(40);
-    f.write(reinterpret_cast<const char*>(&sizes[1]), 4);
-    f.seekp(0, std::ios::end);
-    f.write("\x01\x02", 2);
-  }
+  LagHeader(file, BlockSize);
+  std::ofstream(file, std::ios::binary | std::ios::app).write("\x01\x02", 2);
   Restart();
   ASSERT_EQ(Questions.size(), 1u);
   EXPECT_NE(Questions[0].find("Length: 0:04.0"), std::string::npos) << Questions[0];
@@ -501,14 +504,7 @@ TEST_F(Recovery, ARecordingWhoseHeaderLagsInAFolderThatRefusesWritesIsRepairedIn
   const std::string file = FileName();
   form.reset();
   FormMain = nullptr;
-  {
-    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
-    const uint32_t sizes[] = {36 + BlockSize, BlockSize};
-    f.seekp(4);
-    f.write(reinterpret_cast<const char*>(&sizes[0]), 4);
-    f.seekp(40);
-    f.write(reinterpret_cast<const char*>(&sizes[1]), 4);
-  }
+  LagHeader(file, BlockSize);
   TReadOnlyFolder readOnly;
   std::string copy;
   {

@@ -71,18 +71,10 @@ class PipeWireLongCycles : public PipeWireHighRate {
   void SetUp() override {
     ServerTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    FPrivate.emplace(TSoundServer::StartPrivate());
-    if (!FPrivate->Unusable().empty()) {
-      if (FPrivate->Missing()) GTEST_SKIP() << FPrivate->Unusable();
-      FAIL() << FPrivate->Unusable();
-    }
-    Use(*FPrivate);
+    UsePrivateServer();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(Setting("clock.force-rate", "44100"));
     ASSERT_TRUE(Setting("clock.force-quantum", "8192"));
-  }
-  void TearDown() override {
-    ServerTest::TearDown();
-    FPrivate.reset();
   }
   bool Setting(const std::string& Key, const std::string& Value) {
     TChild child({"pw-metadata", "-n", "settings", "0", Key, Value}, FCurrent->PathOf("pw-metadata.log"));
@@ -90,8 +82,6 @@ class PipeWireLongCycles : public PipeWireHighRate {
     EXPECT_EQ(status, 0) << child.LogText();
     return status == 0;
   }
-
-  std::optional<TSoundServer> FPrivate;
 };
 
 TEST_F(PipeWireLongCycles, WhatTheConverterCannotCarryIsCountedAsLost) {

@@ -41,6 +41,16 @@ void ServerTest::TearDown() {
   FBuffers.clear();
   SetActiveWaveDriver(nullptr);
   if (FEvent != 0) CloseHandle(FEvent);
+  FPrivate.reset();
+}
+
+void ServerTest::UsePrivateServer() {
+  FPrivate.emplace(TSoundServer::StartPrivate());
+  if (!FPrivate->Unusable().empty()) {
+    if (FPrivate->Missing()) GTEST_SKIP() << FPrivate->Unusable();
+    FAIL() << FPrivate->Unusable();
+  }
+  Use(*FPrivate);
 }
 
 void ServerTest::Use(TSoundServer& Server) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <deque>
 #include <list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ class ServerTest : public ::testing::Test {
 
   // Uses Server instead of the shared one from now on (made current, driver renewed).
   void Use(TSoundServer& Server);
+  // Starts a server of the test's own (FPrivate, stopped after TearDown) and uses it; skips the
+  // test where PipeWire's programs are missing. The caller checks IsSkipped() and
+  // HasFatalFailure() after it.
+  void UsePrivateServer();
 
   // The device whose name is Name, or -2.
   int32_t OutputNamed(const std::u16string& Name);
@@ -98,6 +103,7 @@ class ServerTest : public ::testing::Test {
 
   TSoundServer FServer;
   TSoundServer* FCurrent = &FServer;
+  std::optional<TSoundServer> FPrivate;
   // The driver the test runs through (set before SetUp).
   std::string FDriverName = "alsa";
   HANDLE FEvent = 0;

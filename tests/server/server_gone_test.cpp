@@ -19,22 +19,11 @@ class ServerGone : public ServerTest {
   void SetUp() override {
     ServerTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    FPrivate.emplace(TSoundServer::StartPrivate());
-    if (!FPrivate->Unusable().empty()) {
-      if (FPrivate->Missing()) GTEST_SKIP() << FPrivate->Unusable();
-      FAIL() << FPrivate->Unusable();
-    }
-    Use(*FPrivate);
-  }
-  void TearDown() override {
-    ServerTest::TearDown();
-    FPrivate.reset();
+    UsePrivateServer();
   }
 
   // Stops the private server; true once its processes are gone.
   bool StopServer() { return FPrivate->Stop() == 0; }
-
-  std::optional<TSoundServer> FPrivate;
 };
 
 TEST_F(ServerGone, AFolderRunsOneServerAtATime) {
