@@ -129,29 +129,41 @@ TEST_F(ServerComponents, PlayerPositionNeverRunsAheadOfTheSinkAndEndsAtTheBytesP
   int64_t at[2];
   EXPECT_EQ(StopAndCompare(sink, played, at), "");
   ASSERT_TRUE(at[0] >= 0 || at[1] >= 0) << "the audio never reached the sink";
-  // What the sink had received of the audio: the more of the two recordings.
+  // What the sink had received when a position was read, taken from a recording once it has next
+  // grown: a recorder writes what the sink took in one cycle during the next, however late within
+  // it a busy machine lets it run, so the recording then holds all the sink had received but at
+  // most its last cycle. Reading the recordings at once instead would count how late the
+  // recorders ran. The more of the two; the last samples take what the recordings held at the end.
+  int64_t ended[2];
+  for (int i = 0; i < 2; ++i) ended[i] = static_cast<int64_t>(CaptureBytes(sink.File[i]).size());
   int64_t lead = INT64_MIN, lag = 0;
-  for (const TSample& s : samples) {
+  for (size_t k = 0; k < samples.size(); ++k) {
     int64_t received = 0;
-    for (int i = 0; i < 2; ++i)
-      if (at[i] >= 0) received = std::max(received, s.Sink[i] - at[i]);
+    for (int i = 0; i < 2; ++i) {
+      if (at[i] < 0) continue;
+      int64_t grown = ended[i];
+      for (size_t j = k + 1; j < samples.size(); ++j)
+        if (samples[j].Sink[i] != samples[k].Sink[i]) {
+          grown = samples[j].Sink[i];
+          break;
+        }
+      received = std::max(received, grown - at[i]);
+    }
     received = std::min<int64_t>(received, static_cast<int64_t>(total));  // then silence again
-    lead = std::max(lead, static_cast<int64_t>(s.Position) - received);
-    lag = std::max(lag, received - static_cast<int64_t>(s.Position));
+    lead = std::max(lead, static_cast<int64_t>(samples[k].Position) - received);
+    lag = std::max(lag, received - static_cast<int64_t>(samples[k].Position));
   }
   const double msPerByte = 1000.0 / f.nAvgBytesPerSec;
   RecordProperty("position_lead_ms", std::to_string(lead * msPerByte));
   RecordProperty("position_lag_ms", std::to_string(lag * msPerByte));
   std::printf("%zu samples: position at most %.1f ms ahead of the sink, at most %.1f ms behind it\n", samples.size(),
               lead * msPerByte, lag * msPerByte);
-  // The sink takes the stream a whole server cycle at a time while the position moves on between
-  // cycles, and its recordings reach their files a little later. The cycle follows the latency
-  // the clients ask for, within the server's bounds (at most 2048 frames, 43 ms here): the
-  // player's period, an eighth of a second, asks for more than that. A position that counted
-  // what the server or the device's buffer (four periods) still holds as played would be a cycle
-  // or more further ahead.
-  const int64_t cycle = int64_t{2048} * f.nBlockAlign, slack = 15 * f.nAvgBytesPerSec / 1000;
-  EXPECT_LE(lead, cycle + slack) << "the position ran " << lead * msPerByte << " ms ahead of what the sink had received";
+  // The cycle follows the latency the clients ask for, within the server's bounds (at most 2048
+  // frames, 43 ms here): the player's period, an eighth of a second, asks for more than that. A
+  // position that counted what the server or the device's buffer (four periods) still holds as
+  // played would lead by more than a cycle between a cycle and the recorders' writes.
+  const int64_t cycle = int64_t{2048} * f.nBlockAlign;
+  EXPECT_LE(lead, cycle) << "the position ran " << lead * msPerByte << " ms ahead of what the sink had received";
 }
 
 }  // namespace
