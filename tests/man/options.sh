@@ -30,14 +30,14 @@ page_options() {
 # virtual (default ...)").
 help_values() {
   awk '/^Options:/ { on = 1; next } /^[^ ]/ { on = 0 } on' | awk '
-    function flush(   names, n, i, long, spec, list, items, k, words, one) {
+    function flush(   names, n, i, long, usage, list, items, k, words, one) {
       if (head == "") return
       n = split(head, names, /[ ,]/)
       for (i = 1; i <= n; i++) if (names[i] ~ /^--/) { long = names[i]; break }
-      spec = substr(head, index(head, " ") + 1)
-      if (match(spec, /\{[^}]*\}/)) { k = split(substr(spec, RSTART + 1, RLENGTH - 2), items, ","); for (i = 1; i <= k; i++) print long, items[i] }
-      if (match(spec, /\[[^]]*\]/)) { k = split(substr(spec, RSTART + 1, RLENGTH - 2), items, / - /); for (i = 1; i <= k; i++) print long, items[i] }
-      if (match(spec, /=[^ ]+$/)) print long, substr(spec, RSTART + 1)
+      usage = substr(head, index(head, " ") + 1)
+      if (match(usage, /\{[^}]*\}/)) { k = split(substr(usage, RSTART + 1, RLENGTH - 2), items, ","); for (i = 1; i <= k; i++) print long, items[i] }
+      if (match(usage, /\[[^]]*\]/)) { k = split(substr(usage, RSTART + 1, RLENGTH - 2), items, / - /); for (i = 1; i <= k; i++) print long, items[i] }
+      if (match(usage, /=[^ ]+$/)) print long, substr(usage, RSTART + 1)
       k = split(text, words, /[^A-Za-z0-9-]+/)
       for (i = 1; i <= k; i++) if (words[i] ~ /^-?[0-9]+$/) print long, words[i]
       if (match(text, /: [^(]*/)) {
