@@ -50,8 +50,8 @@ inline uint32_t FrameSize(const TFormatBlock& Format) {
 // header), however many chunks that makes, and nowhere further. LoadWave reads no longer file, so
 // the bound refuses nothing it reads. A file's headers are read from a buffer of its bytes, so
 // the largest walk, 2^29 chunks of 8 bytes, takes seconds and no memory besides the walk's own
-// (with a system call or three per header it took many minutes). A stream, whose headers come one read apiece,
-// also stops at MaxStreamChunks headers.
+// (with a system call or three per header it took many minutes). A stream, whose headers come
+// one read apiece, also stops at MaxStreamChunks headers.
 constexpr int64_t MaxWalkEnd = 8 + int64_t{0xFFFFFFFF};
 constexpr uint64_t MaxStreamChunks = 1 << 16;
 

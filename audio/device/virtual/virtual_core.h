@@ -36,8 +36,7 @@ struct TStream {
   uint32_t Rate = 0x10000;
   // A buffer was submitted since open or reset (output), since the input started (input).
   bool Fed = false;
-  // Ran out since the owner's last buffer, for GapFrames: an xrun once the owner goes on.
-  bool Starved = false;
+  // Frames run out since the owner's last buffer: an xrun once the owner goes on.
   uint64_t GapFrames = 0;
   TWaveXrunStats Xruns;
   uint64_t ByteIndex = 0;  // output: bytes consumed since open, for the sample split of the volume

@@ -38,10 +38,7 @@ void TVirtualDriver::TCore::Run(TStream& S, uint64_t Frames, std::vector<TWaveCa
   }
   // Time with nothing to play or nowhere to record, once fed, is an xrun if the owner goes on
   // (Submit counts it); running out at the end of the owner's data is none.
-  if (bytes > 0 && S.Fed) {
-    S.Starved = true;
-    S.GapFrames += bytes / S.Format.nBlockAlign;
-  }
+  if (bytes > 0 && S.Fed) S.GapFrames += bytes / S.Format.nBlockAlign;
   if (completed) Signals.push_back(S.Callback);
 }
 
@@ -50,10 +47,7 @@ namespace virtual_driver {
 namespace {
 
 // Forgets the time run out since the owner's last buffer: an xrun only if Submit counted it.
-void EndGap(TStream& S) {
-  S.Starved = false;
-  S.GapFrames = 0;
-}
+void EndGap(TStream& S) { S.GapFrames = 0; }
 
 }  // namespace
 
@@ -79,7 +73,7 @@ MMRESULT TVirtualStream::Guarded(std::optional<TWaveDirection> Only, TBody&& Bod
 MMRESULT TVirtualStream::Submit(WAVEHDR* Header) {
   return Guarded(std::nullopt, [&](TStream& S, bool&) {
     S.Queue.Push(Header);
-    if (S.Starved) {
+    if (S.GapFrames > 0) {
       ++S.Xruns.Count;
       S.Xruns.Frames += S.GapFrames;
     }
