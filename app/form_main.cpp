@@ -3,8 +3,7 @@
 
 #include <cmath>
 
-#include "recovery.h"
-#include "store.h"
+#include "recording.h"
 #include "toolkit/error_display.h"
 #include "tonvale/wave_driver.h"
 
@@ -52,7 +51,6 @@ TFormMain::TFormMain(QWidget* Parent, bool ListDevicesLater) : TForm(Parent), FL
   FPlayer->SetName("FPlayer");
   FRecorder = std::make_unique<TFRecorder>();
   FRecorder->SetName("FRecorder");
-  FRecovery = std::make_unique<TRecovery>();
   Timer = new QTimer(this);
   Timer->setObjectName("Timer");
   Timer->setInterval(100);
@@ -93,8 +91,7 @@ TFormMain::TFormMain(QWidget* Parent, bool ListDevicesLater) : TForm(Parent), FL
     FormCreate(this);
   } catch (...) {
     Timer->stop();
-    delete Buffers;
-    Buffers = nullptr;
+    Recording.Close();
     throw;
   }
 }
@@ -109,8 +106,12 @@ TFormMain::~TFormMain() {
   toolkit::Guard([this] { FormDestroy(this); });
 }
 
+// Messages of the recording are shown from the event loop.
 void TFormMain::FormCreate(QObject*) {
-  Buffers = new TBlockList();
+  Recording.Open();
+  Recording.OnMessage = [this](const std::string& Message) {
+    QTimer::singleShot(0, this, [Message] { toolkit::ShowErrorMessage(Message); });
+  };
   ComboBoxInput->SetItems({"Mapper"});
   ComboBoxOutput->SetItems({"Mapper"});
   if (!FListDevicesLater) ListDevices();
@@ -128,9 +129,8 @@ void TFormMain::FormDestroy(QObject*) {
   toolkit::Guard([this] { ButtonStopClick(this); });
   for (TFWaveComponent* c : {static_cast<TFWaveComponent*>(FRecorder.get()), static_cast<TFWaveComponent*>(FPlayer.get())})
     if (c->Active()) toolkit::Guard([c] { c->SetActive(false); });
-  ClearBuffers();
-  delete Buffers;
-  Buffers = nullptr;
+  Recording.OnMessage = {};
+  Recording.Close();
 }
 
 void TFormMain::DisableFormatControls() { EnableBoxes(*this, false); }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The Tonvale window: the controls of its layout (form_main.ui), the player and the recorder it
-// owns, and its handlers. The block store behind the buffer handlers is store.h; the toolkit
-// behaviour the window relies on is toolkit/.
+// owns, and its handlers, in form_main*.cpp. The recording the handlers fill, play, save and load
+// is recording.h; the toolkit behaviour the window relies on is toolkit/.
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -15,8 +15,6 @@
 #include "ui_form_main.h"
 
 namespace tonvale {
-
-class TRecovery;
 
 class TFormMain : public toolkit::TForm, public Ui::FormMain {
   Q_OBJECT
@@ -38,8 +36,6 @@ class TFormMain : public toolkit::TForm, public Ui::FormMain {
 
   // Playback has given back all recorded bytes; the timer acts on it.
   bool Stop = false;
-  // The recovery file of the recording held (recovery.h).
-  std::unique_ptr<TRecovery> FRecovery;
   // The timer runs while recording or playing and stops itself once idle; tests that tick by
   // hand clear this.
   bool TimerRunsItself = true;
@@ -57,13 +53,13 @@ class TFormMain : public toolkit::TForm, public Ui::FormMain {
   // The devices into the boxes; a failed device query raises.
   void ListDevices();
 
-  // The store's buffer handlers (store.cpp).
+  // The buffer handlers, on the recording (form_main_buffers.cpp).
   void FRecorderBufferNeeded(TObject* Sender, void*& Buffer, uint32_t& Size);
   void FRecorderBufferReleased(TObject* Sender, void* Buffer, uint32_t Size);
   void FPlayerBufferNeeded(TObject* Sender, void*& Buffer, uint32_t& Size);
   void FPlayerBufferReleased(TObject* Sender, void* Buffer, uint32_t Size);
 
-  // Transport, volume and status (transport.cpp).
+  // Transport, volume and status (form_main_transport.cpp).
   void ButtonRecordClick(QObject* Sender);
   void ButtonPlayClick(QObject* Sender);
   void ButtonStopClick(QObject* Sender = nullptr);
@@ -73,28 +69,21 @@ class TFormMain : public toolkit::TForm, public Ui::FormMain {
   void TrackBarRightVolumeChange(QObject* Sender);
   void TimerTimer(QObject* Sender);
   void ReadDataFormat(TDataFormat* Format);
-  // The level meter and the clock, at each tick (meter.cpp).
+  // The level meter and the clock, at each tick (form_main_meter.cpp).
   void ShowLevels();
   void ShowDataFormat(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels);
 
-  // Saving and loading (files.cpp).
+  // Saving and loading (form_main_files.cpp).
   void ButtonSaveClick(QObject* Sender);
   void ButtonLoadClick(QObject* Sender);
   // Load...'s steps after the dialog: the file replaces the recording, and the window is Idle.
   void LoadRecording(const std::string& FileName);
 
-  // Recovery (keep_safe.cpp). At start: a recording left unsaved by an earlier window is offered
-  // back, before the window takes input; true when it was restored.
+  // At start: a recording left unsaved by an earlier window is offered back, before the window
+  // takes input; true when it was restored (form_main_recovery.cpp).
   bool OfferRecovery();
-  // The recording held was saved or replaced: its recovery file goes. One that the file system
-  // refuses to remove stays for a later start, and a message from the event loop says so.
-  void DiscardRecovery();
 
  private:
-  // Runs a step of the recovery file; the first that fails in a recording has its message shown
-  // from the event loop, and the recording goes on in memory.
-  void KeepSafe(const std::function<void()>& Step);
-  bool FRecoveryLost = false;
   bool FListDevicesLater = false;
   // The last frame the meter has shown; -1 when it starts afresh.
   int64_t FMeterEnd = -1;
@@ -102,7 +91,7 @@ class TFormMain : public toolkit::TForm, public Ui::FormMain {
 };
 
 // The format the window's three boxes show; a box without a selection gives the loaded file's
-// value (transport.cpp).
+// value (form_main_transport.cpp).
 void SelectedFormat(const TFormMain& Form, uint32_t& SamplesPerSecond, uint16_t& BitsPerSample, uint16_t& Channels);
 
 // A device box's items: "Mapper", then each device by its full name where the driver gives one.

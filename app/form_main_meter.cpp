@@ -4,29 +4,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 
 #include "form_main.h"
 #include "levels.h"
-#include "store.h"
+#include "recording.h"
 #include "time_text.h"
 
 namespace tonvale {
 
 namespace {
-
-// Frames [Begin, End) of the store, copied out (a frame may span two blocks).
-std::vector<uint8_t> StoreFrames(int64_t Begin, int64_t End, uint32_t Align) {
-  std::vector<uint8_t> out(static_cast<size_t>((End - Begin) * Align));
-  for (size_t done = 0; done < out.size();) {
-    const uint64_t at = static_cast<uint64_t>(Begin) * Align + done;
-    const size_t block = static_cast<size_t>(at / BlockSize), offset = static_cast<size_t>(at % BlockSize);
-    const size_t n = std::min(out.size() - done, static_cast<size_t>(BlockSize) - offset);
-    std::memcpy(out.data() + done, (*Buffers)[block].get() + offset, n);
-    done += n;
-  }
-  return out;
-}
 
 uint32_t SliderGain(float Value) { return static_cast<uint32_t>(std::clamp<float>(std::nearbyint(Value), 0, 65535)); }
 
@@ -47,7 +33,7 @@ void TFormMain::ShowLevels() {
   const uint32_t align = std::max<uint32_t>(1, format->WaveFormat()->nBlockAlign);
   const uint32_t rate = std::max<uint32_t>(1, format->SamplesPerSecond());
   const int64_t position = playing ? FPlayer->PositionInSamples() : FRecorder->PositionInSamples();
-  const int64_t held = std::min<int64_t>(DataSize, static_cast<int64_t>(Buffers->size()) * BlockSize) / align;
+  const int64_t held = Recording.HeldBytes() / align;
   const int64_t end = std::clamp<int64_t>(playing ? position : position - BlockSize / align, 0, held);
   int64_t begin = FMeterEnd < 0 || FMeterEnd > end ? end - rate / 10 : FMeterEnd;
   begin = std::max<int64_t>({begin, end - rate, 0});
@@ -55,7 +41,8 @@ void TFormMain::ShowLevels() {
   FMeterEnd = end;
   const uint32_t volume =
       playing ? SliderGain(TrackBarLeftVolume->Value()) | SliderGain(TrackBarRightVolume->Value()) << 16 : 0xFFFFFFFFu;
-  const std::vector<uint8_t> frames = StoreFrames(begin, end, align);
+  const std::vector<uint8_t> frames =
+      Recording.Bytes(static_cast<uint64_t>(begin) * align, static_cast<size_t>((end - begin) * align));
   const std::vector<TChannelPeak> levels =
       PeakLevels(frames.data(), static_cast<size_t>(end - begin), format->BitsPerSample(), format->Channels(), volume);
   std::vector<float> peaks;

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The recording kept safe on disk while it is unsaved (recovery.h), and its offer at start.
-#include <QTimer>
+// A recording left unsaved by an earlier window, offered back at start.
 #include <ctime>
 
 #include "form_main.h"
+#include "recording.h"
 #include "recovery.h"
-#include "store.h"
 #include "time_text.h"
 #include "toolkit/error_display.h"
 #include "toolkit/question.h"
@@ -47,7 +46,7 @@ enum TAnswer : size_t { aRestore, aKeep, aDiscard };
 bool TFormMain::OfferRecovery() {
   std::optional<TRecoveredRecording> left;
   try {
-    left = FRecovery->Claim();
+    left = Recording.FRecovery->Claim();
   } catch (const std::exception&) {
     return false;
   }
@@ -59,7 +58,7 @@ bool TFormMain::OfferRecovery() {
   }
   const size_t answer = toolkit::Ask(Question(*left), {"Restore", "Keep for later", "Discard"}, aKeep);
   if (answer == aDiscard) {
-    DiscardRecovery();
+    Recording.DiscardRecovery();
     return false;
   }
   bool restored = false;
@@ -71,30 +70,8 @@ bool TFormMain::OfferRecovery() {
   }
   // Not restored: the file is left for a later start, and the next recording takes a slot of
   // its own.
-  if (!restored) FRecovery->Leave();
+  if (!restored) Recording.FRecovery->Leave();
   return restored;
-}
-
-void TFormMain::DiscardRecovery() {
-  try {
-    FRecovery->Discard();
-  } catch (const std::exception& e) {
-    const std::string message = std::string(e.what()) + ".\nIt stays, and is offered again at the next start.";
-    QTimer::singleShot(0, this, [message] { toolkit::ShowErrorMessage(message); });
-  }
-}
-
-void TFormMain::KeepSafe(const std::function<void()>& Step) {
-  try {
-    Step();
-  } catch (const std::exception& e) {
-    if (FRecoveryLost) return;
-    FRecoveryLost = true;
-    // Shown from the event loop, not from inside the recorder's pass.
-    const std::string message = "The recording is no longer kept safe on disk: " + std::string(e.what()) +
-                                "\nRecording goes on in memory; save it before you close the window.";
-    QTimer::singleShot(0, this, [message] { toolkit::ShowErrorMessage(message); });
-  }
 }
 
 }  // namespace tonvale

@@ -4,8 +4,7 @@
 #include <string>
 
 #include "form_main.h"
-#include "recovery.h"
-#include "store.h"
+#include "recording.h"
 #include "toolkit/convert.h"
 
 namespace tonvale {
@@ -28,11 +27,11 @@ uint32_t BoxValue(const toolkit::TComboBox* Box, bool& Selected) {
 void SelectedFormat(const TFormMain& Form, uint32_t& SamplesPerSecond, uint16_t& BitsPerSample, uint16_t& Channels) {
   bool selected = false;
   SamplesPerSecond = BoxValue(Form.ComboBoxSamplesPerSecond, selected);
-  if (!selected) SamplesPerSecond = LoadedFormat.SamplesPerSecond;
+  if (!selected) SamplesPerSecond = Recording.LoadedFormat.SamplesPerSecond;
   BitsPerSample = static_cast<uint16_t>(BoxValue(Form.ComboBoxBitsPerSample, selected));
-  if (!selected) BitsPerSample = LoadedFormat.BitsPerSample;
+  if (!selected) BitsPerSample = Recording.LoadedFormat.BitsPerSample;
   Channels = static_cast<uint16_t>(BoxValue(Form.ComboBoxChannels, selected));
-  if (!selected) Channels = LoadedFormat.Channels;
+  if (!selected) Channels = Recording.LoadedFormat.Channels;
   if (SamplesPerSecond == 0 || BitsPerSample == 0 || Channels == 0)
     throw Exception("Choose the samples per second, bits per sample and channels first");
 }
@@ -64,17 +63,13 @@ void TFormMain::ButtonRecordClick(QObject*) {
   DisableFormatControls();
   // An end of playback still pending belongs to the playback that is gone.
   Stop = false;
-  ClearBuffers();
-  DataSize = 0;
-  RecordingEnd = TRecordingEnd::reNone;
-  FRecoveryLost = false;
-  DiscardRecovery();
+  Recording.New();
   FRecorder->SetDevice(ComboBoxInput->ItemIndex() - 1);
   ReadDataFormat(FRecorder->DataFormat());
   FRecorder->Open();
   const TDataFormat* format = FRecorder->DataFormat();
   ShowDataFormat(format->SamplesPerSecond(), format->BitsPerSample(), format->Channels());
-  KeepSafe([&] { FRecovery->Begin(format->SamplesPerSecond(), format->BitsPerSample(), format->Channels()); });
+  Recording.Begin(format->SamplesPerSecond(), format->BitsPerSample(), format->Channels());
   FRecorder->Start();
 }
 
@@ -86,8 +81,7 @@ void TFormMain::ButtonPlayClick(QObject*) {
   ButtonPause->setEnabled(true);
   DisableFormatControls();
   Stop = false;
-  PlayedSize = 0;
-  PlayIndex = 0;
+  Recording.Rewind();
   FPlayer->SetDevice(ComboBoxOutput->ItemIndex() - 1);
   ReadDataFormat(FPlayer->DataFormat());
   FPlayer->Open();
@@ -98,14 +92,14 @@ void TFormMain::ButtonPlayClick(QObject*) {
 
 void TFormMain::ButtonStopClick(QObject*) {
   if (FRecorder->Active()) FRecorder->SetActive(false);
-  if (FRecovery->Writing()) KeepSafe([this] { FRecovery->End(); });
+  Recording.End();
   if (FPlayer->Active()) FPlayer->SetActive(false);
   ButtonRecord->setEnabled(true);
   ButtonPlay->setEnabled(true);
   ButtonStop->setEnabled(false);
   ButtonPause->setEnabled(false);
   ButtonResume->setEnabled(false);
-  ButtonSave->setEnabled(DataSize > 0);
+  ButtonSave->setEnabled(Recording.DataSize > 0);
   EnableFormatControls();
   RefreshDeviceBoxes();
 }
@@ -133,9 +127,9 @@ void TFormMain::TimerTimer(QObject*) {
     ButtonStopClick(this);
     Stop = false;
   }
-  if (RecordingEnd != TRecordingEnd::reNone) {
-    const TRecordingEnd why = RecordingEnd;
-    RecordingEnd = TRecordingEnd::reNone;
+  if (Recording.RecordingEnd != TRecordingEnd::reNone) {
+    const TRecordingEnd why = Recording.RecordingEnd;
+    Recording.RecordingEnd = TRecordingEnd::reNone;
     if (FRecorder->Active()) {
       ButtonStopClick(this);
       LabelSamples->setText("");
@@ -155,7 +149,7 @@ void TFormMain::TimerTimer(QObject*) {
   }
   ShowLevels();
   // Idle: nothing to show until the next Record or Play, so the window sleeps.
-  if (!FPlayer->Active() && !FRecorder->Active() && !Stop && RecordingEnd == TRecordingEnd::reNone) Timer->stop();
+  if (!FPlayer->Active() && !FRecorder->Active() && !Stop && Recording.RecordingEnd == TRecordingEnd::reNone) Timer->stop();
 }
 
 }  // namespace tonvale

@@ -42,7 +42,7 @@ class Files : public WindowTest {
     Click(form->ButtonRecord);
     RecordBytes(Bytes, kFrame);
     Click(form->ButtonStop);
-    ASSERT_EQ(DataSize, static_cast<int64_t>(Bytes));
+    ASSERT_EQ(Recording.DataSize, static_cast<int64_t>(Bytes));
   }
   void Save(const std::string& Path) {
     auto answer = AnswerNextDialog(Path);
@@ -86,7 +86,7 @@ uint64_t Resident() {
 
 TEST_F(Files, SavingTakesDataSizeBytesOfTheBlocksUnderTheFormatTheBoxesShow) {
   Record(BlockSize + 100);
-  ASSERT_EQ(Buffers->size(), 3u);
+  ASSERT_EQ(Recording.Buffers->size(), 3u);
   form->ComboBoxSamplesPerSecond->SetItemIndex(0);  // 8000
   form->ComboBoxBitsPerSample->SetItemIndex(0);     // 8
   form->ComboBoxChannels->SetItemIndex(0);          // 1
@@ -103,7 +103,7 @@ TEST_F(Files, SavingTakesDataSizeBytesOfTheBlocksUnderTheFormatTheBoxesShow) {
   EXPECT_EQ(channels, 1);
   EXPECT_EQ(file[28] | file[29] << 8, 8000) << "byte rate";
   EXPECT_EQ(file[32], 1) << "block align";
-  EXPECT_EQ(DataSize, BlockSize + 100) << "saving changes nothing";
+  EXPECT_EQ(Recording.DataSize, BlockSize + 100) << "saving changes nothing";
   EXPECT_EQ(Enabling(), "RP---LV BBBBB");
 }
 
@@ -122,7 +122,7 @@ TEST_F(Files, CancellingEitherDialogChangesNothing) {
   Record(1000);
   Save("");
   Load("");
-  EXPECT_EQ(DataSize, 1000);
+  EXPECT_EQ(Recording.DataSize, 1000);
   EXPECT_TRUE(std::filesystem::is_empty(dir));
   EXPECT_TRUE(Errors.empty());
 }
@@ -153,7 +153,7 @@ TEST_F(Files, AnAnswerTheDialogDoesNotTakeFailsAtOnceWithWhatTheDialogSaid) {
     EXPECT_THAT(failures.GetTestPartResult(0).message(), ::testing::HasSubstr(c.Said));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the dialog is closed";
   }
-  EXPECT_EQ(DataSize, 1000);
+  EXPECT_EQ(Recording.DataSize, 1000);
   Save(PathOf("after.wav"));
   EXPECT_TRUE(std::filesystem::exists(PathOf("after.wav")));
 }
@@ -174,8 +174,8 @@ TEST_P(LoadCases, LoadingRebuildsTheBlocksAndPlaysTheFile) {
   SaveWave(PathOf("in.wav"), 44100, 16, 2, data);
   Load(PathOf("in.wav"));
   EXPECT_TRUE(Errors.empty()) << Errors.front();
-  EXPECT_EQ(DataSize, static_cast<int64_t>(c.Bytes));
-  EXPECT_EQ(Buffers->size(), c.Blocks);
+  EXPECT_EQ(Recording.DataSize, static_cast<int64_t>(c.Bytes));
+  EXPECT_EQ(Recording.Buffers->size(), c.Blocks);
   EXPECT_EQ(form->ComboBoxSamplesPerSecond->currentText(), "44100");
   EXPECT_EQ(Enabling(), c.Enabling);
   if (c.Bytes == 0) return;
@@ -198,7 +198,7 @@ TEST_F(Files, ARejectedFileLeavesTheOldRecordingPlayableAndSavable) {
   Load(PathOf("bad.wav"));
   ASSERT_EQ(Errors.size(), 1u);
   EXPECT_EQ(Errors[0], "Unrecognized PCM wav file");
-  EXPECT_EQ(DataSize, BlockSize + 500);
+  EXPECT_EQ(Recording.DataSize, BlockSize + 500);
   EXPECT_EQ(PlayAll(), Prefix(BlockSize + 500));
   Save(PathOf("kept.wav"));
   EXPECT_EQ(FileBytes(PathOf("kept.wav")).size(), 44u + BlockSize + 500);
@@ -211,8 +211,8 @@ TEST_F(Files, AFailedBlockAllocationWhileLoadingKeepsTheOldRecording) {
   Load(PathOf("big.wav"));
   ASSERT_EQ(Errors.size(), 1u);
   EXPECT_EQ(Errors[0], "Out of memory");
-  EXPECT_EQ(DataSize, 3000);
-  ASSERT_EQ(Buffers->size(), 2u);
+  EXPECT_EQ(Recording.DataSize, 3000);
+  ASSERT_EQ(Recording.Buffers->size(), 2u);
   tonvale::testing::FailBlockAllocations(-1);
   EXPECT_EQ(PlayAll(), Prefix(3000));
 }
@@ -224,7 +224,7 @@ TEST_F(Files, LoadingWhileRecordingStopsTheRecorderFirst) {
   RecordBytes(BlockSize, kFrame);
   Load(PathOf("in.wav"));
   EXPECT_FALSE(form->FRecorder->Active());
-  EXPECT_EQ(DataSize, 5000) << "what the recorder gave back is not counted into the file";
+  EXPECT_EQ(Recording.DataSize, 5000) << "what the recorder gave back is not counted into the file";
   EXPECT_EQ(Enabling(), "RP---LV BBBBB");
   EXPECT_EQ(PlayAll(), data);
 }
@@ -236,7 +236,7 @@ TEST_F(Files, LoadingWhilePlayingStopsThePlayerFirst) {
   Click(form->ButtonPlay);
   Load(PathOf("in.wav"));
   EXPECT_FALSE(form->FPlayer->Active());
-  EXPECT_EQ(DataSize, 700);
+  EXPECT_EQ(Recording.DataSize, 700);
   Tick();  // the end flagged by the stopped playback only repeats the enabling
   EXPECT_EQ(Enabling(), "RP---LV BBBBB");
   EXPECT_EQ(PlayAll(), data);
@@ -277,7 +277,7 @@ TEST_F(Files, ALargeRecordingReplacedByASmallFileGivesItsMemoryBack) {
   const uint64_t held = Resident();
   Load(PathOf("small.wav"));
   EXPECT_TRUE(Errors.empty()) << Errors.front();
-  EXPECT_EQ(DataSize, 1000);
+  EXPECT_EQ(Recording.DataSize, 1000);
   EXPECT_GT(held - std::min(held, Resident()), kLarge * 3 / 4) << "the large recording's blocks were freed but kept";
 }
 

@@ -194,7 +194,7 @@ TEST_F(WindowTest, ADeviceQueryFailingAtStartUpShowsItsMessageAndEndsWithOne) {
   EXPECT_EQ(RunMainWindow(), 1);
   EXPECT_EQ(Errors, std::vector<std::string>({"No driver for the input"}));
   EXPECT_EQ(FormMain, nullptr);
-  EXPECT_EQ(Buffers, nullptr) << "nothing is left of the window";
+  EXPECT_EQ(Recording.Buffers, nullptr) << "nothing is left of the window";
   EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
               std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
                            [](QWidget* w) { return w->isVisible(); }));

@@ -49,15 +49,15 @@ class RandomUse : public WindowTest {
   // The store and the controls agree with each other and with the components.
   void CheckInvariants(const std::string& Event) {
     SCOPED_TRACE(Event);
-    ASSERT_NE(Buffers, nullptr);
-    const int64_t held = static_cast<int64_t>(Buffers->size()) * BlockSize;
-    ASSERT_GE(DataSize, 0);
-    ASSERT_LE(DataSize, held) << "counted bytes are in blocks";
+    ASSERT_NE(Recording.Buffers, nullptr);
+    const int64_t held = static_cast<int64_t>(Recording.Buffers->size()) * BlockSize;
+    ASSERT_GE(Recording.DataSize, 0);
+    ASSERT_LE(Recording.DataSize, held) << "counted bytes are in blocks";
     // The play counters describe the playback under way (Play sets them afresh).
     if (form->FPlayer->Active()) {
-      ASSERT_GE(PlayedSize, 0);
-      ASSERT_LE(PlayedSize, DataSize) << "no more played than recorded";
-      ASSERT_LE(PlayIndex, static_cast<int64_t>(Buffers->size()));
+      ASSERT_GE(Recording.PlayedSize, 0);
+      ASSERT_LE(Recording.PlayedSize, Recording.DataSize) << "no more played than recorded";
+      ASSERT_LE(Recording.PlayIndex, static_cast<int64_t>(Recording.Buffers->size()));
     }
     ASSERT_LE(v->QueuedCount(TWaveDirection::Input, 0) + v->QueuedCount(TWaveDirection::Output, 0), 2u);
     ASSERT_FALSE(form->FPlayer->Active() && form->FRecorder->Active());
@@ -69,7 +69,7 @@ class RandomUse : public WindowTest {
     }
     ASSERT_LE(MaxPresenting, 1) << "never two message boxes";
     const std::string e = Enabling();
-    const char save = DataSize > 0 ? 'V' : '-';
+    const char save = Recording.DataSize > 0 ? 'V' : '-';
     if (form->FRecorder->Active()) {
       ASSERT_EQ(e.substr(0, 6), "--S--L") << e;
       ASSERT_EQ(e.substr(7), " -----") << e;
@@ -80,7 +80,7 @@ class RandomUse : public WindowTest {
       ASSERT_TRUE(e == std::string("RP---L") + save + " BBBBB" || e == std::string("R----L") + save + " BBBBB") << e;
     } else {
       // Stopped by the end of playback or the recording limit: the next tick sets the idle state.
-      ASSERT_TRUE(form->Stop || RecordingEnd != TRecordingEnd::reNone || !Errors.empty()) << e;
+      ASSERT_TRUE(form->Stop || Recording.RecordingEnd != TRecordingEnd::reNone || !Errors.empty()) << e;
     }
   }
 

@@ -27,8 +27,8 @@ std::string StateHome() { return std::getenv("XDG_STATE_HOME"); }
 
 std::vector<uint8_t> StoreBytes() {
   std::vector<uint8_t> out;
-  for (const TBlock& b : *Buffers) out.insert(out.end(), b.get(), b.get() + BlockSize);
-  out.resize(static_cast<size_t>(DataSize));
+  for (const TBlock& b : *Recording.Buffers) out.insert(out.end(), b.get(), b.get() + BlockSize);
+  out.resize(static_cast<size_t>(Recording.DataSize));
   return out;
 }
 
@@ -145,7 +145,7 @@ class Recovery : public WindowTest {
       return Answer;
     });
   }
-  std::string FileName() const { return form->FRecovery->FileName(); }
+  std::string FileName() const { return Recording.FRecovery->FileName(); }
   // Records Bytes and stops; the recovery file is checked against the store after every block.
   void Record(uint64_t Bytes) {
     Click(form->ButtonRecord);
@@ -158,13 +158,13 @@ class Recovery : public WindowTest {
       }
     }
     Click(form->ButtonStop);
-    ASSERT_EQ(DataSize, static_cast<int64_t>(Bytes));
+    ASSERT_EQ(Recording.DataSize, static_cast<int64_t>(Bytes));
   }
   // The window is closed unsaved and a new one starts.
   void Restart() {
     form.reset();
     FormMain = nullptr;
-    DataSize = 0;
+    Recording.DataSize = 0;
     form = std::make_unique<TFormMain>();
     FormMain = form.get();
     form->Timer->stop();
@@ -194,7 +194,7 @@ TEST_F(Recovery, TheFileHoldsTheStoreAfterEveryBlockUntilSavedReplacedOrLoaded) 
   answer = AnswerNextDialog(saved);
   Click(form->ButtonLoad);
   EXPECT_TRUE(Errors.empty()) << Errors.front();
-  EXPECT_EQ(DataSize, 2 * BlockSize + 1000);
+  EXPECT_EQ(Recording.DataSize, 2 * BlockSize + 1000);
   EXPECT_FALSE(std::filesystem::exists(file)) << "a loaded file replaces the recording";
 }
 
@@ -235,7 +235,7 @@ TEST_P(RecoveryAnswers, AStartWithAFileLeftBehindAsksOnceAndOnlyDiscardDeletesIt
       EXPECT_EQ(Questions.size(), 2u) << "still unsaved: offered again";
       break;
     case kKeep:
-      EXPECT_EQ(DataSize, 0);
+      EXPECT_EQ(Recording.DataSize, 0);
       EXPECT_EQ(Enabling(), "R----L- BBBBB");
       Record(BlockSize);
       EXPECT_NE(FileName(), file) << "a new recording takes a slot of its own";
@@ -246,7 +246,7 @@ TEST_P(RecoveryAnswers, AStartWithAFileLeftBehindAsksOnceAndOnlyDiscardDeletesIt
       EXPECT_EQ(StoreBytes(), recorded);
       break;
     case kDiscard:
-      EXPECT_EQ(DataSize, 0);
+      EXPECT_EQ(Recording.DataSize, 0);
       EXPECT_EQ(Enabling(), "R----L- BBBBB");
       EXPECT_FALSE(std::filesystem::exists(file));
       Restart();
@@ -299,7 +299,7 @@ TEST_F(Recovery, TheQuestionKeepsTheRecordingOnEscapeAndRestoresItOnReturn) {
     ASSERT_TRUE(escape.Seen) << "no question came up";
     EXPECT_EQ(escape.Buttons, (std::vector<std::string>{"Discard", "Keep for later", "Restore"}));
   }
-  EXPECT_EQ(DataSize, 0);
+  EXPECT_EQ(Recording.DataSize, 0);
   EXPECT_EQ(FileData(file), recorded) << "Escape keeps it";
   {
     TBoxAnswer enter(Qt::Key_Return);
@@ -336,7 +336,7 @@ TEST_F(Recovery, ARecordingWhoseFirstWriteIsRefusedLeavesNoFile) {
   Click(form->ButtonStop);
   ASSERT_EQ(Errors.size(), 1u);
   EXPECT_EQ(Errors[0].rfind("The recording is no longer kept safe on disk: ", 0), 0u) << Errors[0];
-  EXPECT_EQ(DataSize, BlockSize) << "recording went on";
+  EXPECT_EQ(Recording.DataSize, BlockSize) << "recording went on";
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"recording-1.lock"});
   Restart();
   EXPECT_TRUE(Questions.empty());
@@ -441,7 +441,7 @@ TEST_F(Recovery, ADiskThatRefusesABlockShowsOneMessageAndRecordingGoesOn) {
   ASSERT_EQ(Errors.size(), 1u);
   EXPECT_EQ(Errors[0].rfind("The recording is no longer kept safe on disk: ", 0), 0u) << Errors[0];
   EXPECT_NE(Errors[0].find(FileName()), std::string::npos) << "and why: " << Errors[0];
-  EXPECT_EQ(DataSize, 4 * BlockSize);
+  EXPECT_EQ(Recording.DataSize, 4 * BlockSize);
   EXPECT_EQ(StoreBytes(), std::vector<uint8_t>(input.begin(), input.begin() + 4 * BlockSize));
   EXPECT_EQ(FileData(FileName()), std::vector<uint8_t>(input.begin(), input.begin() + BlockSize))
       << "the file keeps what it took";
@@ -455,7 +455,7 @@ TEST_F(Recovery, AFolderThatRefusesWritesIsNamedWithTheSystemsReason) {
   RecordBytes(BlockSize, kFrame);
   ProcessUntil([&] { return !Errors.empty(); });
   Click(form->ButtonStop);
-  EXPECT_EQ(DataSize, BlockSize) << "recording went on";
+  EXPECT_EQ(Recording.DataSize, BlockSize) << "recording went on";
   ASSERT_EQ(Errors.size(), 1u);
   EXPECT_EQ(Errors[0], "The recording is no longer kept safe on disk: No recovery file can be kept in " +
                            TRecovery::Folder() + ": " + readOnly.Reason +

@@ -45,7 +45,7 @@ class StartWithAFile : public WindowTest {
     dir = std::filesystem::temp_directory_path() / ("tonvale-start-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     toolkit::SetErrorPresenter([this](const std::string& m) { Errors.push_back(m); });
-    DataSize = PlayIndex = PlayedSize = 0;
+    Recording.DataSize = Recording.PlayIndex = Recording.PlayedSize = 0;
   }
   void TearDown() override {
     WindowTest::TearDown();
@@ -75,11 +75,11 @@ TEST_F(StartWithAFile, AFileGivenAtStartIsLoadedAsLoadWould) {
   SaveWave(file, 44100, 16, 1, data);
   bool checked = false;
   EXPECT_EQ(Run(
-                file, [&] { return DataSize > 0; },
+                file, [&] { return Recording.DataSize > 0; },
                 [&] {
                   checked = true;
-                  EXPECT_EQ(DataSize, static_cast<int64_t>(data.size()));
-                  EXPECT_EQ(Buffers->size(), 2u);
+                  EXPECT_EQ(Recording.DataSize, static_cast<int64_t>(data.size()));
+                  EXPECT_EQ(Recording.Buffers->size(), 2u);
                   EXPECT_EQ(FormMain->ComboBoxSamplesPerSecond->currentText(), "44100");
                   EXPECT_EQ(FormMain->ComboBoxChannels->currentText(), "1");
                   EXPECT_TRUE(FormMain->ButtonPlay->isEnabled());
@@ -99,7 +99,7 @@ TEST_F(StartWithAFile, ARejectedFileShowsLoadsMessageAndLeavesTheWindowEmpty) {
   EXPECT_EQ(Run(
                 file, [&] { return !Errors.empty(); },
                 [&] {
-                  EXPECT_EQ(DataSize, 0);
+                  EXPECT_EQ(Recording.DataSize, 0);
                   EXPECT_FALSE(FormMain->ButtonPlay->isEnabled());
                   EXPECT_FALSE(FormMain->ButtonSave->isEnabled());
                 }),

@@ -28,10 +28,10 @@ TEST_F(Transport, RecordingCountsEveryByteIncludingThePartialAndTheEmptyTrailing
   Tick();
   EXPECT_EQ(form->LabelSamples->text().toStdString(), "Samples: " + std::to_string(bytes / kFrame));
   Click(form->ButtonStop);
-  EXPECT_EQ(DataSize, static_cast<int64_t>(bytes));
-  ASSERT_EQ(Buffers->size(), 4u) << "two full blocks, the partial one and the empty one the recorder held";
+  EXPECT_EQ(Recording.DataSize, static_cast<int64_t>(bytes));
+  ASSERT_EQ(Recording.Buffers->size(), 4u) << "two full blocks, the partial one and the empty one the recorder held";
   std::vector<uint8_t> stored;
-  for (int i = 0; i < 3; ++i) stored.insert(stored.end(), (*Buffers)[i].get(), (*Buffers)[i].get() + BlockSize);
+  for (int i = 0; i < 3; ++i) stored.insert(stored.end(), (*Recording.Buffers)[i].get(), (*Recording.Buffers)[i].get() + BlockSize);
   stored.resize(bytes);
   EXPECT_EQ(stored, Prefix(bytes));
   EXPECT_EQ(v->Recorded(0), Prefix(bytes));
@@ -43,8 +43,8 @@ TEST_F(Transport, StoppedRightAfterAFullBlockLeavesTwoEmptyTrailingBlocks) {
   Click(form->ButtonRecord);
   RecordBytes(BlockSize, kFrame);
   Click(form->ButtonStop);
-  EXPECT_EQ(DataSize, BlockSize);
-  EXPECT_EQ(Buffers->size(), 3u);
+  EXPECT_EQ(Recording.DataSize, BlockSize);
+  EXPECT_EQ(Recording.Buffers->size(), 3u);
 }
 
 TEST_F(Transport, PlaybackHandsOutTheBlocksInOrderAndEndsByItselfOnTheNextTick) {
@@ -52,14 +52,14 @@ TEST_F(Transport, PlaybackHandsOutTheBlocksInOrderAndEndsByItselfOnTheNextTick) 
   const uint64_t bytes = BlockSize + 100;
   RecordBytes(bytes, kFrame);
   Click(form->ButtonStop);
-  ASSERT_EQ(DataSize, static_cast<int64_t>(bytes));
+  ASSERT_EQ(Recording.DataSize, static_cast<int64_t>(bytes));
 
   Click(form->ButtonPlay);
   EXPECT_TRUE(form->FPlayer->Active());
   v->AdvanceMs(3000);
   ASSERT_TRUE(ProcessUntil([&] { return form->Stop; }));
-  EXPECT_EQ(PlayedSize, static_cast<int64_t>(bytes));
-  EXPECT_EQ(PlayIndex, 3) << "block 2 went out empty and was refused";
+  EXPECT_EQ(Recording.PlayedSize, static_cast<int64_t>(bytes));
+  EXPECT_EQ(Recording.PlayIndex, 3) << "block 2 went out empty and was refused";
   EXPECT_EQ(v->Played(0).Raw, Prefix(bytes));
   EXPECT_EQ(Enabling(), "--SU-LV -----") << "still playing until the tick";
   Tick();
@@ -129,7 +129,7 @@ TEST_F(Transport, ARefusedDeviceOpenIsShownAndStopReturnsToIdle) {
   EXPECT_EQ(Errors, std::vector<std::string>({"The device is busy"}));
   EXPECT_FALSE(form->FRecorder->Active());
   EXPECT_EQ(Enabling(), "--S--L- -----");
-  EXPECT_EQ(DataSize, 0);
+  EXPECT_EQ(Recording.DataSize, 0);
   Click(form->ButtonStop);
   EXPECT_EQ(Enabling(), "RP---L- BBBBB");
 
@@ -151,8 +151,8 @@ TEST_F(Transport, AFullRecordingStopsAtTheNextTickWithOneMessageAndKeepsEverythi
   Click(form->ButtonRecord);
   RecordBytes(BlockSize, kFrame);
   v->AdvanceFrames(BlockSize / kFrame);
-  ASSERT_TRUE(ProcessUntil([&] { return DataSize == BlockSize + 1000; }));
-  EXPECT_EQ(Buffers->size(), 2u);
+  ASSERT_TRUE(ProcessUntil([&] { return Recording.DataSize == BlockSize + 1000; }));
+  EXPECT_EQ(Recording.Buffers->size(), 2u);
   Tick();
   EXPECT_FALSE(form->FRecorder->Active());
   ASSERT_EQ(Errors.size(), 1u);
@@ -160,8 +160,8 @@ TEST_F(Transport, AFullRecordingStopsAtTheNextTickWithOneMessageAndKeepsEverythi
   EXPECT_EQ(Enabling(), "RP---LV BBBBB");
   Tick();
   EXPECT_EQ(Errors.size(), 1u) << "one message";
-  EXPECT_EQ(DataSize, BlockSize + 1000);
-  EXPECT_EQ(std::vector<uint8_t>((*Buffers)[1].get(), (*Buffers)[1].get() + 1000),
+  EXPECT_EQ(Recording.DataSize, BlockSize + 1000);
+  EXPECT_EQ(std::vector<uint8_t>((*Recording.Buffers)[1].get(), (*Recording.Buffers)[1].get() + 1000),
             std::vector<uint8_t>(input.begin() + BlockSize, input.begin() + BlockSize + 1000));
 }
 
@@ -169,12 +169,12 @@ TEST_F(Transport, RunningOutOfMemoryWhileRecordingStopsWithAMessageAndKeepsEvery
   Click(form->ButtonRecord);
   tonvale::testing::FailBlockAllocations(0);
   RecordBytes(2 * BlockSize, kFrame);
-  ASSERT_TRUE(ProcessUntil([&] { return DataSize == 2 * BlockSize; }));
+  ASSERT_TRUE(ProcessUntil([&] { return Recording.DataSize == 2 * BlockSize; }));
   Tick();
   EXPECT_FALSE(form->FRecorder->Active());
   ASSERT_EQ(Errors.size(), 1u);
   EXPECT_EQ(Errors[0].rfind("Out of memory", 0), 0u);
-  EXPECT_EQ(DataSize, 2 * BlockSize);
+  EXPECT_EQ(Recording.DataSize, 2 * BlockSize);
 }
 
 TEST_F(Transport, ClosingWhileRecordingClosesTheRecorderBeforeTheBlocksGo) {
@@ -182,11 +182,11 @@ TEST_F(Transport, ClosingWhileRecordingClosesTheRecorderBeforeTheBlocksGo) {
   RecordBytes(BlockSize + 40, kFrame);
   form->close();
   EXPECT_FALSE(form->FRecorder->Active());
-  EXPECT_EQ(DataSize, BlockSize + 40);
+  EXPECT_EQ(Recording.DataSize, BlockSize + 40);
   EXPECT_EQ(Enabling(), "RP---LV BBBBB");
   Click(form->ButtonPlay);
   form.reset();  // the player holds blocks: destroying the window closes it first (ASan watches)
-  EXPECT_EQ(Buffers, nullptr);
+  EXPECT_EQ(Recording.Buffers, nullptr);
 }
 
 // ---- the player's handlers over a prepared store ----------------------------------------------
@@ -205,8 +205,8 @@ class StoreCases : public WindowTest, public ::testing::WithParamInterface<TStor
 TEST_P(StoreCases, PlayerGetsTheBytesEachBlockHoldsAndStopComesWithTheLastByte) {
   const TStoreCase& c = GetParam();
   Create();
-  for (size_t i = 0; i < c.Blocks; ++i) Buffers->push_back(AllocateBlock());
-  DataSize = c.Data;
+  for (size_t i = 0; i < c.Blocks; ++i) Recording.Buffers->push_back(AllocateBlock());
+  Recording.DataSize = c.Data;
   std::vector<uint32_t> sizes;
   for (size_t i = 0; i <= c.Blocks; ++i) {
     void* buffer = nullptr;
@@ -217,11 +217,11 @@ TEST_P(StoreCases, PlayerGetsTheBytesEachBlockHoldsAndStopComesWithTheLastByte) 
       EXPECT_EQ(size, 0u);
       break;
     }
-    EXPECT_EQ(buffer, (*Buffers)[i].get());
+    EXPECT_EQ(buffer, (*Recording.Buffers)[i].get());
     sizes.push_back(size);
   }
   EXPECT_EQ(sizes, c.Sizes);
-  EXPECT_EQ(PlayIndex, static_cast<int64_t>(c.Blocks));
+  EXPECT_EQ(Recording.PlayIndex, static_cast<int64_t>(c.Blocks));
   size_t stopAt = 0;
   for (size_t i = 0; i < sizes.size() && sizes[i] > 0; ++i) {
     form->FPlayerBufferReleased(form->FPlayer.get(), nullptr, sizes[i]);
@@ -229,12 +229,12 @@ TEST_P(StoreCases, PlayerGetsTheBytesEachBlockHoldsAndStopComesWithTheLastByte) 
   }
   EXPECT_EQ(stopAt, c.StopAfter);
 
-  const size_t blocks = Buffers->size();
-  ClearBuffers();
-  EXPECT_TRUE(Buffers->empty());
-  ClearBuffers();
-  EXPECT_EQ(DataSize, c.Data) << blocks << " blocks freed, counters kept";
-  EXPECT_EQ(PlayIndex, static_cast<int64_t>(c.Blocks));
+  const size_t blocks = Recording.Buffers->size();
+  Recording.ClearBuffers();
+  EXPECT_TRUE(Recording.Buffers->empty());
+  Recording.ClearBuffers();
+  EXPECT_EQ(Recording.DataSize, c.Data) << blocks << " blocks freed, counters kept";
+  EXPECT_EQ(Recording.PlayIndex, static_cast<int64_t>(c.Blocks));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -255,10 +255,10 @@ TEST_F(WindowTest, TheRecorderGetsANewBlockForEveryRequest) {
   EXPECT_NE(a, b);
   EXPECT_EQ(sa, BlockSize);
   EXPECT_EQ(sb, BlockSize);
-  ASSERT_EQ(Buffers->size(), 2u);
-  EXPECT_EQ((*Buffers)[1].get(), b);
+  ASSERT_EQ(Recording.Buffers->size(), 2u);
+  EXPECT_EQ((*Recording.Buffers)[1].get(), b);
   form->FRecorderBufferReleased(form->FRecorder.get(), a, 123);
-  EXPECT_EQ(DataSize, 123);
+  EXPECT_EQ(Recording.DataSize, 123);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 
 #include "form_main.h"
 #include "recovery.h"
-#include "store.h"
+#include "recording.h"
 #include "toolkit/error_display.h"
 #include "toolkit/main_thread.h"
 #include "toolkit/question.h"
@@ -163,8 +163,8 @@ class WindowTest : public ::testing::Test {
   // Devices are added by the test before Create.
   void Create() {
     toolkit::SetErrorPresenter([this](const std::string& m) { Errors.push_back(m); });
-    DataSize = PlayIndex = PlayedSize = 0;
-    RecordingEnd = TRecordingEnd::reNone;
+    Recording.DataSize = Recording.PlayIndex = Recording.PlayedSize = 0;
+    Recording.RecordingEnd = TRecordingEnd::reNone;
     form = std::make_unique<TFormMain>();
     FormMain = form.get();
     form->Timer->stop();  // ticks are run by the tests
@@ -178,7 +178,7 @@ class WindowTest : public ::testing::Test {
     std::filesystem::remove_all(TRecovery::Folder());
     tonvale::testing::SetRecordingLimit(MaxWaveDataSize);
     tonvale::testing::FailBlockAllocations(-1);
-    LoadedFormat = {};
+    Recording.LoadedFormat = {};
   }
   // A click as the user gives it: errors go to the error display.
   static void Click(QPushButton* Button) {
@@ -191,10 +191,10 @@ class WindowTest : public ::testing::Test {
   void RecordBytes(uint64_t Bytes, uint32_t FrameBytes) {
     while (Bytes > 0) {
       const uint64_t step = std::min<uint64_t>(Bytes, BlockSize);
-      const int64_t before = DataSize;
+      const int64_t before = Recording.DataSize;
       v->AdvanceFrames(step / FrameBytes);
       if (step == BlockSize) {
-        EXPECT_TRUE(ProcessUntil([&] { return DataSize >= before + BlockSize; }));
+        EXPECT_TRUE(ProcessUntil([&] { return Recording.DataSize >= before + BlockSize; }));
       }
       Bytes -= step;
     }
