@@ -106,9 +106,9 @@ TFormMain::~TFormMain() {
   toolkit::Guard([this] { FormDestroy(this); });
 }
 
-// Messages of the recording are shown from the event loop.
 void TFormMain::FormCreate(QObject*) {
   Recording.Open();
+  // The recording's messages are shown from the event loop.
   Recording.OnMessage = [this](const std::string& Message) {
     QTimer::singleShot(0, this, [Message] { toolkit::ShowErrorMessage(Message); });
   };

@@ -4,7 +4,6 @@
 // owns, and its handlers, in form_main*.cpp. The recording the handlers fill, play, save and load
 // is recording.h; the toolkit behaviour the window relies on is toolkit/.
 #include <QTimer>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
