@@ -5,7 +5,6 @@
 
 #include "recording.h"
 #include "toolkit/error_display.h"
-#include "tonvale/wave_driver.h"
 
 namespace tonvale {
 
@@ -23,12 +22,11 @@ void EnableBoxes(TFormMain& Form, bool Enabled) {
 
 }  // namespace
 
-std::vector<std::string> DeviceItems(const TFWaveComponent& Component, std::string (*FullName)(int32_t)) {
-  std::vector<std::string> items{"Mapper"};
+std::vector<std::string> DeviceItems(const TFWaveComponent& Component) {
+  std::vector<std::string> items{WAVE_MAPPER_NAME};
   for (int32_t d = 0; d < Component.DeviceCount(); ++d) {
-    std::string record = Component.DeviceName(d);  // a failed query raises, as at start-up
-    std::string full = FullName(d);
-    items.push_back(full.empty() ? std::move(record) : std::move(full));
+    Component.DeviceName(d);  // a failed query raises, as at start-up
+    items.push_back(Component.FullDeviceName(d));
   }
   return items;
 }
@@ -37,8 +35,8 @@ std::vector<std::string> DeviceItems(const TFWaveComponent& Component, std::stri
 void TFormMain::RefreshDeviceBoxes() {
   if (FRecorder->Active() || FPlayer->Active()) return;
   try {
-    std::vector<std::string> inputs = DeviceItems(*FRecorder, waveInGetDeviceName);
-    std::vector<std::string> outputs = DeviceItems(*FPlayer, waveOutGetDeviceName);
+    std::vector<std::string> inputs = DeviceItems(*FRecorder);
+    std::vector<std::string> outputs = DeviceItems(*FPlayer);
     ComboBoxInput->SetItems(inputs);
     ComboBoxOutput->SetItems(outputs);
   } catch (const std::exception&) {
@@ -97,8 +95,8 @@ TFormMain::TFormMain(QWidget* Parent, bool ListDevicesLater) : TForm(Parent), FL
 }
 
 void TFormMain::ListDevices() {
-  ComboBoxInput->SetItems(DeviceItems(*FRecorder, waveInGetDeviceName));
-  ComboBoxOutput->SetItems(DeviceItems(*FPlayer, waveOutGetDeviceName));
+  ComboBoxInput->SetItems(DeviceItems(*FRecorder));
+  ComboBoxOutput->SetItems(DeviceItems(*FPlayer));
 }
 
 TFormMain::~TFormMain() {

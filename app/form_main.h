@@ -93,8 +93,8 @@ class TFormMain : public toolkit::TForm, public Ui::FormMain {
 // value (form_main_transport.cpp).
 void SelectedFormat(const TFormMain& Form, uint32_t& SamplesPerSecond, uint16_t& BitsPerSample, uint16_t& Channels);
 
-// A device box's items: "Mapper", then each device by its full name where the driver gives one.
-std::vector<std::string> DeviceItems(const TFWaveComponent& Component, std::string (*FullName)(int32_t));
+// A device box's items: the mapper, then each device by the component's full name.
+std::vector<std::string> DeviceItems(const TFWaveComponent& Component);
 
 // The player's volume as the sliders show it: "not set" (-1) is full scale.
 float SliderVolume(int32_t Volume);

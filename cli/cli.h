@@ -97,9 +97,6 @@ int Repair(const std::string& File);
 // device called exactly that, else the one whose name contains it, ignoring case (CaseFolded).
 // Raises TCliError(ExitUnknownDevice), with the candidates, when no device or several match.
 int32_t ChooseDevice(const TFWaveComponent& Component, const std::string& Text, const char* Kind);
-// The driver's full name of a device of Component's family, as ShownName shows it; empty where
-// it gives none.
-std::string FullDeviceName(const TFWaveComponent& Component, int32_t Device);
 // A device's name as the lists show it, one line each: control characters (a line break, a tab)
 // as blanks. Names are chosen in this form too.
 std::string ShownName(std::string Name);

@@ -5,7 +5,6 @@
 
 #include "case_fold.h"
 #include "cli.h"
-#include "tonvale/wave_driver.h"
 
 namespace tonvale::cli {
 namespace {
@@ -27,7 +26,17 @@ bool RecordName(const TFWaveComponent& Component, int32_t Device, std::string& N
   }
 }
 
-// Full: the driver's full names, one a device (cheap: from the driver's list).
+// A device's full name as the lists show it (cheap where the driver gives one: from its list);
+// empty for a device that gives no name.
+std::string ListedName(const TFWaveComponent& Component, int32_t Device) {
+  try {
+    return ShownName(Component.FullDeviceName(Device));
+  } catch (const EAudioError&) {
+    return {};
+  }
+}
+
+// Full: the listed names, one a device.
 std::vector<TCandidate> Candidates(const TFWaveComponent& Component, const std::vector<std::string>& Full) {
   std::vector<TCandidate> list;
   for (int32_t d = 0; d < static_cast<int32_t>(Full.size()); ++d)
@@ -69,9 +78,10 @@ void CheckNumber(const TFWaveComponent& Component, int32_t Device, const char* K
   if (Device == -1) return;  // the mapper needs no list
   const int32_t count = Component.DeviceCount();
   if (Device >= 0 && Device < count) return;
-  const std::string range = count == 0   ? "only -1 (Mapper)"
-                            : count == 1 ? "-1 (Mapper) or 0"
-                                         : "-1 (Mapper) or 0 to " + std::to_string(count - 1);
+  const std::string mapper = std::string("-1 (") + WAVE_MAPPER_NAME + ")";
+  const std::string range = count == 0   ? "only " + mapper
+                            : count == 1 ? mapper + " or 0"
+                                         : mapper + " or 0 to " + std::to_string(count - 1);
   throw TCliError(ExitUnknownDevice, "no " + std::string(Kind) + " device " + std::to_string(Device) +
                                          ": use " + range + " (see tonvale-cli devices)");
 }
@@ -79,9 +89,9 @@ void CheckNumber(const TFWaveComponent& Component, int32_t Device, const char* K
 // Name as ShownName shows it, compared with the names as the lists show them: a name that holds
 // a line break is chosen by what devices shows (and by itself).
 int32_t ByName(const TFWaveComponent& Component, const std::string& Name, const char* Kind) {
-  if (Name == "Mapper") return -1;
+  if (Name == WAVE_MAPPER_NAME) return -1;
   std::vector<std::string> full(static_cast<size_t>(std::max(Component.DeviceCount(), 0)));
-  for (size_t d = 0; d < full.size(); ++d) full[d] = FullDeviceName(Component, static_cast<int32_t>(d));
+  for (size_t d = 0; d < full.size(); ++d) full[d] = ListedName(Component, static_cast<int32_t>(d));
   if (const int32_t device = ByFullName(Component, full, Name); device >= 0) return device;
   const std::vector<TCandidate> all = Candidates(Component, full);
   std::vector<TCandidate> exact, partial;
@@ -93,7 +103,8 @@ int32_t ByName(const TFWaveComponent& Component, const std::string& Name, const 
   if (found.size() == 1) return found.front().Device;
   const std::string quoted = std::string(Kind) + " device \"" + Name + "\"";
   if (found.empty())
-    throw TCliError(ExitUnknownDevice, "no " + quoted + "; the " + Kind + " devices are:\n  -1  Mapper" + Listed(all));
+    throw TCliError(ExitUnknownDevice,
+                    "no " + quoted + "; the " + Kind + " devices are:\n  -1  " + WAVE_MAPPER_NAME + Listed(all));
   throw TCliError(ExitUnknownDevice, quoted + " is ambiguous; it names:" + Listed(found));
 }
 
@@ -110,11 +121,6 @@ std::string ShownName(std::string Name) {
     }
   }
   return Name;
-}
-
-std::string FullDeviceName(const TFWaveComponent& Component, int32_t Device) {
-  return ShownName(dynamic_cast<const TFRecorder*>(&Component) != nullptr ? waveInGetDeviceName(Device)
-                                                                           : waveOutGetDeviceName(Device));
 }
 
 int32_t ChooseDevice(const TFWaveComponent& Component, const std::string& Text, const char* Kind) {

@@ -10,12 +10,11 @@ namespace tonvale::cli {
 namespace {
 
 void List(const char* Title, const TFWaveComponent& Component) {
-  std::printf("%s:\n  %3d  Mapper\n", Title, -1);
+  std::printf("%s:\n  %3d  %s\n", Title, WAVE_MAPPER, WAVE_MAPPER_NAME);
   for (int32_t d = 0, count = Component.DeviceCount(); d < count; ++d) {
-    // The driver's full name where it gives one; the capability record holds 31 characters.
-    std::string name = FullDeviceName(Component, d);
+    std::string name;
     try {
-      if (name.empty()) name = ShownName(Component.DeviceName(d));
+      name = ShownName(Component.FullDeviceName(d));
     } catch (const EAudioError& e) {
       name = std::string("(no name: ") + e.what() + ")";
     }

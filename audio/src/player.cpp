@@ -14,6 +14,7 @@ const TWaveFamily OutputFamily{
     .ErrorText = waveOutGetErrorTextW,
     .NumDevs = waveOutGetNumDevs,
     .DeviceName = DeviceNameOf<WAVEOUTCAPSW, waveOutGetDevCapsW>,
+    .FullName = waveOutGetDeviceName,
     .Open = waveOutOpen,
     .Close = waveOutClose,
     .Prepare = waveOutPrepareHeader,

@@ -12,6 +12,7 @@ const TWaveFamily InputFamily{
     .ErrorText = waveInGetErrorTextW,
     .NumDevs = waveInGetNumDevs,
     .DeviceName = DeviceNameOf<WAVEINCAPSW, waveInGetDevCapsW>,
+    .FullName = waveInGetDeviceName,
     .Open = waveInOpen,
     .Close = waveInClose,
     .Prepare = waveInPrepareHeader,

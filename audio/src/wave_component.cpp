@@ -80,6 +80,11 @@ std::string TFWaveComponent::DeviceName(int32_t Device) const {
   return name;
 }
 
+std::string TFWaveComponent::FullDeviceName(int32_t Device) const {
+  std::string name = FFamily.FullName(Device);
+  return name.empty() ? DeviceName(Device) : name;
+}
+
 std::string TFWaveComponent::NativeError() const { return FFamily.NativeError(FHandle); }
 
 TWaveXrunStats TFWaveComponent::XrunStats() const {

@@ -17,6 +17,8 @@ struct TWaveFamily {
   uint32_t (*NumDevs)();
   // The product name of a device's capability record, up to its first NUL.
   MMRESULT (*DeviceName)(int32_t Device, std::string& Name);
+  // The driver's full name of a device; empty for one that is not there.
+  std::string (*FullName)(int32_t Device);
   MMRESULT (*Open)(intptr_t* Handle, int32_t Device, const WAVEFORMATEX* Format, uintptr_t Callback,
                    uintptr_t Instance, uint32_t Flags);
   MMRESULT (*Close)(intptr_t Handle);

@@ -97,7 +97,7 @@ TEST(CapabilityRecord, ConvertingPcmsAreKnownWithoutOpeningOthersAreProbed) {
       {{TAlsaDeviceKind::Server, "pulse", "PulseAudio Sound Server", {}}, true},
       {{TAlsaDeviceKind::Server, "jack", "JACK Audio Connection Kit", {}}, false},
       {{TAlsaDeviceKind::User, "tape", "Tape deck", {}}, false},
-      {{TAlsaDeviceKind::Server, kMapperPcm, "Default device", {}}, false},
+      {{TAlsaDeviceKind::Server, kMapperPcm, WAVE_MAPPER_NAME, {}}, false},
   };
   for (const auto& c : cases) {
     TAlsaProbeResult r;

@@ -135,9 +135,10 @@ TEST(AlsaListing, NamingTheDevicesOpensNoPcm) {
   for (uint32_t i = 0, n = waveOutGetNumDevs(); i < n; ++i) names.push_back(waveOutGetDeviceName(static_cast<int32_t>(i)));
   for (uint32_t i = 0, n = waveInGetNumDevs(); i < n; ++i) names.push_back(waveInGetDeviceName(static_cast<int32_t>(i)));
   names.push_back(waveOutGetDeviceName(WAVE_MAPPER));
+  names.push_back(waveInGetDeviceName(WAVE_MAPPER));
   EXPECT_EQ(gPcmOpens.load(), before);
   EXPECT_EQ(names, (std::vector<std::string>{"tonvale_plain", "A name longer than the record ho", "tonvale_plain",
-                                             "A name longer than the record ho", "Default device"}));
+                                             "A name longer than the record ho", "Mapper", "Mapper"}));
 }
 
 // The machine's own configuration, whatever plugins and cards it has.

@@ -71,5 +71,23 @@ TEST_F(Devices, TheBoxesShowTheFullNameWhereTheRecordCutsItShort) {
   EXPECT_LT(form->FRecorder->DeviceName(3).size(), longName.size()) << "the record's 31 characters";
 }
 
+// Item 0 is the window's own "Mapper", whatever the driver calls its mapper; each device is
+// listed by its component's full name.
+TEST_F(Devices, TheMapperComesFirstAsTheWindowNamesItAndEachDeviceByItsFullName) {
+  v->SetMapperName("The default device of this machine, as set");
+  v->AddInput({.Name = "Built-in Audio Analog Stereo Microphone (front)"});
+  v->AddOutput({.Name = "Built-in Audio Analog Stereo Output Port (rear)"});
+  form->RefreshDeviceBoxes();
+  using TBox = std::pair<QComboBox*, TFWaveComponent*>;
+  for (const auto& [box, component] :
+       {TBox{form->ComboBoxInput, form->FRecorder.get()}, TBox{form->ComboBoxOutput, form->FPlayer.get()}}) {
+    const std::vector<std::string> items = Items(box);
+    ASSERT_EQ(items.size(), static_cast<size_t>(component->DeviceCount() + 1));
+    EXPECT_EQ(items[0], "Mapper");
+    for (int32_t d = 0; d < component->DeviceCount(); ++d) EXPECT_EQ(items[d + 1], component->FullDeviceName(d)) << d;
+  }
+  EXPECT_EQ(Items(form->ComboBoxOutput).back(), "Built-in Audio Analog Stereo Output Port (rear)");
+}
+
 }  // namespace
 }  // namespace tonvale::test

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "alsa_home.h"
@@ -130,6 +131,36 @@ TEST(CliDeviceNames, ControlCharactersAreListedAsBlanksAndChooseTheirDevice) {
   std::string error;
   EXPECT_EQ(Chosen("Headset", &error), -9);
   EXPECT_NE(error.find("\n  0  Front Speakers\n  1  Line In\n  2  USB Mic "), std::string::npos) << error;
+}
+
+// Devices whose records hold the same first 32 characters are told apart by their full names, in
+// the player's family and the recorder's alike; the lists show the full names, the Mapper first.
+TEST(CliDeviceNames, AFullNameChoosesItsDeviceWhereTheRecordsAreTheSame) {
+  TVirtualScope scope;
+  const std::string mic = "Built-in Audio Analog Stereo Microphone", out = "Built-in Audio Analog Stereo Output Port";
+  for (const char* side : {" (front)", " (rear)"}) {
+    scope->AddInput({.Name = mic + side});
+    scope->AddOutput({.Name = out + side});
+  }
+  EXPECT_EQ(Printed([] { cli::Devices(); }),
+            "Driver: virtual\nInput devices:\n   -1  Mapper\n    0  " + mic + " (front)\n    1  " + mic +
+                " (rear)\nOutput devices:\n   -1  Mapper\n    0  " + out + " (front)\n    1  " + out + " (rear)\n");
+  TFRecorder recorder;
+  TFPlayer player;
+  for (const auto& [component, name] : {std::pair<TFWaveComponent*, std::string>{&recorder, mic}, {&player, out}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(cli::ChooseDevice(*component, name + " (front)", "a"), 0);
+    EXPECT_EQ(cli::ChooseDevice(*component, name + " (rear)", "a"), 1);
+    EXPECT_EQ(cli::ChooseDevice(*component, "Mapper", "a"), -1);
+    try {
+      cli::ChooseDevice(*component, name.substr(0, MAXPNAMELEN), "a");
+      ADD_FAILURE() << "the records' name chose one";
+    } catch (const cli::TCliError& e) {
+      EXPECT_NE(std::string(e.what()).find("ambiguous; it names:\n  0  " + name + " (front)\n  1  " + name + " (rear)"),
+                std::string::npos)
+          << e.what();
+    }
+  }
 }
 
 // ---- The program itself ----------------------------------------------------------------

@@ -90,7 +90,10 @@ TEST_F(PipeWireDevices, EverySinkSourceAndMonitorIsListedByItsDescriptionInTheSe
   ASSERT_EQ(waveInGetDevCapsW(1, &mono, sizeof mono), MMSYSERR_NOERROR);
   EXPECT_EQ(mono.wChannels, 1);
   // The mapper: the session manager's default, which any stream reaches without a target.
-  EXPECT_FALSE(waveOutGetDeviceName(WAVE_MAPPER).empty());
+  WAVEINCAPSW mapper{};
+  ASSERT_EQ(waveInGetDevCapsW(WAVE_MAPPER, &mapper, sizeof mapper), MMSYSERR_NOERROR);
+  EXPECT_EQ(std::u16string(mapper.szPname), u"Mapper");
+  EXPECT_EQ(waveOutGetDeviceName(WAVE_MAPPER), "Mapper");
   EXPECT_TRUE(waveOutGetDeviceName(static_cast<int32_t>(kSinks.size())).empty());
 }
 

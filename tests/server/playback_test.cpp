@@ -28,7 +28,8 @@ TEST_F(ServerDevices, ServerPcmsAreListedByTheirReadableNames) {
   WAVEINCAPSW mapperIn{};
   ASSERT_EQ(waveOutGetDevCapsW(WAVE_MAPPER, &mapperOut, sizeof mapperOut), MMSYSERR_NOERROR);
   ASSERT_EQ(waveInGetDevCapsW(WAVE_MAPPER, &mapperIn, sizeof mapperIn), MMSYSERR_NOERROR);
-  EXPECT_EQ(std::u16string(mapperOut.szPname), u"Default device");
+  EXPECT_EQ(std::u16string(mapperOut.szPname), u"Mapper");
+  EXPECT_EQ(std::u16string(mapperIn.szPname), u"Mapper");
   EXPECT_NE(mapperOut.dwFormats & WAVE_FORMAT_48S16, 0u) << "the mapper's probe reached the server";
   EXPECT_NE(mapperIn.dwFormats & WAVE_FORMAT_4M16, 0u);
 }

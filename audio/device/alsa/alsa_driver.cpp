@@ -212,7 +212,7 @@ class TAlsaDriver final : public TWaveDriver {
   bool Lookup(TWaveDirection Direction, int32_t Device, TAlsaDeviceEntry& Entry) {
     if (Device == WAVE_MAPPER) {
       Revalidate();
-      Entry = {TAlsaDeviceKind::Server, kMapperPcm, "Default device", {}};
+      Entry = {TAlsaDeviceKind::Server, kMapperPcm, WAVE_MAPPER_NAME, {}};
       return true;
     }
     if (!FLoaded) Refresh();

@@ -4,7 +4,7 @@
 //
 // The device list (the same rules for output and input, each PCM in the direction its hint
 // allows). Listing reads ALSA's name hints and opens no PCM and starts no server:
-// - the mapper (device -1) is ALSA's "default" PCM, named "Default device"; it is there whether
+// - the mapper (device -1) is ALSA's "default" PCM, named WAVE_MAPPER_NAME; it is there whether
 //   or not what it points at can be opened;
 // - first the sound servers, "pipewire", "pulse" and "jack", named by their hint's description,
 //   each only while it answers: PipeWire at $PIPEWIRE_REMOTE (a path, or a name under

@@ -21,7 +21,6 @@ using namespace tonvale::pw;
 constexpr uint32_t kOutputSupport = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_SAMPLEACCURATE;
 constexpr uint32_t kAllStandardFormats = 0xFFFFFu;
 constexpr uint32_t kDriverVersion = (PW_MAJOR << 8) | PW_MINOR;
-constexpr const char* kMapperName = "Default device";
 
 thread_local std::string tLastOpenError;
 
@@ -73,7 +72,7 @@ class TPipeWireDriver final : public TWaveDriver {
   MMRESULT GetCaps(TWaveDirection Direction, int32_t Device, TWaveDeviceCaps& Caps) override {
     TPwDevice d;
     if (Device == WAVE_MAPPER) {
-      d.RecordName = Utf8ToUtf16(kMapperName);
+      d.RecordName = Utf8ToUtf16(WAVE_MAPPER_NAME);
       d.Channels = 2;
     } else if (!Lookup(Direction, Device, d)) {
       return MMSYSERR_BADDEVICEID;
@@ -88,7 +87,7 @@ class TPipeWireDriver final : public TWaveDriver {
   }
 
   std::string DeviceName(TWaveDirection Direction, int32_t Device) override {
-    if (Device == WAVE_MAPPER) return kMapperName;
+    if (Device == WAVE_MAPPER) return WAVE_MAPPER_NAME;
     TPwDevice d;
     return Lookup(Direction, Device, d) ? d.Target.Name : std::string();
   }

@@ -6,7 +6,7 @@
 // - output: every Audio/Sink node; input: every Audio/Source node, then the monitor of every
 //   sink ("Monitor of <sink>"), each group by the nodes' serial numbers, so the numbers stay as
 //   they are while the server's nodes do;
-// - the mapper (device -1), "Default device", is a stream with no target: the session manager
+// - the mapper (device -1), WAVE_MAPPER_NAME, is a stream with no target: the session manager
 //   routes it to the default sink or source and moves it when the user changes the default;
 // - a device's full name is its node's description, else its nick, else its name
 //   (waveOutGetDeviceName / waveInGetDeviceName); the record's name is that name when it fits

@@ -213,7 +213,8 @@ class TONVALE_API TFWaveComponent : public TFAudio {
   void SetActive(bool Value);
   ///@{
   /// The device number used by the next Open: -1 (the default) is the mapper, 0 to
-  /// DeviceCount() - 1 a device. Stored.
+  /// DeviceCount() - 1 a device. Stored. The library's drivers, tonvale-cli and the window call
+  /// the mapper WAVE_MAPPER_NAME ("Mapper"); the virtual driver names it as its script says.
   int32_t Device() const { return FDevice; }
   void SetDevice(int32_t Value) { FDevice = Value; }
   ///@}
@@ -223,6 +224,11 @@ class TONVALE_API TFWaveComponent : public TFAudio {
   int32_t DeviceCount() const;
   /// The product name of a device (-1: the mapper); a refused query raises the device's text.
   std::string DeviceName(int32_t Device) const;
+  /// The name a user knows a device by (-1: the mapper): the driver's full name, which the
+  /// record's (DeviceName, at most MAXPNAMELEN units) may cut short, read without the record;
+  /// else, where the driver gives none, the record's. A device that is not there (out of range,
+  /// or gone since it was counted) raises the record query's text, as DeviceName does.
+  std::string FullDeviceName(int32_t Device) const;
   /// What the driver itself said of the device's last failure, or of the last failed Open while
   /// closed (errno and the system's words, "PipeWire: Host is down (...)"); empty when it said
   /// nothing. A tool shows it under the error's text.
