@@ -110,8 +110,8 @@ void TFormMain::FormCreate(QObject*) {
   Recording.OnMessage = [this](const std::string& Message) {
     QTimer::singleShot(0, this, [Message] { toolkit::ShowErrorMessage(Message); });
   };
-  ComboBoxInput->SetItems({"Mapper"});
-  ComboBoxOutput->SetItems({"Mapper"});
+  ComboBoxInput->SetItems({WAVE_MAPPER_NAME});
+  ComboBoxOutput->SetItems({WAVE_MAPPER_NAME});
   if (!FListDevicesLater) ListDevices();
   ComboBoxInput->SetItemIndex(0);
   ComboBoxOutput->SetItemIndex(0);
