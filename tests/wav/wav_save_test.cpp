@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "format_case.h"
 #include "tonvale/audio.h"
 #include "wav_test_util.h"
 
@@ -25,15 +26,10 @@ class SaveWaveTest : public ::testing::Test {
   TempDir Dir;
 };
 
-struct HeaderCase {
-  const char* Name;
-  uint32_t Rate;
-  uint16_t Bits;
-  uint16_t Channels;
+struct HeaderCase : tonvale::test::TFormatCase {
   uint32_t AvgBytesPerSec;
   uint16_t BlockAlign;
 };
-void PrintTo(const HeaderCase& C, std::ostream* Out) { *Out << C.Name; }
 
 class SaveHeader : public SaveWaveTest, public ::testing::WithParamInterface<HeaderCase> {};
 
@@ -61,15 +57,15 @@ TEST_P(SaveHeader, WritesTheExactFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, SaveHeader,
-    ::testing::Values(HeaderCase{"Stereo16At44100", 44100, 16, 2, 176400, 4},
-                      HeaderCase{"Mono8At8000", 8000, 8, 1, 8000, 1},
+    ::testing::Values(HeaderCase{{"Stereo16At44100", 44100, 16, 2}, 176400, 4},
+                      HeaderCase{{"Mono8At8000", 8000, 8, 1}, 8000, 1},
                       // (Channels x Bits) div 8, not Channels x (Bits div 8):
-                      HeaderCase{"Mono4BitAlign0", 8000, 4, 1, 4000, 0},
-                      HeaderCase{"Stereo12BitAlign3", 8000, 12, 2, 24000, 3},
+                      HeaderCase{{"Mono4BitAlign0", 8000, 4, 1}, 4000, 0},
+                      HeaderCase{{"Stereo12BitAlign3", 8000, 12, 2}, 24000, 3},
                       // Products modulo 2^32; the block align keeps its low 16 bits.
-                      HeaderCase{"ProductsWrap", 0xFFFFFFFF, 65535, 65535, 16383, 49152},
-                      HeaderCase{"AllZero", 0, 0, 0, 0, 0}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+                      HeaderCase{{"ProductsWrap", 0xFFFFFFFF, 65535, 65535}, 16383, 49152},
+                      HeaderCase{{"AllZero", 0, 0, 0}, 0, 0}),
+    tonvale::test::TCaseName());
 
 // Everything that arrives on Fd until its writers are gone.
 Bytes Drain(int Fd) {

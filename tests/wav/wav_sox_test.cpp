@@ -4,6 +4,7 @@
 // and samples. sox runs without a shell, on fixed paths in a private temp folder.
 #include <gtest/gtest.h>
 
+#include "format_case.h"
 #include "tonvale/audio.h"
 #include "wav_test_util.h"
 
@@ -12,14 +13,9 @@ using namespace wavtest;
 
 namespace {
 
-struct SoxFormat {
-  const char* Name;
-  uint32_t Rate;
-  uint16_t Bits;
-  uint16_t Channels;
+struct SoxFormat : tonvale::test::TFormatCase {
   size_t Frames;
 };
-void PrintTo(const SoxFormat& F, std::ostream* Out) { *Out << F.Name; }
 
 // 8-bit WAV data is unsigned, 16-bit signed (both as sox names them).
 const char* Encoding(uint16_t Bits) { return Bits == 8 ? "unsigned-integer" : "signed-integer"; }
@@ -85,14 +81,14 @@ TEST_P(SoxInterop, FilesWeSaveAreReadBySox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SoxInterop,
-                         ::testing::Values(SoxFormat{"Mono8At8000", 8000, 8, 1, 4000},
-                                           SoxFormat{"Mono8OddLength", 11025, 8, 1, 1001},
-                                           SoxFormat{"Stereo8At22050", 22050, 8, 2, 2205},
-                                           SoxFormat{"Mono16At16000", 16000, 16, 1, 1600},
-                                           SoxFormat{"Stereo16At44100", 44100, 16, 2, 44100},
-                                           SoxFormat{"Stereo16At48000", 48000, 16, 2, 4800},
-                                           SoxFormat{"Mono16At96000", 96000, 16, 1, 9600}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+                         ::testing::Values(SoxFormat{{"Mono8At8000", 8000, 8, 1}, 4000},
+                                           SoxFormat{{"Mono8OddLength", 11025, 8, 1}, 1001},
+                                           SoxFormat{{"Stereo8At22050", 22050, 8, 2}, 2205},
+                                           SoxFormat{{"Mono16At16000", 16000, 16, 1}, 1600},
+                                           SoxFormat{{"Stereo16At44100", 44100, 16, 2}, 44100},
+                                           SoxFormat{{"Stereo16At48000", 48000, 16, 2}, 4800},
+                                           SoxFormat{{"Mono16At96000", 96000, 16, 1}, 9600}),
+                         tonvale::test::TCaseName());
 
 // What sox writes for other encodings is not plain PCM (an extensible, float or A-law format tag,
 // with an 18- or 40-byte "fmt " chunk and a "fact" chunk): the reader refuses it.

@@ -15,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "format_case.h"
 #include "tonvale/audio.h"
 #include "wav_test_util.h"
 
@@ -79,13 +80,7 @@ class WaveWriterTest : public ::testing::Test {
   TempDir Dir;
 };
 
-struct Format {
-  const char* Name;
-  uint32_t Rate;
-  uint16_t Bits;
-  uint16_t Channels;
-};
-void PrintTo(const Format& F, std::ostream* Out) { *Out << F.Name; }
+using Format = tonvale::test::TFormatCase;
 
 class WriterFormats : public WaveWriterTest, public ::testing::WithParamInterface<Format> {};
 
@@ -122,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, WriterFormats,
                          ::testing::Values(Format{"Stereo16At48000", 48000, 16, 2}, Format{"Mono8At8000", 8000, 8, 1},
                                            Format{"Stereo12BitAlign3", 8000, 12, 2},
                                            Format{"ProductsWrap", 0xFFFFFFFF, 65535, 65535}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+                         tonvale::test::TCaseName());
 
 TEST_F(WaveWriterTest, RefusesToGrowPastTheLimitAndWritesNothing) {
   const std::string Path = Dir / "limit.wav";
