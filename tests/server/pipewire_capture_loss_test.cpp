@@ -24,9 +24,9 @@ struct TLossCase {
 };
 void PrintTo(const TLossCase& C, std::ostream* Out) { *Out << C.Name; }
 
-class CaptureLoss : public ::testing::TestWithParam<TLossCase> {};
+class PipeWireCaptureLoss : public ::testing::TestWithParam<TLossCase> {};
 
-TEST_P(CaptureLoss, CountsWhatNoCycleBroughtAndNothingElse) {
+TEST_P(PipeWireCaptureLoss, CountsWhatNoCycleBroughtAndNothingElse) {
   const TLossCase& c = GetParam();
   TCaptureLoss loss(c.Rate);
   std::vector<uint64_t> lost;
@@ -49,7 +49,7 @@ const TLossCase kLossCases[] = {
     {"ANewRate", 96000, {{1024, 48000, 1500, 0}, {4096, 96000, 4096, 0}, {0, 96000, 0, 0}, {4096, 96000, 4000, 0}},
      {542, 0, 0, 92}},
 };
-INSTANTIATE_TEST_SUITE_P(Cycles, CaptureLoss, ::testing::ValuesIn(kLossCases),
+INSTANTIATE_TEST_SUITE_P(Cycles, PipeWireCaptureLoss, ::testing::ValuesIn(kLossCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace

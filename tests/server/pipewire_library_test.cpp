@@ -16,7 +16,7 @@
 namespace tonvale::server {
 namespace {
 
-class WithoutTheLibrary : public ServerTest {
+class WithoutThePipeWireLibrary : public ServerTest {
  protected:
   void TearDown() override {
     if (FHadPath) setenv("LD_LIBRARY_PATH", FOldPath.c_str(), 1);
@@ -49,7 +49,7 @@ class WithoutTheLibrary : public ServerTest {
   int FRuns = 0;
 };
 
-TEST_F(WithoutTheLibrary, TheDefaultIsAlsaAndThePipeWireDriverSaysWhy) {
+TEST_F(WithoutThePipeWireLibrary, TheDefaultIsAlsaAndThePipeWireDriverSaysWhy) {
   const TResult with = Cli({"devices"});
   EXPECT_EQ(with.Status, 0) << with.Output;
   EXPECT_EQ(with.Output.rfind("Driver: pipewire\n", 0), 0u) << with.Output;

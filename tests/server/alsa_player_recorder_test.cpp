@@ -29,9 +29,9 @@ using test::TBufferOwner;
 using testing::PatternBytes;
 using testing::WriteFileBytes;
 
-class ServerComponents : public ServerTest {};
+class AlsaServerComponents : public ServerTest {};
 
-TEST_F(ServerComponents, TwentySecondsRecordedWhileTheMainThreadStallsLoseNoSample) {
+TEST_F(AlsaServerComponents, TwentySecondsRecordedWhileTheMainThreadStallsLoseNoSample) {
   const WAVEFORMATEX f = Pcm16(2, 48000);
   const auto data = PatternBytes(size_t{20} * f.nAvgBytesPerSec, 20);
   const std::string feed = FCurrent->PathOf("feed20.raw");
@@ -86,7 +86,7 @@ int64_t CaptureSize(const std::string& File, int64_t DataStart) {
   return static_cast<int64_t>(st.st_size) - DataStart;
 }
 
-TEST_F(ServerComponents, PlayerPositionNeverRunsAheadOfTheSinkAndEndsAtTheBytesPlayed) {
+TEST_F(AlsaServerComponents, PlayerPositionNeverRunsAheadOfTheSinkAndEndsAtTheBytesPlayed) {
   const WAVEFORMATEX f = Pcm16(2, 48000);
   TSinkCapture sink = RecordSinkTwice(f.nSamplesPerSec, f.nChannels, "position");
   int64_t header[2];

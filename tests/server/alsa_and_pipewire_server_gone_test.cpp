@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "alsa_home.h"
+#include "format_case.h"
 #include "server_fixture.h"
 
 namespace tonvale::server {
@@ -48,9 +49,15 @@ TEST_F(ServerGone, AFolderRunsOneServerAtATime) {
 }
 
 // Through the ALSA driver (PipeWire's ALSA plugin) and through the PipeWire driver.
-class ServerGoneUnder : public ServerGone, public ::testing::WithParamInterface<const char*> {
+struct TDriverCase {
+  const char* Name;
+  const char* Driver;
+};
+std::ostream& operator<<(std::ostream& Out, const TDriverCase& C) { return Out << C.Name; }
+
+class ServerGoneUnder : public ServerGone, public ::testing::WithParamInterface<TDriverCase> {
  protected:
-  ServerGoneUnder() { FDriverName = GetParam(); }
+  ServerGoneUnder() { FDriverName = GetParam().Driver; }
 };
 
 TEST_P(ServerGoneUnder, PlaybackEndsItsBuffersAndAnswersNoDriver) {
@@ -112,8 +119,9 @@ TEST_P(ServerGoneUnder, RecordingEndsItsBuffersWithWhatTheyHold) {
   EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, ServerGoneUnder, ::testing::Values("alsa", "pipewire"),
-                         [](const auto& Info) { return std::string(Info.param); });
+INSTANTIATE_TEST_SUITE_P(Drivers, ServerGoneUnder,
+                         ::testing::Values(TDriverCase{"Alsa", "alsa"}, TDriverCase{"PipeWire", "pipewire"}),
+                         test::TCaseName());
 
 TEST_F(ServerGone, PipeWireDriverListsNothingOnceTheServerStoppedAndSaysWhereItLooked) {
   FDriverName = "pipewire";

@@ -21,7 +21,7 @@
 namespace tonvale::server {
 namespace {
 
-class CliOnServer : public ServerTest {
+class PipeWireCli : public ServerTest {
  protected:
   struct TResult {
     int Status;
@@ -67,7 +67,7 @@ int64_t SizeOf(const std::string& Path) {
 constexpr const char* kAnalog = "Tonvale Test Card HD Audio Controller Analog Stereo";
 constexpr const char* kDigital = "Tonvale Test Card HD Audio Controller Digital Stereo (IEC958)";
 
-TEST_F(CliOnServer, DevicesShowFullNamesAndANameMatchesAPartOfOne) {
+TEST_F(PipeWireCli, DevicesShowFullNamesAndANameMatchesAPartOfOne) {
   const TResult list = Cli({"devices"});
   ASSERT_EQ(list.Status, 0) << list.Output;
   EXPECT_EQ(list.Output.rfind("Driver: pipewire\nInput devices:\n", 0), 0u) << list.Output;
@@ -91,7 +91,7 @@ TEST_F(CliOnServer, DevicesShowFullNamesAndANameMatchesAPartOfOne) {
 
 // The main loop sleeps until a buffer comes back; a device that goes away must still end the
 // command (exit 1, what was recorded kept), not leave it waiting.
-TEST_F(CliOnServer, ADeviceThatGoesAwayEndsRecordingAndPlayback) {
+TEST_F(PipeWireCli, ADeviceThatGoesAwayEndsRecordingAndPlayback) {
   const int sink = CreateSink("tonvale-cli-gone", "Tonvale CLI gone sink");
   ASSERT_GE(sink, 0);
   const std::string wav = FCurrent->PathOf("gone.wav");
@@ -129,7 +129,7 @@ double HeardSeconds(const std::string& Path) {
 
 // The sink goes away while play plays: the final line says about what the sink had been given
 // then (its monitor's recording shows it), not what had played when the last block came back.
-TEST_F(CliOnServer, PlayWhoseDeviceGoesAwaySaysWhatItHadPlayed) {
+TEST_F(PipeWireCli, PlayWhoseDeviceGoesAwaySaysWhatItHadPlayed) {
   const int sink = CreateSink("tonvale-cli-gone-line", "Tonvale CLI gone line sink");
   ASSERT_GE(sink, 0);
   const std::string heard = FCurrent->PathOf("heard.wav");
@@ -154,7 +154,7 @@ TEST_F(CliOnServer, PlayWhoseDeviceGoesAwaySaysWhatItHadPlayed) {
 
 // Stopped, play says how much the device played, not how much it was lent: on a device that
 // plays in real time, no more than the time the command ran.
-TEST_F(CliOnServer, StoppedPlaySaysNoMoreThanThePlayingTook) {
+TEST_F(PipeWireCli, StoppedPlaySaysNoMoreThanThePlayingTook) {
   SaveWave(FCurrent->PathOf("stop.wav"), 48000, 16, 2, std::vector<uint8_t>(48000 * 4 * 30));
   const auto start = std::chrono::steady_clock::now();
   TChild playback = Start({"play", FCurrent->PathOf("stop.wav"), "-d", kAnalog}, "stop-play.log");
