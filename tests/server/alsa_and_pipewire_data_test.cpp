@@ -70,18 +70,21 @@ class ServerData : public ServerTest, public ::testing::WithParamInterface<TData
   ServerData() { FDriverName = GetParam().Route.Driver; }
 
   int32_t Output() {
-    switch (GetParam().Route.Choice) {
-      case TRoute::ServerPcmByName: return OutputNamed(u"PipeWire Sound Server");
-      case TRoute::Mapper: return WAVE_MAPPER;
-      case TRoute::TestNodeByNumber: return Numbered(waveOutGetNumDevs, waveOutGetDeviceName, "Tonvale test sink");
-    }
-    return -2;
+    return Device(&ServerData::OutputNamed, waveOutGetNumDevs, waveOutGetDeviceName, "Tonvale test sink");
   }
   int32_t Input() {
+    return Device(&ServerData::InputNamed, waveInGetNumDevs, waveInGetDeviceName, "Tonvale test source");
+  }
+
+ private:
+  // The case's device in one direction: the server's PCM by Named, the mapper, or the test's
+  // node by its number among Count.
+  int32_t Device(int32_t (ServerTest::*Named)(const std::u16string&), uint32_t (*Count)(),
+                 std::string (*Name)(int32_t), const std::string& Node) {
     switch (GetParam().Route.Choice) {
-      case TRoute::ServerPcmByName: return InputNamed(u"PipeWire Sound Server");
+      case TRoute::ServerPcmByName: return (this->*Named)(u"PipeWire Sound Server");
       case TRoute::Mapper: return WAVE_MAPPER;
-      case TRoute::TestNodeByNumber: return Numbered(waveInGetNumDevs, waveInGetDeviceName, "Tonvale test source");
+      case TRoute::TestNodeByNumber: return Numbered(Count, Name, Node);
     }
     return -2;
   }
