@@ -68,6 +68,11 @@ int32_t Numbered(uint32_t (*Count)(), std::string (*Name)(int32_t), const std::s
 class ServerData : public ServerTest, public ::testing::WithParamInterface<TDataCase> {
  protected:
   ServerData() { FDriverName = GetParam().Route.Driver; }
+  void SetUp() override {
+    if (SlowedPastTheAlsaPlugin()) GTEST_SKIP() << "under ThreadSanitizer the ALSA path to the server keeps up "
+                                                   "only to 288 kB/s: the other builds run this";
+    ServerTest::SetUp();
+  }
 
   int32_t Output() {
     return Device(&ServerData::OutputNamed, waveOutGetNumDevs, waveOutGetDeviceName, "Tonvale test sink");
@@ -77,6 +82,16 @@ class ServerData : public ServerTest, public ::testing::WithParamInterface<TData
   }
 
  private:
+  // ThreadSanitizer slows the ALSA path so that from 384 kB/s (96 kHz stereo) the sink misses
+  // bytes and the buffers a part of the feed, with no xrun counted anywhere.
+  bool SlowedPastTheAlsaPlugin() const {
+#if defined(__SANITIZE_THREAD__)
+    return std::string(GetParam().Route.Driver) == "alsa" && FormatOf(GetParam().Format).nAvgBytesPerSec > 288000;
+#else
+    return false;
+#endif
+  }
+
   // The case's device in one direction: the server's PCM by Named, the mapper, or the test's
   // node by its number among Count.
   int32_t Device(int32_t (ServerTest::*Named)(const std::u16string&), uint32_t (*Count)(),
