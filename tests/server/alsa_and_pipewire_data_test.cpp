@@ -69,7 +69,7 @@ class ServerData : public ServerTest, public ::testing::WithParamInterface<TData
  protected:
   ServerData() { FDriverName = GetParam().Route.Driver; }
   void SetUp() override {
-    if (SlowedPastTheAlsaPlugin()) GTEST_SKIP() << "under ThreadSanitizer the ALSA path to the server keeps up "
+    if (SlowedPastTheAlsaPath()) GTEST_SKIP() << "under ThreadSanitizer the ALSA path to the server keeps up "
                                                    "only to 288 kB/s: the other builds run this";
     ServerTest::SetUp();
   }
@@ -84,7 +84,7 @@ class ServerData : public ServerTest, public ::testing::WithParamInterface<TData
  private:
   // ThreadSanitizer slows the ALSA path so that from 384 kB/s (96 kHz stereo) the sink misses
   // bytes and the buffers a part of the feed, with no xrun counted anywhere.
-  bool SlowedPastTheAlsaPlugin() const {
+  bool SlowedPastTheAlsaPath() const {
 #if defined(__SANITIZE_THREAD__)
     return std::string(GetParam().Route.Driver) == "alsa" && FormatOf(GetParam().Format).nAvgBytesPerSec > 288000;
 #else
