@@ -83,7 +83,7 @@ class ServerData : public ServerTest, public ::testing::WithParamInterface<TData
 
  private:
   // ThreadSanitizer slows the ALSA path so that from 384 kB/s (96 kHz stereo) the sink misses
-  // bytes and the buffers a part of the feed, with no xrun counted anywhere.
+  // bytes and the buffers some of the feed, with no xrun counted anywhere.
   bool SlowedPastTheAlsaPath() const {
 #if defined(__SANITIZE_THREAD__)
     return std::string(GetParam().Route.Driver) == "alsa" && FormatOf(GetParam().Format).nAvgBytesPerSec > 288000;
