@@ -28,7 +28,6 @@
 /// in one guard on its stream class, not in each method.
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,51 +73,75 @@ inline void CompleteWaveHeader(WAVEHDR* Header, TWaveDirection Direction, uint32
   flags.store((f & ~WHDR_INQUEUE) | WHDR_DONE, std::memory_order_release);
 }
 
-/// The buffers submitted to a stream, oldest first, with how far the oldest one is done. It takes
-/// no lock: the driver guards it with its own.
+/// The buffers submitted to a stream, oldest first, each with the stream byte just past its data
+/// (bytes count from the last time the queue was empty after CompleteAll). Bytes are taken from
+/// the buffers in order (Advance, TakeSpan, CopyOut); the head offset is how much of the oldest
+/// buffer is taken. A buffer stays queued, taken or not, until the driver completes it: at once
+/// (CompleteHead, for a driver that hands each buffer back when it is full) or once a later
+/// position has passed its end (CompleteUpTo, for output that plays behind what it took).
+///
+/// It takes no lock: the driver guards it with its own. Only Push allocates (on the caller's
+/// thread, when the queue is fuller than ever before; std::bad_alloc leaves it as it was); every
+/// other call may run on a data thread: none allocates, frees or blocks.
 class TONVALE_API TWaveQueue {
  public:
+  /// Room for Capacity buffers before Push allocates.
+  explicit TWaveQueue(size_t Capacity = 64);
   /// Appends a submitted buffer.
-  void Push(WAVEHDR* Header) { FItems.push_back(Header); }
+  void Push(WAVEHDR* Header);
   /// True when no buffer is queued.
-  bool Empty() const { return FItems.empty(); }
+  bool Empty() const { return FCount == 0; }
   /// The number of queued buffers.
-  size_t Size() const { return FItems.size(); }
+  size_t Size() const { return FCount; }
   /// The oldest buffer, or nullptr.
-  WAVEHDR* Head() const { return FItems.empty() ? nullptr : FItems.front(); }
-  /// The bytes of the oldest buffer done so far.
-  uint32_t HeadOffset() const { return FOffset; }
-  /// The bytes of the oldest buffer still to do (0 when empty).
-  uint32_t HeadRemaining() const { return FItems.empty() ? 0 : FItems.front()->dwBufferLength - FOffset; }
-  /// Where the oldest buffer goes on (not when empty).
-  uint8_t* HeadCursor() const { return static_cast<uint8_t*>(FItems.front()->lpData) + FOffset; }
-  /// Count <= HeadRemaining(); the head is not removed when it becomes full.
-  void Advance(uint32_t Count) { FOffset += Count; }
-  /// Removes the head and completes it with the bytes done so far. Returns it (null when empty).
-  WAVEHDR* CompleteHead(TWaveDirection Direction) {
-    if (FItems.empty()) return nullptr;
-    WAVEHDR* h = FItems.front();
-    FItems.pop_front();
-    uint32_t done = FOffset;
-    FOffset = 0;
-    CompleteWaveHeader(h, Direction, done);
-    return h;
-  }
-  /// Completes every buffer, oldest first: the head with what it holds, the others with 0.
-  void CompleteAll(TWaveDirection Direction) {
-    while (CompleteHead(Direction) != nullptr) {
-    }
-  }
+  WAVEHDR* Head() const { return FCount == 0 ? nullptr : At(0).Header; }
+  /// The stream byte just past the oldest buffer's data (0 when empty).
+  uint64_t HeadEnd() const { return FCount == 0 ? 0 : At(0).End; }
+  /// The bytes of the oldest buffer taken so far.
+  uint32_t HeadOffset() const;
+  /// The bytes of the oldest buffer still to take (0 when empty).
+  uint32_t HeadRemaining() const { return FCount == 0 ? 0 : Head()->dwBufferLength - HeadOffset(); }
+  /// Where taking the oldest buffer goes on (not when empty).
+  uint8_t* HeadCursor() const { return static_cast<uint8_t*>(Head()->lpData) + HeadOffset(); }
+  /// Stream bytes submitted since the queue was last emptied by CompleteAll.
+  uint64_t Submitted() const { return FSubmitted; }
+  /// Stream bytes taken since then (those of a completed head count whole).
+  uint64_t Taken() const { return FTaken; }
+  /// The bytes queued and not yet taken.
+  uint64_t Untaken() const { return FSubmitted - FTaken; }
+  /// True when some buffer was taken whole and is not yet completed.
+  bool HasTaken() const { return FCursor > 0; }
+  /// Takes Count <= Untaken() bytes, across buffers when it must; a buffer taken whole is not
+  /// removed.
+  void Advance(uint64_t Count);
+  /// The untaken bytes of the first buffer not taken whole (Count 0, null: none).
+  uint8_t* TakeSpan(size_t& Count) const;
+  /// Copies up to Count untaken bytes to Out and takes them; the bytes copied.
+  size_t CopyOut(uint8_t* Out, size_t Count);
+  /// Removes the head and completes it with the bytes taken of it. Returns it (null when empty).
+  WAVEHDR* CompleteHead(TWaveDirection Direction);
+  /// Completes, oldest first, the buffers taken whole whose end is at most Position; how many.
+  size_t CompleteUpTo(uint64_t Position, TWaveDirection Direction);
+  /// Completes every buffer, oldest first: the head with what it holds, the others with 0; the
+  /// stream bytes count from 0 again.
+  void CompleteAll(TWaveDirection Direction);
   /// Input stop: completes the head if anything was recorded into it; unbegun buffers stay.
-  bool CompleteStartedHead(TWaveDirection Direction) {
-    if (FItems.empty() || FOffset == 0) return false;
-    CompleteHead(Direction);
-    return true;
-  }
+  bool CompleteStartedHead(TWaveDirection Direction);
 
  private:
-  std::deque<WAVEHDR*> FItems;
-  uint32_t FOffset = 0;
+  struct TEntry {
+    WAVEHDR* Header = nullptr;
+    uint64_t End = 0;
+  };
+  const TEntry& At(size_t I) const { return FItems[(FFirst + I) % FItems.size()]; }
+  void Grow();
+
+  std::vector<TEntry> FItems;
+  size_t FFirst = 0;
+  size_t FCount = 0;
+  size_t FCursor = 0;  // entries before it are taken whole
+  uint64_t FSubmitted = 0;
+  uint64_t FTaken = 0;
 };
 
 /// One open device. Destroyed by the front after Close succeeded (or when the driver is torn down).
