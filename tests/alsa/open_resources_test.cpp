@@ -191,26 +191,7 @@ TEST_P(AlsaOpenResources, AHugeFormatOpensWithBoundedMemory) {
 INSTANTIATE_TEST_SUITE_P(Directions, AlsaOpenResources,
                          ::testing::Values(TWaveDirection::Output, TWaveDirection::Input), DirectionName);
 
-TEST(AlsaOpenBounds, SlackIsTwoSecondsUpToTheCapAndChunksStayWithinTheirs) {
-  struct TCase {
-    WAVEFORMATEX Format;
-    snd_pcm_uframes_t Buffer;
-    size_t Slack;
-  };
-  const TCase cases[] = {
-      {Pcm(2, 44100, 16), 4096, 44100 * 2 * 4},
-      {Pcm(1, 8000, 8), 65536, 65536},                // the device buffer is more than 2 s
-      {Pcm(8, 384000, 32), 0, 384000 * 2 * 32},       // the largest format the cap holds whole
-      {Pcm(65535, 44100, 8), 4096, (alsa::kMaxSlackBytes / 65535) * 65535},
-      {Pcm(1, 2000000000, 16), 0, alsa::kMaxSlackBytes},
-      {Pcm(16383, 1, 32), 0, 16383 * 4 * 2},
-  };
-  for (const TCase& c : cases) {
-    const size_t slack = alsa::InputSlackBytes(c.Format, c.Buffer);
-    EXPECT_EQ(slack, c.Slack) << c.Format.nChannels << "x" << c.Format.nSamplesPerSec;
-    EXPECT_LE(slack, alsa::kMaxSlackBytes);
-    EXPECT_EQ(slack % c.Format.nBlockAlign, 0u);
-  }
+TEST(AlsaOpenBounds, ChunksStayWithinTheirCap) {
   EXPECT_EQ(alsa::ChunkFrames(Pcm(65535, 44100, 8), 512), alsa::kMaxChunkBytes / 65535);
   EXPECT_EQ(alsa::ChunkFrames(Pcm(2, 48000, 16), 512), 512u);
   EXPECT_EQ(alsa::ChunkFrames(Pcm(2, 48000, 16), 16), 256u);

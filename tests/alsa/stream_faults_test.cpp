@@ -164,7 +164,7 @@ TEST_F(ScriptedStream, AnOwnerLateByASecondLosesNoSample) {
 TEST_F(ScriptedStream, AnOverrunIsCountedWithItsLengthAndTheBuffersHoldOnlyRealFrames) {
   // An owner 3 s late: two seconds wait in the FIFO, the device overruns on the rest.
   TWaveStream& s = OpenInput(1024);
-  const uint32_t slack = 8000 * kSlackSeconds;
+  const uint32_t slack = 8000 * kit::kSlackSeconds;
   const auto data = PatternBytes((slack + 1500) * kFrame, 4);
   ASSERT_EQ(s.Start(), MMSYSERR_NOERROR);
   size_t fed = 0;

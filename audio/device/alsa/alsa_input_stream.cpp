@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <new>
 
-#include "alsa/alsa_format.h"
 
 namespace tonvale::alsa {
 
@@ -14,7 +13,7 @@ TAlsaInputStream::TAlsaInputStream(std::unique_ptr<TAlsaPcm> Pcm, const WAVEFORM
     : TAlsaStream(std::move(Pcm), Format, Callback) {}
 
 bool TAlsaInputStream::Reserve() {
-  return FFifo.Reserve(InputSlackBytes(FFormat, FPcm->BufferFrames()));
+  return FFifo.Reserve(kit::InputSlackBytes(FFormat, FPcm->BufferFrames()));
 }
 
 TAlsaInputStream::~TAlsaInputStream() { Close(); }
@@ -74,7 +73,7 @@ MMRESULT TAlsaInputStream::Reset() {
 
 MMRESULT TAlsaInputStream::GetPosition(MMTIME& Time) {
   return Guarded([&] {
-    FillWaveTimeBytes(Time, FBytesDelivered, FFormat);
+    kit::FillPosition(Time, FBytesDelivered, FFormat);
     return MMSYSERR_NOERROR;
   });
 }
@@ -100,7 +99,7 @@ void TAlsaInputStream::Deliver() {
 bool TAlsaInputStream::Recover() {
   // The device overran before we read it: count what it missed (once for all retries), start
   // it again.
-  if (FirstXrunOfSeries()) CountXrun(FPcm->XrunLength());
+  if (FirstXrunOfSeries()) FStatus.CountXrun(FPcm->XrunLength());
   int err = FPcm->Prepare();
   if (err >= 0) err = FPcm->Start();
   if (err < 0 && Fail("snd_pcm_start", err)) return false;

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Input: captured frames go into a FIFO (two seconds, within the bounds in alsa_stream.h), from
+// Input: captured frames go into a FIFO (the kit's slack for the device's buffer), from
 // which the owner's buffers are filled in submission order as a byte stream (a frame may span
 // two buffers). The FIFO is the slack that lets the owner be late by a second without losing a
 // sample; when it is full the device is left to run on, and an overrun there is counted. While no
 // buffer is queued, frames stay in the device for a quarter of its buffer first: an owner that
 // hands one back within that time gets them read straight into it, not copied through the FIFO.
-#include "alsa/alsa_fifo.h"
 #include "alsa/alsa_stream.h"
 
 namespace tonvale::alsa {
@@ -38,7 +37,7 @@ class TAlsaInputStream final : public TAlsaStream {
   void StopDevice(); // takes what the device holds, then stops it
 
   TWaveQueue FQueue;
-  TByteFifo FFifo;
+  kit::TByteRing FFifo;
   // The position: bytes recorded into the owner's buffers since open or reset.
   uint64_t FBytesDelivered = 0;
   bool FRunning = false;

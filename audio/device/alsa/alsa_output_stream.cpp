@@ -6,7 +6,6 @@
 #include <new>
 #include <cstring>
 
-#include "alsa/alsa_format.h"
 #include "tonvale/pcm_sample.h"
 
 namespace tonvale::alsa {
@@ -22,23 +21,17 @@ bool TAlsaOutputStream::Reserve() {
 
 TAlsaOutputStream::~TAlsaOutputStream() { Close(); }
 
-void TAlsaOutputStream::Enqueue(WAVEHDR* Header) { FPending.push_back(Header); }
+void TAlsaOutputStream::Enqueue(WAVEHDR* Header) { FQueue.Push(Header); }
 
-void TAlsaOutputStream::EndQueued() {
-  for (const TInFlight& f : FInFlight) CompleteWaveHeader(f.Header, TWaveDirection::Output, 0);
-  for (WAVEHDR* h : FPending) CompleteWaveHeader(h, TWaveDirection::Output, 0);
-  FInFlight.clear();
-  FPending.clear();
-  FHeadOffset = 0;
-}
+void TAlsaOutputStream::EndQueued() { FQueue.CompleteAll(TWaveDirection::Output); }
 
 MMRESULT TAlsaOutputStream::Reset() {
   return Guarded([&] {
     FPcm->Drop();
-    if (!FInFlight.empty() || !FPending.empty()) RequestSignal();
+    if (!FQueue.Empty()) RequestSignal();
     EndQueued();
     FStageBegin = FStageGained = FStageEnd = 0;
-    FBytesTaken = FFramesWritten = FFramesPlayed = 0;
+    FFramesWritten = FFramesPlayed = 0;
     FPaused = false;
     FDeviceFull = false;
     FInTail = false;
@@ -81,7 +74,7 @@ MMRESULT TAlsaOutputStream::BreakLoop() {
 MMRESULT TAlsaOutputStream::GetPosition(MMTIME& Time) {
   return Guarded([&] {
     UpdatePlayed();
-    FillWaveTime(Time, FFramesPlayed, FFormat);
+    kit::FillPosition(Time, FFramesPlayed * FBlockAlign, FFormat);
     return MMSYSERR_NOERROR;
   });
 }
@@ -105,19 +98,7 @@ void TAlsaOutputStream::Take() {
     FStageEnd -= FStageBegin;
     FStageBegin = 0;
   }
-  while (!FPending.empty() && FStageEnd < FStage.size()) {
-    WAVEHDR* h = FPending.front();
-    size_t n = std::min<size_t>(h->dwBufferLength - FHeadOffset, FStage.size() - FStageEnd);
-    std::memcpy(FStage.data() + FStageEnd, static_cast<const uint8_t*>(h->lpData) + FHeadOffset, n);
-    FHeadOffset += static_cast<uint32_t>(n);
-    FStageEnd += n;
-    FBytesTaken += n;
-    if (FHeadOffset == h->dwBufferLength) {
-      FInFlight.push_back({h, FBytesTaken});
-      FPending.pop_front();
-      FHeadOffset = 0;
-    }
-  }
+  FStageEnd += FQueue.CopyOut(FStage.data() + FStageEnd, FStage.size() - FStageEnd);
   size_t whole = FStageBegin + StagedWholeFrames() * FBlockAlign;
   if (FStageGained < whole) {
     pcm::ApplyGain(FStage.data() + FStageGained, (whole - FStageGained) / FBlockAlign, FFormat.nChannels,
@@ -167,15 +148,14 @@ bool TAlsaOutputStream::WriteStaged() {
   for (;;) {
     // At unity gain whole frames go to the device straight from the owner's buffer; only a frame
     // split across two buffers, and everything at another volume, passes through the stage.
-    const bool direct = FStageBegin == FStageEnd && !FPending.empty() &&
-                        FPending.front()->dwBufferLength - FHeadOffset >= FBlockAlign &&
+    size_t span = 0;
+    const uint8_t* from = FQueue.TakeSpan(span);
+    const bool direct = FStageBegin == FStageEnd && span >= FBlockAlign &&
                         pcm::IsUnityGain(FVolume.load(std::memory_order_relaxed), FFormat.nChannels);
-    const uint8_t* from;
     size_t frames;
     if (direct) {
       FStageBegin = FStageGained = FStageEnd = 0;
-      from = static_cast<const uint8_t*>(FPending.front()->lpData) + FHeadOffset;
-      frames = (FPending.front()->dwBufferLength - FHeadOffset) / FBlockAlign;
+      frames = span / FBlockAlign;
     } else {
       Take();
       frames = StagedWholeFrames();
@@ -190,13 +170,7 @@ bool TAlsaOutputStream::WriteStaged() {
       FStageBegin += bytes;
       continue;
     }
-    FHeadOffset += static_cast<uint32_t>(bytes);
-    FBytesTaken += bytes;
-    if (FHeadOffset == FPending.front()->dwBufferLength) {
-      FInFlight.push_back({FPending.front(), FBytesTaken});
-      FPending.pop_front();
-      FHeadOffset = 0;
-    }
+    FQueue.Advance(bytes);
   }
 }
 
@@ -210,19 +184,16 @@ void TAlsaOutputStream::UpdatePlayed() {
 }
 
 void TAlsaOutputStream::CompletePlayed() {
-  while (!FInFlight.empty() && FInFlight.front().EndByte / FBlockAlign <= FFramesPlayed) {
-    CompleteWaveHeader(FInFlight.front().Header, TWaveDirection::Output, 0);
-    FInFlight.pop_front();
-    RequestSignal();
-  }
+  // A buffer ending inside a frame is done once the frames before that one have played.
+  if (FQueue.CompleteUpTo(FFramesPlayed * FBlockAlign + FBlockAlign - 1, TWaveDirection::Output) > 0) RequestSignal();
 }
 
 bool TAlsaOutputStream::HandleXrun() {
   // The device played everything it had. It only counts as an underrun if we had more to
   // give (a late I/O thread); running dry because the owner queued nothing is the end of the
   // data, not a fault. Retries of one underrun count once.
-  const bool starved = !FPaused && (!FPending.empty() || StagedWholeFrames() > 0);
-  if (starved && FirstXrunOfSeries()) CountXrun(FPcm->XrunLength());
+  const bool starved = !FPaused && !NothingToGive();
+  if (starved && FirstXrunOfSeries()) FStatus.CountXrun(FPcm->XrunLength());
   FFramesPlayed = FFramesWritten;
   int err = FPcm->Prepare();
   if (err < 0 && Fail("snd_pcm_prepare", err)) return false;
@@ -287,14 +258,14 @@ TAlsaOutputStream::TWait TAlsaOutputStream::Step() {
   UpdatePlayed();
   CompletePlayed();
   if (FGone) return {};
-  if (FPaused) return FInFlight.empty() || FPcm->CanPause() ? TWait{} : TWait{false, PeriodMs()};
+  if (FPaused) return !FQueue.HasTaken() || FPcm->CanPause() ? TWait{} : TWait{false, PeriodMs()};
   if (FRetry) return {false, PeriodMs()};
   // On the device's descriptors, which say when a period has room; but never longer than half
   // the buffer, in case a sound server's plugin signals late: the other half still plays.
   if (FDeviceFull) return {true, FramesMs(FPcm->BufferFrames() / 2)};
   // Nothing more to give: until the oldest buffer in the device has been played.
-  if (!FInFlight.empty()) {
-    const uint64_t end = FInFlight.front().EndByte / FBlockAlign;
+  if (FQueue.HasTaken()) {
+    const uint64_t end = FQueue.HeadEnd() / FBlockAlign;
     return {false, FramesMs(std::min<uint64_t>(end > FFramesPlayed ? end - FFramesPlayed : 0, FPcm->BufferFrames() / 2))};
   }
   return {};

@@ -4,8 +4,6 @@
 // frames (where the software gain is applied; the owner's bytes are never changed) and
 // written to the PCM. A buffer is done once every whole frame it contributed has been played
 // (frames written minus the device's delay); a frame split across two buffers is joined.
-#include <deque>
-
 #include "alsa/alsa_stream.h"
 
 namespace tonvale::alsa {
@@ -24,16 +22,11 @@ class TAlsaOutputStream final : public TAlsaStream {
   MMRESULT SetVolume(uint32_t Volume) override;
 
  private:
-  struct TInFlight {
-    WAVEHDR* Header;
-    uint64_t EndByte;  // stream byte offset just past its data
-  };
-
   bool Reserve() override;
   void Enqueue(WAVEHDR* Header) override;
   TWait Step() override;
   void EndQueued() override;
-  void Take();            // moves bytes from pending buffers into staging
+  void Take();            // moves untaken bytes of the queue into staging
   bool WriteStaged();     // false when the device has no room or failed
   // Writes up to Frames whole frames from From: the frames written, kStop when the device has no
   // room or an xrun must wait for the next round, kFailed when the stream failed.
@@ -44,19 +37,17 @@ class TAlsaOutputStream final : public TAlsaStream {
   // Recovers from an xrun; false when the PCM is still in xrun (retried after a period) or gone.
   bool HandleXrun();
   size_t StagedWholeFrames() const { return (FStageEnd - FStageBegin) / FBlockAlign; }
-  bool NothingToGive() const { return FPending.empty() && StagedWholeFrames() == 0; }
+  bool NothingToGive() const { return FQueue.Untaken() == 0 && StagedWholeFrames() == 0; }
   // The frames a device that ran dry still plays (0 once they have played, or for a device
   // that reports no delay when dry).
   uint64_t TailLeft();
 
-  std::deque<WAVEHDR*> FPending;
-  uint32_t FHeadOffset = 0;
-  std::deque<TInFlight> FInFlight;
+  // Taken whole buffers wait in it until played.
+  TWaveQueue FQueue;
   std::vector<uint8_t> FStage;
   size_t FStageBegin = 0;   // next byte to write
   size_t FStageGained = 0;  // gain applied up to here
   size_t FStageEnd = 0;     // bytes staged
-  uint64_t FBytesTaken = 0;
   uint64_t FFramesWritten = 0;
   uint64_t FFramesPlayed = 0;
   bool FPaused = false;

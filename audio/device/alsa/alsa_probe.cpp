@@ -7,6 +7,7 @@
 
 #include "alsa/alsa_format.h"
 #include "alsa/alsa_pcm.h"
+#include "standard_formats.h"
 
 namespace tonvale::alsa {
 
@@ -53,7 +54,7 @@ bool CapsWithoutOpening(const TAlsaDeviceEntry& Entry, TAlsaProbeResult& Result)
                             ? Entry.Pcm.rfind("plughw:", 0) == 0
                             : Entry.Kind == TAlsaDeviceKind::Server && (Entry.Pcm == "pipewire" || Entry.Pcm == "pulse");
   if (!converts) return false;
-  Result = TAlsaProbeResult{true, 0x000FFFFF, 2, {}};
+  Result = TAlsaProbeResult{true, kAllStandardFormats, 2, {}};
   return true;
 }
 

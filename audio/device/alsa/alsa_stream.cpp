@@ -27,20 +27,13 @@ MMRESULT ResourceFailure(const char* Call, int Errno, std::string& Native) {
 
 }  // namespace
 
-size_t InputSlackBytes(const WAVEFORMATEX& Format, snd_pcm_uframes_t BufferFrames) {
-  const uint64_t align = Format.nBlockAlign;
-  const uint64_t wanted = std::max<uint64_t>(uint64_t{Format.nSamplesPerSec} * kSlackSeconds, BufferFrames);
-  const uint64_t frames = std::clamp<uint64_t>(wanted, 1, std::max<uint64_t>(kMaxSlackBytes / align, 1));
-  return static_cast<size_t>(frames * align);
-}
-
 size_t ChunkFrames(const WAVEFORMATEX& Format, snd_pcm_uframes_t PeriodFrames) {
   const size_t most = std::max<size_t>(kMaxChunkBytes / Format.nBlockAlign, 1);
   return std::min<size_t>(std::max<size_t>(PeriodFrames, 256), most);
 }
 
 TAlsaStream::TAlsaStream(std::unique_ptr<TAlsaPcm> Pcm, const WAVEFORMATEX& Format, TWaveCallback Callback)
-    : FPcm(std::move(Pcm)), FFormat(Format), FCallback(Callback), FBlockAlign(Format.nBlockAlign) {}
+    : TKitStream(Callback), FPcm(std::move(Pcm)), FFormat(Format), FBlockAlign(Format.nBlockAlign) {}
 
 std::thread StartStdThread(std::function<void()> Body) { return std::thread(std::move(Body)); }
 
@@ -85,6 +78,10 @@ TAlsaStream::~TAlsaStream() {
   if (FWakeFd >= 0) ::close(FWakeFd);
 }
 
+void TAlsaStream::Perform(uint32_t Requests) {
+  if (Requests & kWake) Wake();
+}
+
 void TAlsaStream::Wake() {
   FWakeWord.fetch_add(1, std::memory_order_release);
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&FWakeWord), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
@@ -122,28 +119,6 @@ MMRESULT TAlsaStream::Close() {
   return MMSYSERR_NOERROR;
 }
 
-TWaveXrunStats TAlsaStream::XrunStats() const {
-  TWaveXrunStats s;
-  s.Count = FXrunCount.load(std::memory_order_relaxed);
-  s.Frames = FXrunFrames.load(std::memory_order_relaxed);
-  return s;
-}
-
-std::string TAlsaStream::NativeError() const {
-  std::lock_guard<std::mutex> lk(FNativeLock);
-  return FNative;
-}
-
-void TAlsaStream::SetNative(std::string Text) {
-  std::lock_guard<std::mutex> lk(FNativeLock);
-  FNative = std::move(Text);
-}
-
-void TAlsaStream::CountXrun(uint64_t Frames) {
-  FXrunCount.fetch_add(1, std::memory_order_relaxed);
-  FXrunFrames.fetch_add(Frames, std::memory_order_relaxed);
-}
-
 int TAlsaStream::PeriodMs() const {
   uint64_t ms = static_cast<uint64_t>(FPcm->PeriodFrames()) * 1000 / FFormat.nSamplesPerSec;
   return ms < 1 ? 1 : static_cast<int>(ms);
@@ -156,13 +131,9 @@ int TAlsaStream::FramesMs(uint64_t Frames) const {
 
 bool TAlsaStream::Fail(const char* Call, int Error) {
   if (Error == -EAGAIN || Error == -EINTR) return false;
-  SetNative(NativeErrorText(Call, Error));
+  FStatus.SetNative(NativeErrorText(Call, Error));
   if (Error == -EPIPE || Error == -ESTRPIPE) return false;
-  if (!FGone) {
-    FGone = true;
-    EndQueued();
-    RequestSignal();
-  }
+  if (EndStream()) RequestSignal();
   return true;
 }
 
@@ -173,11 +144,9 @@ bool TAlsaStream::NoteRecovery(bool Ok) {
     FRecoveringSince = now;
   }
   if (Ok || now - FRecoveringSince < std::chrono::milliseconds(kLostAfterMs) || FGone) return FGone;
-  SetNative("the device stayed in xrun through every recovery for " + std::to_string(kLostAfterMs) +
+  FStatus.SetNative("the device stayed in xrun through every recovery for " + std::to_string(kLostAfterMs) +
             " ms (snd_pcm_prepare: " + snd_strerror(-EPIPE) + "): it is gone");
-  FGone = true;
-  EndQueued();
-  RequestSignal();
+  if (EndStream()) RequestSignal();
   return true;
 }
 
@@ -185,7 +154,7 @@ void TAlsaStream::Run() {
   std::unique_lock<std::mutex> lk(FLock);
   while (!FQuit) {
     TWait wait = (FGone || !FPcm) ? TWait{} : Step();
-    const bool signal = std::exchange(FSignalPending, false);
+    const bool signal = TakeRequest(kSignal);
     FFds.clear();
     if (wait.Device && !FGone) FPcm->PollDescriptors(FFds);
     FAwaitsDevice = !FFds.empty();

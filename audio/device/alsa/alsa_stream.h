@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// What the output and input streams share: the PCM, the lock that serialises every PCM call
-// and every touch of a queued buffer, the one I/O thread per open device, xrun counts and the
-// native error.
+// What the output and input streams share: the PCM, the one I/O thread per open device, and
+// their pacing. The lock that serialises every PCM call and every touch of a queued buffer, the
+// guard, xrun counts and the native error are the stream kit's (kit/stream_kit.h).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,26 +15,19 @@
 #include <vector>
 
 #include "alsa/alsa_pcm.h"
-#include "tonvale/wave_driver.h"
+#include "kit/stream_kit.h"
 
 namespace tonvale::alsa {
 
 // What an open allocates is bounded whatever the format (a PCM may accept 65535 channels or two
-// billion frames a second):
-// - the input FIFO holds the device buffer or kSlackSeconds of audio, whichever is more, but at
-//   most kMaxSlackBytes (two seconds of 8 channels of 32-bit audio at 384 kHz fit); a larger
-//   format gets less slack;
-// - what one I/O round moves at once (the input read, the output staging) is about a period,
-//   at most kMaxChunkBytes and at least one frame.
-inline constexpr uint32_t kSlackSeconds = 2;
-inline constexpr size_t kMaxSlackBytes = size_t{32} << 20;
+// billion frames a second): the input FIFO holds the kit's slack (kit/slack.h) for the device's
+// buffer; what one I/O round moves at once (the input read, the output staging) is about a
+// period, at most kMaxChunkBytes and at least one frame.
 inline constexpr size_t kMaxChunkBytes = size_t{1} << 20;
 // A PCM that is in xrun again after every recovery, with no frame moved in between, for this
 // long is taken as gone: a sound server that went away reports itself as an endless xrun.
 inline constexpr int kLostAfterMs = 1000;
 
-// Bytes of the input FIFO for Format on a device whose buffer holds BufferFrames (whole frames).
-size_t InputSlackBytes(const WAVEFORMATEX& Format, snd_pcm_uframes_t BufferFrames);
 // Frames one I/O round moves for a device of PeriodFrames.
 size_t ChunkFrames(const WAVEFORMATEX& Format, snd_pcm_uframes_t PeriodFrames);
 
@@ -42,7 +35,7 @@ size_t ChunkFrames(const WAVEFORMATEX& Format, snd_pcm_uframes_t PeriodFrames);
 using TThreadStart = std::thread (*)(std::function<void()> Body);
 std::thread StartStdThread(std::function<void()> Body);
 
-class TAlsaStream : public TWaveStream {
+class TAlsaStream : public kit::TKitStream {
  public:
   ~TAlsaStream() override;
   // Acquires what the stream needs besides its PCM: the wake-up descriptor, its buffers and the
@@ -52,8 +45,6 @@ class TAlsaStream : public TWaveStream {
   // Queues the buffer and wakes the I/O thread.
   MMRESULT Submit(WAVEHDR* Header) final;
   MMRESULT Close() override;
-  TWaveXrunStats XrunStats() const override;
-  std::string NativeError() const override;
 
  protected:
   TAlsaStream(std::unique_ptr<TAlsaPcm> Pcm, const WAVEFORMATEX& Format, TWaveCallback Callback);
@@ -66,21 +57,11 @@ class TAlsaStream : public TWaveStream {
   };
   // One round of I/O; runs on the I/O thread with FLock held.
   virtual TWait Step() = 0;
-  // Ends the stream after the device failed for good (unplugged, server gone): queued buffers
-  // come back done with what they hold. FLock held.
-  virtual void EndQueued() = 0;
-
   // Allocates the stream's buffers (Begin calls it). False, or std::bad_alloc: out of memory.
   virtual bool Reserve() = 0;
   // Appends a submitted buffer to the stream's queue; FLock held. May throw std::bad_alloc.
   virtual void Enqueue(WAVEHDR* Header) = 0;
 
-  // The one guard of the calls on an open stream: runs Body (returning an MMRESULT) with FLock
-  // held while the device is there; once it is gone or closed, answers MMSYSERR_NODRIVER and
-  // runs nothing. After FLock is released, wakes the I/O thread if Body asked (RequestWake) and
-  // gives the signal it asked for (RequestSignal).
-  template <typename TBody>
-  MMRESULT Guarded(TBody&& Body);
   // Asks for a step of the I/O thread soon, for work a call gave it; FLock held. The thread is
   // woken once FLock is released, unless it is awake already (back from its wait, about to take
   // FLock for its next step, which sees the work), sleeps on the PCM's descriptors (it steps when
@@ -88,15 +69,12 @@ class TAlsaStream : public TWaveStream {
   // the one woken here always waits on FWakeWord, never in poll.
   void RequestWake() {
     if (FAwake.load(std::memory_order_acquire) || FAwaitsDevice || FWakeSent) return;
-    FWakePending = FWakeSent = true;
+    FWakeSent = true;
+    Request(kWake);
   }
-  // Asks for the callback's signal; given once FLock is released (by the I/O thread, or by
-  // the caller through Guarded).
-  void RequestSignal() { FSignalPending = true; }
   // A negative result of a PCM call: records the native error; for errors that end the device
   // (anything but -EAGAIN, -EINTR, -EPIPE, -ESTRPIPE) ends the stream. Returns true if gone.
   bool Fail(const char* Call, int Error);
-  void CountXrun(uint64_t Frames);
   // Xrun recovery is tried at most once per I/O round (a failed one waits a period, never
   // spins). NoteRecovery after each try: Ok when the PCM accepts I/O again. Returns true when
   // the stream has now ended because recoveries kept failing (kLostAfterMs without a frame
@@ -105,20 +83,17 @@ class TAlsaStream : public TWaveStream {
   void NoteTransfer() { FRecovering = false; }
   // Whether this xrun is the first since frames last moved (count it once, not every retry).
   bool FirstXrunOfSeries() const { return !FRecovering; }
-  void SetNative(std::string Text);
   int PeriodMs() const;
   // How long Frames of the stream's format play, rounded up, at least 1 ms.
   int FramesMs(uint64_t Frames) const;
 
   std::unique_ptr<TAlsaPcm> FPcm;
   const WAVEFORMATEX FFormat;
-  const TWaveCallback FCallback;
   const uint32_t FBlockAlign;
-  std::mutex FLock;
-  bool FGone = false;
-  bool FClosed = false;
 
  private:
+  static constexpr uint32_t kWake = 2;  // a request: wake the I/O thread
+  void Perform(uint32_t Requests) override;
   void Run();
   // The I/O thread's waits, entered and left with FLock held; Signal first gives the callback's
   // signal with FLock released.
@@ -132,38 +107,16 @@ class TAlsaStream : public TWaveStream {
   // else, from the count it read with FLock held.
   std::atomic<uint32_t> FWakeWord{0};
   bool FQuit = false;
-  bool FWakePending = false;   // for the caller to give once FLock is released
   bool FWakeSent = false;      // a wake-up is on its way to the I/O thread
   bool FAwaitsDevice = false;  // the I/O thread sleeps on the PCM's descriptors
   // Set by the I/O thread when its wait ends (from poll, before it takes FLock); cleared with
   // FLock held once its step is done. Read with FLock held, true means the next step has not
   // begun.
   std::atomic<bool> FAwake{true};
-  bool FSignalPending = false;
-  std::atomic<uint64_t> FXrunCount{0};
-  std::atomic<uint64_t> FXrunFrames{0};
-  mutable std::mutex FNativeLock;
-  std::string FNative;
   std::vector<pollfd> FFds;
   bool FRecovering = false;  // xruns since frames last moved
   std::chrono::steady_clock::time_point FRecoveringSince;
 };
-
-template <typename TBody>
-MMRESULT TAlsaStream::Guarded(TBody&& Body) {
-  MMRESULT result;
-  bool wake, signal;
-  {
-    std::lock_guard<std::mutex> lk(FLock);
-    if (FGone || FClosed) return MMSYSERR_NODRIVER;
-    result = Body();
-    wake = std::exchange(FWakePending, false);
-    signal = std::exchange(FSignalPending, false);
-  }
-  if (wake) Wake();
-  if (signal) FCallback.Signal();
-  return result;
-}
 
 // Makes the stream of an open PCM and begins it. On failure the PCM is closed, nothing stays
 // and Native says why.
