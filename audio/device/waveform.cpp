@@ -184,6 +184,22 @@ MMRESULT GetErrorText(const char* Function, TWaveDirection Direction, MMRESULT E
   return r;
 }
 
+// The native error of the calling thread's last failed open, and the driver it came from.
+struct TOpenFailure {
+  std::weak_ptr<TWaveDriver> Driver;
+  std::string Native;
+};
+thread_local TOpenFailure tLastOpenFailure;
+
+// Opens through the driver; a failure's native error becomes the thread's last.
+MMRESULT DriverOpen(const std::shared_ptr<TWaveDriver>& Driver, TWaveDirection Direction, int32_t Device,
+                    const WAVEFORMATEX& Format, TWaveCallback Callback, std::unique_ptr<TWaveStream>* Stream) {
+  std::string native;
+  const MMRESULT r = Driver->Open(Direction, Device, Format, Callback, Stream, &native);
+  if (r != MMSYSERR_NOERROR) tLastOpenFailure = {Driver, std::move(native)};
+  return r;
+}
+
 MMRESULT OpenWave(const char* Function, TWaveDirection Direction, intptr_t* Handle, int32_t Device,
                   const WAVEFORMATEX* Format, uintptr_t Callback, uintptr_t Instance, uint32_t Flags) {
   std::shared_ptr<TWaveDriver> driver = ActiveWaveDriver();
@@ -202,12 +218,12 @@ MMRESULT OpenWave(const char* Function, TWaveDirection Direction, intptr_t* Hand
   if (!ValidPcm(*Format)) return WAVERR_BADFORMAT;
   TWaveCallback callback;
   if (callbackType == CALLBACK_EVENT) callback.Event = static_cast<HANDLE>(Callback);
-  if (query) return driver->Open(Direction, Device, *Format, callback, nullptr);
+  if (query) return DriverOpen(driver, Direction, Device, *Format, callback, nullptr);
 
   auto wave = std::make_shared<TOpenWave>();
   wave->Direction = Direction;
   wave->Driver = driver;
-  if (MMRESULT r = driver->Open(Direction, Device, *Format, callback, &wave->Stream)) {
+  if (MMRESULT r = DriverOpen(driver, Direction, Device, *Format, callback, &wave->Stream)) {
     wave->Stream.reset();
     return r;
   }
@@ -329,7 +345,7 @@ std::string GetNativeError(const char* Function, TWaveDirection Direction, intpt
     std::shared_ptr<TWaveDriver> driver = ActiveWaveDriver();
     if (!driver) return text;
     Before(driver.get(), Function, {Handle});
-    return driver->OpenNativeError();
+    return tLastOpenFailure.Driver.lock() == driver ? tLastOpenFailure.Native : text;
   }
   WithWave(Function, Direction, Handle, {Handle}, [&](TOpenWave& wave) {
     text = wave.Stream->NativeError();

@@ -17,7 +17,7 @@
 
 #include "alsa/alsa_device_list.h"
 #include "alsa/alsa_driver.h"
-#include "alsa/alsa_servers.h"
+#include "sound_servers.h"
 #include "alsa/alsa_text.h"
 #include "alsa_home.h"
 
@@ -160,10 +160,10 @@ TEST(AlsaMachineConfiguration, ListsWhatAUserCanPickAndPrintsNothing) {
   // A sound server that does not answer is not offered, whichever plugins define its PCM.
   std::vector<alsa::TAlsaHint> hints;
   ASSERT_TRUE(alsa::ReadAlsaHints(hints));
-  const alsa::TServerPresence servers = alsa::DetectServers(alsa::ServerPlacesFromEnvironment());
+  const TServerPresence servers = DetectServers(ServerPlacesFromEnvironment());
   for (const alsa::TAlsaHint& h : hints) {
-    alsa::TSoundServer server;
-    if (!alsa::SoundServerOf(h.Name, server) || servers.Has(server)) continue;
+    TSoundServer server;
+    if (!SoundServerOf(h.Name, server) || servers.Has(server)) continue;
     const std::u16string name = alsa::Utf8ToUtf16Truncated(alsa::FirstLine(h.Description), MAXPNAMELEN);
     for (const auto* list : {&first.Outputs, &first.Inputs})
       EXPECT_EQ(std::count(list->begin(), list->end(), name), 0) << h.Name << " does not run but is listed";

@@ -13,7 +13,7 @@
 
 #include "alsa/alsa_device_list.h"
 #include "alsa/alsa_driver.h"
-#include "alsa/alsa_servers.h"
+#include "sound_servers.h"
 #include "alsa_home.h"
 
 namespace tonvale::alsa {

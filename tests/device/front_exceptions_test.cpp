@@ -74,14 +74,10 @@ class TThrowingDriver final : public TWaveDriver {
   }
   MMRESULT GetCaps(TWaveDirection, int32_t, TWaveDeviceCaps&) override { return Act(); }
   MMRESULT Open(TWaveDirection, int32_t, const WAVEFORMATEX&, TWaveCallback,
-                std::unique_ptr<TWaveStream>* Stream) override {
+                std::unique_ptr<TWaveStream>* Stream, std::string*) override {
     Raise(State.Throw);
     if (Stream) *Stream = std::make_unique<TThrowingStream>(State);
     return MMSYSERR_NOERROR;
-  }
-  std::string OpenNativeError() const override {
-    Raise(State.Throw);
-    return "last failure";
   }
   MMRESULT GetErrorText(TWaveDirection, MMRESULT, std::u16string&) override { return Act(); }
 

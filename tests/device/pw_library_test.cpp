@@ -70,10 +70,9 @@ TEST_F(PipeWireWithNoServer, TheDriverListsNothingAndNeverMapsTheLibrary) {
   EXPECT_EQ(driver->DeviceCount(TWaveDirection::Input), 0u);
   const WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
   std::unique_ptr<TWaveStream> stream;
-  EXPECT_EQ(driver->Open(TWaveDirection::Output, WAVE_MAPPER, format, {}, &stream), MMSYSERR_NODRIVER);
-  EXPECT_NE(driver->OpenNativeError().find("nothing answers at " + (FRuntime / "pipewire-0").string()),
-            std::string::npos)
-      << driver->OpenNativeError();
+  std::string native;
+  EXPECT_EQ(driver->Open(TWaveDirection::Output, WAVE_MAPPER, format, {}, &stream, &native), MMSYSERR_NODRIVER);
+  EXPECT_NE(native.find("nothing answers at " + (FRuntime / "pipewire-0").string()), std::string::npos) << native;
   EXPECT_FALSE(PipeWireMapped());
 }
 

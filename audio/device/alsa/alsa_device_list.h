@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "alsa/alsa_servers.h"
+#include "sound_servers.h"
 #include "tonvale/wave_driver.h"
 
 namespace tonvale::alsa {

@@ -15,7 +15,7 @@
 #include "alsa/alsa_list_cache.h"
 #include "alsa/alsa_pcm.h"
 #include "alsa/alsa_probe.h"
-#include "alsa/alsa_servers.h"
+#include "sound_servers.h"
 #include "alsa/alsa_stream.h"
 #include "alsa/alsa_text.h"
 #include "alsa/alsa_usb.h"
@@ -31,9 +31,6 @@ constexpr uint32_t kOutputSupport = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECA
 constexpr uint32_t kDriverVersion = (SND_LIB_MAJOR << 8) | SND_LIB_MINOR;
 
 size_t Index(TWaveDirection Direction) { return Direction == TWaveDirection::Output ? 0 : 1; }
-
-// The native error of the calling thread's last failed open.
-thread_local std::string tLastOpenError;
 
 // What the device lists were made from: when none of it changed, the lists, the PCM types and
 // the capability records stay as they are.
@@ -137,7 +134,7 @@ class TAlsaDriver final : public TWaveDriver {
   }
 
   MMRESULT Open(TWaveDirection Direction, int32_t Device, const WAVEFORMATEX& Format, TWaveCallback Callback,
-                std::unique_ptr<TWaveStream>* Stream) override {
+                std::unique_ptr<TWaveStream>* Stream, std::string* Native = nullptr) override {
     TAlsaDeviceEntry entry;
     {
       std::lock_guard<std::mutex> lk(FLock);
@@ -162,11 +159,9 @@ class TAlsaDriver final : public TWaveDriver {
         if (r != MMSYSERR_NOERROR) native = subject + ": " + native;
       }
     }
-    if (r != MMSYSERR_NOERROR) tLastOpenError = std::move(native);
+    if (r != MMSYSERR_NOERROR && Native != nullptr) *Native = std::move(native);
     return r;
   }
-
-  std::string OpenNativeError() const override { return tLastOpenError; }
 
  private:
   // Forgets the lists and the records when what they were made from changed; reads nothing.

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "alsa/alsa_device_list.h"
-#include "alsa/alsa_servers.h"
+#include "sound_servers.h"
 
 namespace tonvale::alsa {
 

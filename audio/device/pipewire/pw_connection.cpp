@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-#include "alsa/alsa_servers.h"
+#include "sound_servers.h"
 #include "pipewire/pw_format.h"
 
 namespace tonvale::pw {
@@ -176,11 +176,11 @@ struct TPwConnection::TImpl {
 };
 
 std::string PipeWireSocketPath() {
-  return alsa::ServerSocketPath(alsa::TSoundServer::PipeWire, alsa::ServerPlacesFromEnvironment());
+  return ServerSocketPath(TSoundServer::PipeWire, ServerPlacesFromEnvironment());
 }
 
 bool PipeWireAnswers() {
-  return alsa::ServerReachable(alsa::TSoundServer::PipeWire, alsa::ServerPlacesFromEnvironment());
+  return ServerReachable(TSoundServer::PipeWire, ServerPlacesFromEnvironment());
 }
 
 bool PipeWireUsable() {

@@ -10,6 +10,7 @@
 #include "pipewire/pw_format.h"
 #include "pipewire/pw_names.h"
 #include "pipewire/pw_stream.h"
+#include "standard_formats.h"
 #include "tonvale/platform/text.h"
 
 namespace tonvale {
@@ -19,10 +20,7 @@ namespace {
 using namespace tonvale::pw;
 
 constexpr uint32_t kOutputSupport = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_SAMPLEACCURATE;
-constexpr uint32_t kAllStandardFormats = 0xFFFFFu;
 constexpr uint32_t kDriverVersion = (PW_MAJOR << 8) | PW_MINOR;
-
-thread_local std::string tLastOpenError;
 
 // One entry of a device list.
 struct TPwDevice {
@@ -93,14 +91,12 @@ class TPipeWireDriver final : public TWaveDriver {
   }
 
   MMRESULT Open(TWaveDirection Direction, int32_t Device, const WAVEFORMATEX& Format, TWaveCallback Callback,
-                std::unique_ptr<TWaveStream>* Stream) override {
+                std::unique_ptr<TWaveStream>* Stream, std::string* Native = nullptr) override {
     std::string native;
     MMRESULT r = TryOpen(Direction, Device, Format, Callback, Stream, native);
-    if (r != MMSYSERR_NOERROR) tLastOpenError = native;
+    if (r != MMSYSERR_NOERROR && Native != nullptr) *Native = std::move(native);
     return r;
   }
-
-  std::string OpenNativeError() const override { return tLastOpenError; }
 
  private:
   MMRESULT TryOpen(TWaveDirection Direction, int32_t Device, const WAVEFORMATEX& Format, TWaveCallback Callback,

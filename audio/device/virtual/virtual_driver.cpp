@@ -297,7 +297,7 @@ MMRESULT TVirtualDriver::GetCaps(TWaveDirection Direction, int32_t Device, TWave
 }
 
 MMRESULT TVirtualDriver::Open(TWaveDirection Direction, int32_t Device, const WAVEFORMATEX& Format,
-                              TWaveCallback Callback, std::unique_ptr<TWaveStream>* Stream) {
+                              TWaveCallback Callback, std::unique_ptr<TWaveStream>* Stream, std::string*) {
   std::lock_guard lock(FCore->Mutex);
   auto device = FCore->Find(Direction, Device);
   if (!device) return MMSYSERR_BADDEVICEID;

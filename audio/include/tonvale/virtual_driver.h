@@ -201,7 +201,7 @@ class TONVALE_API TVirtualDriver : public TWaveDriver {
   uint32_t DeviceCount(TWaveDirection Direction) override;
   MMRESULT GetCaps(TWaveDirection Direction, int32_t Device, TWaveDeviceCaps& Caps) override;
   MMRESULT Open(TWaveDirection Direction, int32_t Device, const WAVEFORMATEX& Format, TWaveCallback Callback,
-                std::unique_ptr<TWaveStream>* Stream) override;
+                std::unique_ptr<TWaveStream>* Stream, std::string* Native = nullptr) override;
   MMRESULT GetErrorText(TWaveDirection Direction, MMRESULT Code, std::u16string& Text) override;
   MMRESULT BeforeCall(const TWaveCall& Call) override;
 

@@ -219,14 +219,15 @@ class TONVALE_API TWaveDriver {
   /// (WAVE_FORMAT_QUERY). A refused format is WAVERR_BADFORMAT, a busy device MMSYSERR_ALLOCATED,
   /// a number that no longer stands for a device MMSYSERR_BADDEVICEID.
   /// Every resource the stream needs is acquired here; when one cannot be had the result says so
-  /// (MMSYSERR_NOMEM, or MMSYSERR_ERROR with OpenNativeError telling why) and nothing stays open.
+  /// (MMSYSERR_NOMEM, or MMSYSERR_ERROR) and nothing stays open. On a failure Native, when not
+  /// null, receives the native error behind it (errno and the system's text), for tools; a driver
+  /// that keeps none leaves it as it was. The front keeps it as the calling thread's last failed
+  /// open (waveOutGetNativeError with a null handle).
   /// Drivers answer with codes: the front turns an exception that escapes any driver call into
   /// MMSYSERR_NOMEM (std::bad_alloc) or MMSYSERR_ERROR, but cannot undo what the call had done.
   virtual MMRESULT Open(TWaveDirection Direction, int32_t Device, const WAVEFORMATEX& Format,
-                        TWaveCallback Callback, std::unique_ptr<TWaveStream>* Stream) = 0;
-  /// The native error (errno and the system's text) behind the calling thread's last failed Open,
-  /// for tools; empty when the driver keeps none. Any thread.
-  virtual std::string OpenNativeError() const { return {}; }
+                        TWaveCallback Callback, std::unique_ptr<TWaveStream>* Stream,
+                        std::string* Native = nullptr) = 0;
   /// A device's full name (UTF-8), which the record's name may shorten; the default is the
   /// record's name. Device is -1 or a listed one.
   virtual std::string DeviceName(TWaveDirection Direction, int32_t Device);

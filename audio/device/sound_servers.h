@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace tonvale::alsa {
+namespace tonvale {
 
 enum class TSoundServer { PipeWire, Pulse, Jack };
 
@@ -50,4 +50,4 @@ bool SoundServerOf(const std::string& PcmBase, TSoundServer& Server);
 // How the server is named in native errors ("PipeWire", "PulseAudio", "JACK").
 const char* SoundServerName(TSoundServer Server);
 
-}  // namespace tonvale::alsa
+}  // namespace tonvale

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "alsa/alsa_servers.h"
+#include "sound_servers.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <sstream>
 
-namespace tonvale::alsa {
+namespace tonvale {
 
 namespace {
 
@@ -128,4 +128,4 @@ const char* SoundServerName(TSoundServer Server) {
   return "";
 }
 
-}  // namespace tonvale::alsa
+}  // namespace tonvale
