@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "tonvale/pcm_sample.h"
-#include "pipewire/pw_rings.h"
 
 namespace tonvale::pw {
 
@@ -19,128 +18,105 @@ class TPwOutput final : public TPwStream {
   ~TPwOutput() override { Close(); }
 
   MMRESULT Submit(WAVEHDR* Header) override {
-    return Guarded([&](TAfter&) {
-      FQueuedBytes += Header->dwBufferLength;
-      FEndByte += Header->dwBufferLength;
-      FQueue.Push({Header, FEndByte});
+    return Guarded([&] {
+      FQueue.Push(Header);
       // The owner goes on after the queue ran dry: what was missing was an underrun.
-      if (FGapFrames > 0) CountXrun(FGapFrames);
+      if (FGapFrames > 0) FStatus.CountXrun(FGapFrames);
       FGapFrames = 0;
       return MMSYSERR_NOERROR;
     });
   }
 
   MMRESULT Reset() override {
-    return Guarded([&](TAfter& After) {
-      After.Signal = !FQueue.Empty();
-      CompleteAll();
-      FTaken = FEndByte = FPlayed = FQueuedBytes = 0;
-      FSilenceAfter = 0;
-      FGapFrames = 0;
+    return Guarded([&] {
+      if (!FQueue.Empty()) RequestSignal();
+      EndQueued();
+      FPlayed = FSilenceAfter = FGapFrames = FSeenQueued = 0;
       FPrimed = false;
-      FSeenQueued = 0;
-      After.Flush = true;
-      if (FPaused) After.Active = 1;
+      Request(FPaused ? kFlush | kActivate : kFlush);
       FPaused = false;
       return MMSYSERR_NOERROR;
     });
   }
 
   MMRESULT Pause() override {
-    return Guarded([&](TAfter& After) {
-      if (!FPaused) After.Active = 0;
+    return Guarded([&] {
+      if (!FPaused) Request(kDeactivate);
       FPaused = true;
       return MMSYSERR_NOERROR;
     });
   }
 
   MMRESULT Restart() override {
-    return Guarded([&](TAfter& After) {
-      if (FPaused) After.Active = 1;
+    return Guarded([&] {
+      if (FPaused) Request(kActivate);
       FPaused = false;
       return MMSYSERR_NOERROR;
     });
   }
 
   MMRESULT BreakLoop() override {
-    return Guarded([](TAfter&) { return MMSYSERR_NOERROR; });
+    return Guarded([] { return MMSYSERR_NOERROR; });
   }
 
   MMRESULT GetPosition(MMTIME& Time) override {
-    return Guarded([&](TAfter&) {
-      FillTime(Time, FPlayed);
+    return Guarded([&] {
+      kit::FillPosition(Time, FPlayed, FFormat);
       return MMSYSERR_NOERROR;
     });
   }
 
   MMRESULT GetVolume(uint32_t& Volume) override {
-    return Guarded([&](TAfter&) {
+    return Guarded([&] {
       Volume = FVolume;
       return MMSYSERR_NOERROR;
     });
   }
 
   MMRESULT SetVolume(uint32_t Volume) override {
-    return Guarded([&](TAfter&) {
+    return Guarded([&] {
       FVolume = Volume;
       return MMSYSERR_NOERROR;
     });
   }
 
  protected:
-  void Process() override {
+  bool Process(pw_buffer& Buffer) override {
+    spa_data& d = Buffer.buffer->datas[0];
+    auto* out = static_cast<uint8_t*>(d.data);
+    size_t frames = out != nullptr ? d.maxsize / FAlign : 0;
+    if (Buffer.requested > 0) frames = std::min<size_t>(frames, Buffer.requested);
+    const size_t want = frames * FAlign;
+    size_t got = 0;
     bool completed = false;
-    {
-      std::lock_guard lk(FLock);
-      pw_buffer* b = FStream != nullptr ? Pw().pw_stream_dequeue_buffer(FStream) : nullptr;
-      if (b == nullptr) return;
-      spa_data& d = b->buffer->datas[0];
-      auto* out = static_cast<uint8_t*>(d.data);
-      size_t frames = out != nullptr ? d.maxsize / FAlign : 0;
-      if (b->requested > 0) frames = std::min<size_t>(frames, b->requested);
-      const size_t want = frames * FAlign;
-      size_t got = 0;
-      if (!FPaused && !FGone) {
-        if (Primed(want)) got = Take(out, want);
-        completed = Played(got, want, DelayBytes());
-      }
-      if (got < want) std::memset(out + got, FFormat.wBitsPerSample == 8 ? 0x80 : 0, want - got);
-      if (d.chunk != nullptr) {
-        d.chunk->offset = 0;
-        d.chunk->stride = static_cast<int32_t>(FAlign);
-        d.chunk->size = static_cast<uint32_t>(want);
-      }
-      b->size = frames;  // what the server counts as queued
-      Pw().pw_stream_queue_buffer(FStream, b);
+    if (!FPaused && !FGone) {
+      if (Primed(want)) got = Take(out, want);
+      completed = Played(got, want, DelayBytes());
     }
-    if (completed) FCallback.Signal();
+    if (got < want) std::memset(out + got, FFormat.wBitsPerSample == 8 ? 0x80 : 0, want - got);
+    if (d.chunk != nullptr) {
+      d.chunk->offset = 0;
+      d.chunk->stride = static_cast<int32_t>(FAlign);
+      d.chunk->size = static_cast<uint32_t>(want);
+    }
+    Buffer.size = frames;  // what the server counts as queued
+    return completed;
   }
 
-  void EndQueued() override { CompleteAll(); }
+  void EndQueued() override { FQueue.CompleteAll(TWaveDirection::Output); }
 
  private:
   // Copies whole frames of the untaken lent bytes into Out (at most Want bytes), with the
   // volume applied; the bytes copied. FLock held.
   size_t Take(uint8_t* Out, size_t Want) {
-    size_t n = std::min<uint64_t>(Want, FQueuedBytes / FAlign * FAlign);
-    if (n == 0 && FQueuedBytes > 0 && FQueuedBytes < FAlign) {
+    const uint64_t untaken = FQueue.Untaken();
+    const size_t n = std::min<uint64_t>(Want, untaken / FAlign * FAlign);
+    if (n == 0 && untaken > 0 && untaken < FAlign) {
       // A last partial frame with nothing after it: taken as played, so its buffer completes.
-      FTaken += FQueuedBytes;
-      FQueuedBytes = 0;
+      FQueue.Advance(untaken);
       return 0;
     }
-    size_t done = 0;
-    while (done < n) {
-      THeaderRing::TEntry& e = FQueue.At(FCursor);
-      const uint64_t begin = e.End - e.Header->dwBufferLength;
-      const uint64_t offset = FTaken - begin;
-      const size_t chunk = std::min<uint64_t>(n - done, e.End - FTaken);
-      std::memcpy(Out + done, static_cast<const uint8_t*>(e.Header->lpData) + offset, chunk);
-      done += chunk;
-      FTaken += chunk;
-      if (FTaken == e.End) ++FCursor;
-    }
-    FQueuedBytes -= n;
+    FQueue.CopyOut(Out, n);
     pcm::ApplyGain(Out, n / FAlign, FFormat.nChannels, FFormat.wBitsPerSample, FVolume);
     return n;
   }
@@ -149,8 +125,9 @@ class TPwOutput final : public TPwStream {
   // less than that for a cycle: a stream never starts with half a cycle and then a gap. FLock held.
   bool Primed(size_t Want) {
     if (FPrimed) return true;
-    if (FQueuedBytes >= Want || (FQueuedBytes > 0 && FQueuedBytes == FSeenQueued)) FPrimed = true;
-    FSeenQueued = FQueuedBytes;
+    const uint64_t untaken = FQueue.Untaken();
+    if (untaken >= Want || (untaken > 0 && untaken == FSeenQueued)) FPrimed = true;
+    FSeenQueued = untaken;
     return FPrimed;
   }
 
@@ -159,49 +136,19 @@ class TPwOutput final : public TPwStream {
   bool Played(size_t Got, size_t Want, uint64_t Delay) {
     if (Got > 0) FSilenceAfter = Want - Got;
     else FSilenceAfter += Want;
-    if (Got < Want && FTaken > 0) FGapFrames += (Want - Got) / FAlign;
+    const uint64_t taken = FQueue.Taken();
+    if (Got < Want && taken > 0) FGapFrames += (Want - Got) / FAlign;
     if (Got < Want) FPrimed = false;
     // Not played yet: this cycle (the server reads it after the callback) and the delay behind
     // it; silence after the last data pushes that data out.
     const uint64_t unplayed = Delay + Want;
     const uint64_t pending = unplayed > FSilenceAfter ? unplayed - FSilenceAfter : 0;
-    FPlayed = std::max(FPlayed, FTaken > pending ? FTaken - pending : 0);
-    bool completed = false;
-    while (FCursor > 0 && FQueue.Front().End <= FPlayed) {
-      CompleteWaveHeader(FQueue.Front().Header, TWaveDirection::Output, 0);
-      FQueue.Pop();
-      --FCursor;
-      completed = true;
-    }
-    return completed;
-  }
-
-  void CompleteAll() {
-    while (!FQueue.Empty()) {
-      CompleteWaveHeader(FQueue.Front().Header, TWaveDirection::Output, 0);
-      FQueue.Pop();
-    }
-    FCursor = 0;
-  }
-
-  void FillTime(MMTIME& Time, uint64_t Bytes) const {
-    const uint64_t frames = Bytes / FAlign;
-    switch (Time.wType) {
-      case TIME_SAMPLES: Time.u.sample = static_cast<uint32_t>(frames); break;
-      case TIME_MS: Time.u.ms = static_cast<uint32_t>(frames * 1000 / FFormat.nSamplesPerSec); break;
-      default:
-        Time.wType = TIME_BYTES;
-        Time.u.cb = static_cast<uint32_t>(Bytes);
-        break;
-    }
+    FPlayed = std::max(FPlayed, taken > pending ? taken - pending : 0);
+    return FQueue.CompleteUpTo(FPlayed, TWaveDirection::Output) > 0;
   }
 
   // FLock guards all of these.
-  THeaderRing FQueue;
-  size_t FCursor = 0;          // entries before it are taken whole, waiting to be played
-  uint64_t FTaken = 0;         // stream bytes copied to the server
-  uint64_t FEndByte = 0;       // stream bytes submitted
-  uint64_t FQueuedBytes = 0;   // submitted, not yet taken
+  TWaveQueue FQueue;          // taken whole buffers wait in it until played
   uint64_t FPlayed = 0;        // taken minus the delay: the position
   uint64_t FSilenceAfter = 0;  // silence sent since the last lent byte
   uint64_t FGapFrames = 0;     // silence while the queue was dry, an underrun if the owner goes on

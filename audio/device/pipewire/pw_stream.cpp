@@ -26,10 +26,10 @@ uint32_t LatencyFrames(uint32_t Rate) {
 
 TPwStream::TPwStream(std::shared_ptr<TPwConnection> Connection, const TPwTarget& Target, const WAVEFORMATEX& Format,
                      TWaveCallback Callback, TWaveDirection Direction)
-    : FConnection(std::move(Connection)),
+    : TKitStream(Callback),
+      FConnection(std::move(Connection)),
       FTarget(Target),
       FFormat(Format),
-      FCallback(Callback),
       FDirection(Direction),
       FAlign(Format.nBlockAlign) {}
 
@@ -38,7 +38,19 @@ TPwStream::~TPwStream() {
   TPwStream::Close();
 }
 
-void TPwStream::OnProcess(void* Data) { static_cast<TPwStream*>(Data)->Process(); }
+void TPwStream::OnProcess(void* Data) { static_cast<TPwStream*>(Data)->Cycle(); }
+
+void TPwStream::Cycle() {
+  bool completed = false;
+  {
+    std::lock_guard lk(FLock);
+    pw_buffer* b = FStream != nullptr ? Pw().pw_stream_dequeue_buffer(FStream) : nullptr;
+    if (b == nullptr) return;
+    completed = Process(*b);
+    Pw().pw_stream_queue_buffer(FStream, b);
+  }
+  if (completed) FCallback.Signal();
+}
 
 void TPwStream::OnStateChanged(void* Data, pw_stream_state, pw_stream_state State, const char* Error) {
   auto* s = static_cast<TPwStream*>(Data);
@@ -152,8 +164,11 @@ MMRESULT TPwStream::Connect(std::string& Native) {
 }
 
 MMRESULT TPwStream::Close() {
-  if (FClosed) return MMSYSERR_NOERROR;
-  FClosed = true;
+  {
+    std::lock_guard lk(FLock);
+    if (FClosed) return MMSYSERR_NOERROR;
+    FClosed = true;
+  }
   FConnection->Lock();
   if (FAttached) FConnection->Detach(this);
   FAttached = false;
@@ -172,12 +187,15 @@ void TPwStream::Gone(uint32_t Node, const std::string& Why) {
   if (Node != SPA_ID_INVALID && Node != FTarget.Node) return;
   {
     std::lock_guard lk(FLock);
-    if (FGone) return;
-    FGone = true;
-    EndQueued();
+    if (!EndStream()) return;
   }
-  SetNative("PipeWire: " + (FTarget.Name.empty() ? std::string("the default device") : FTarget.Name) + ": " + Why);
+  FStatus.SetNative("PipeWire: " + (FTarget.Name.empty() ? std::string("the default device") : FTarget.Name) + ": " + Why);
   FCallback.Signal();
+}
+
+void TPwStream::Perform(uint32_t Requests) {
+  if (Requests & kFlush) Flush();
+  if (Requests & (kActivate | kDeactivate)) SetActive((Requests & kActivate) != 0);
 }
 
 void TPwStream::SetActive(bool Active) {
@@ -201,28 +219,6 @@ uint64_t TPwStream::DelayBytes() {
   const uint64_t frames = static_cast<uint64_t>(t.delay) * t.rate.num * FFormat.nSamplesPerSec / t.rate.denom +
                           t.buffered + t.queued;
   return frames * FAlign;
-}
-
-void TPwStream::CountXrun(uint64_t Frames, bool Continued) {
-  if (!Continued) FXrunCount.fetch_add(1, std::memory_order_relaxed);
-  FXrunFrames.fetch_add(Frames, std::memory_order_relaxed);
-}
-
-TWaveXrunStats TPwStream::XrunStats() const {
-  TWaveXrunStats s;
-  s.Count = FXrunCount.load(std::memory_order_relaxed);
-  s.Frames = FXrunFrames.load(std::memory_order_relaxed);
-  return s;
-}
-
-void TPwStream::SetNative(std::string Text) {
-  std::lock_guard lk(FNativeLock);
-  FNative = std::move(Text);
-}
-
-std::string TPwStream::NativeError() const {
-  std::lock_guard lk(FNativeLock);
-  return FNative;
 }
 
 MMRESULT OpenPwStream(TWaveDirection Direction, std::shared_ptr<TPwConnection> Connection, const TPwTarget& Target,

@@ -11,7 +11,7 @@
 //
 // A device gone (its node removed, the server stopped, the stream failed) ends the queued
 // buffers as done with what they hold, signals, and answers every later call but Close with
-// MMSYSERR_NODRIVER; NativeError says what happened.
+// MMSYSERR_NODRIVER (the kit's guard); NativeError says what happened.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -19,8 +19,8 @@
 
 #include <spa/node/io.h>
 
+#include "kit/stream_kit.h"
 #include "pipewire/pw_connection.h"
-#include "tonvale/wave_driver.h"
 
 namespace tonvale::pw {
 
@@ -32,12 +32,10 @@ struct TPwTarget {
   std::string Name;      // the device's full name, for native errors
 };
 
-class TPwStream : public TWaveStream, public TPwGoneListener {
+class TPwStream : public kit::TKitStream, public TPwGoneListener {
  public:
   ~TPwStream() override;
   MMRESULT Close() override;
-  TWaveXrunStats XrunStats() const override;
-  std::string NativeError() const override;
   void Gone(uint32_t Node, const std::string& Why) override;
 
  protected:
@@ -46,10 +44,9 @@ class TPwStream : public TWaveStream, public TPwGoneListener {
   friend MMRESULT OpenPwStream(TWaveDirection, std::shared_ptr<TPwConnection>, const TPwTarget&,
                                const WAVEFORMATEX&, TWaveCallback, std::unique_ptr<TWaveStream>&, std::string&);
 
-  // Data thread.
-  virtual void Process() = 0;
-  // The device is gone: queued buffers come back done with what they hold. FLock held.
-  virtual void EndQueued() = 0;
+  // Data thread, FLock held: fills or empties one of the server's buffers, which is then queued
+  // back; true when a lent buffer completed (the callback is signalled after FLock).
+  virtual bool Process(pw_buffer& Buffer) = 0;
 
   // Creates and connects the stream and waits until the server set it up. Loop lock NOT held.
   MMRESULT Connect(std::string& Native);
@@ -57,62 +54,34 @@ class TPwStream : public TWaveStream, public TPwGoneListener {
   void SetActive(bool Active);
   // Drops what the server still holds of the stream (takes the loop lock).
   void Flush();
-  // Counts an xrun of Frames; Continued: the frames go on the last xrun counted.
-  void CountXrun(uint64_t Frames, bool Continued = false);
   // The graph's clock in the current cycle (data thread); null until the server gave it.
   const spa_io_position* Position() const { return FPosition.load(std::memory_order_acquire); }
-  void SetNative(std::string Text);
   // The delay the server reports for the stream and what is queued in it, in the stream's bytes
   // (data thread or any).
   uint64_t DelayBytes();
-  // What a call asks to be done once FLock is released, in this order.
-  struct TAfter {
-    bool Flush = false;
-    int Active = -1;  // 1: set the stream active, 0: inactive, -1: leave it
-    bool Signal = false;
-  };
-  // The one guard of every call on the stream: MMSYSERR_NODRIVER once the device is gone, else
-  // Body(After) with FLock held, then what Body asked for in After.
-  template <class TBody>
-  MMRESULT Guarded(TBody&& Body) {
-    TAfter after;
-    MMRESULT result;
-    {
-      std::lock_guard lk(FLock);
-      if (FGone) return MMSYSERR_NODRIVER;
-      result = Body(after);
-    }
-    if (after.Flush) Flush();
-    if (after.Active >= 0) SetActive(after.Active != 0);
-    if (after.Signal) FCallback.Signal();
-    return result;
-  }
+  // What a call may ask for besides the signal (kit::TKitStream::Request), done in this order
+  // once FLock is released: drop what the server holds, set the stream active or inactive.
+  static constexpr uint32_t kFlush = 2, kActivate = 4, kDeactivate = 8;
 
   const std::shared_ptr<TPwConnection> FConnection;
   const TPwTarget FTarget;
   const WAVEFORMATEX FFormat;
-  const TWaveCallback FCallback;
   const TWaveDirection FDirection;
   const uint32_t FAlign;
   pw_stream* FStream = nullptr;
-  std::mutex FLock;
-  bool FGone = false;  // FLock
 
  private:
   static void OnProcess(void* Data);
+  void Cycle();
   static void OnStateChanged(void* Data, pw_stream_state Old, pw_stream_state State, const char* Error);
   static void OnIoChanged(void* Data, uint32_t Id, void* Area, uint32_t Size);
+  void Perform(uint32_t Requests) override;
 
   spa_hook FListener{};
   bool FAttached = false;
-  bool FClosed = false;
   pw_stream_state FState = PW_STREAM_STATE_UNCONNECTED;  // loop lock
   std::string FStateError;                               // loop lock
   std::atomic<const spa_io_position*> FPosition{nullptr};
-  std::atomic<uint64_t> FXrunCount{0};
-  std::atomic<uint64_t> FXrunFrames{0};
-  mutable std::mutex FNativeLock;
-  std::string FNative;
 };
 
 // Opens a stream of Direction on Target. On failure nothing stays open and Native says why.
