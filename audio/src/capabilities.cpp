@@ -1,37 +1,16 @@
 // SPDX-License-Identifier: MIT
+#include "standard_formats.h"
 #include "tonvale/audio.h"
 #include "tonvale/platform/text.h"
 
 namespace tonvale {
 namespace {
 
-constexpr const char* FormatNames[TFormats::Size] = {
-    "fo11kHz8bitMono", "fo11kHz8bitStereo", "fo11kHz16bitMono", "fo11kHz16bitStereo",
-    "fo22kHz8bitMono", "fo22kHz8bitStereo", "fo22kHz16bitMono", "fo22kHz16bitStereo",
-    "fo44kHz8bitMono", "fo44kHz8bitStereo", "fo44kHz16bitMono", "fo44kHz16bitStereo",
-    "fo48kHz8bitMono", "fo48kHz8bitStereo", "fo48kHz16bitMono", "fo48kHz16bitStereo",
-    "fo96kHz8bitMono", "fo96kHz8bitStereo", "fo96kHz16bitMono", "fo96kHz16bitStereo"};
+static_assert(TFormats::Size == kStandardFormats.size(), "one member per standard format");
+
 constexpr const char* SupportNames[TSupports::Size] = {
     "suPitchControl",  "suPlaybackRateControl",    "suVolumeControl", "suSeparateVolumes",
     "suSynchronous",   "suAccurateSamplePosition", "suDirectSound"};
-
-// The single-bit mask values in member order.
-template <int N>
-struct TMaskTable {
-  uint32_t Bits[N];
-  constexpr TMaskTable() : Bits() {
-    for (int i = 0; i < N; ++i) Bits[i] = uint32_t{1} << i;
-  }
-};
-
-template <typename TSet>
-TSet MaskToSet(uint32_t Mask) {
-  static constexpr TMaskTable<TSet::Size> table;
-  TSet set;
-  for (int i = 0; i < TSet::Size; ++i)
-    if ((Mask & table.Bits[i]) != 0) set = TSet::FromBits(set.Bits() | table.Bits[i]);
-  return set;
-}
 
 template <typename TCaps>
 TWaveCapsRecord ToRecord(const TCaps& Caps) {
@@ -47,11 +26,15 @@ TWaveCapsRecord ToRecord(const TCaps& Caps) {
 
 }  // namespace
 
-TFormats MaskToFormats(uint32_t Mask) { return MaskToSet<TFormats>(Mask); }
-TSupports MaskToSupports(uint32_t Mask) { return MaskToSet<TSupports>(Mask); }
+TFormats MaskToFormats(uint32_t Mask) { return TFormats::FromBits(Mask & kAllStandardFormats); }
+TSupports MaskToSupports(uint32_t Mask) { return TSupports::FromBits(Mask); }
 
+// "fo44kHz16bitStereo": the rate in whole kHz, the bits, the channels.
 std::string FormatName(TFormat Format) {
-  return static_cast<int>(Format) < TFormats::Size ? FormatNames[Format] : std::string();
+  if (static_cast<size_t>(Format) >= kStandardFormats.size()) return {};
+  const TStandardFormat& f = kStandardFormats[Format];
+  return "fo" + std::to_string(f.Rate / 1000) + "kHz" + std::to_string(f.Bits) + "bit" +
+         (f.Channels == 2 ? "Stereo" : "Mono");
 }
 
 std::string SupportName(TSupport Support) {

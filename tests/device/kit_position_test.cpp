@@ -2,9 +2,12 @@
 // The stream kit's position records, the stream status and the guard.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "kit/kit_stream.h"
 #include "kit/position.h"
 #include "standard_formats.h"
+#include "tonvale/audio.h"
 
 namespace tonvale::kit {
 namespace {
@@ -45,11 +48,8 @@ TEST(KitPosition, DerivedFormatsAndAForcedOneWhenTheDriverAnswersThem) {
   t.wType = TIME_SMPTE;
   FillPosition(t, bytes, kStereo16, {true, 0});
   ASSERT_EQ(t.wType, TIME_SMPTE);
-  EXPECT_EQ(t.u.smpte.hour, 1);
-  EXPECT_EQ(t.u.smpte.min, 2);
-  EXPECT_EQ(t.u.smpte.sec, 5);
-  EXPECT_EQ(t.u.smpte.frame, 15);
-  EXPECT_EQ(t.u.smpte.fps, 30);
+  const auto& p = t.u.smpte;
+  EXPECT_EQ(std::vector<int>({p.hour, p.min, p.sec, p.frame, p.fps}), std::vector<int>({1, 2, 5, 15, 30}));
   t.wType = TIME_TICKS;
   FillPosition(t, 4 * 8000, kStereo16, {true, 0});
   EXPECT_EQ(t.u.ticks, 192u);
@@ -134,6 +134,21 @@ TEST(StandardFormats, TheTableFollowsTheMaskBits) {
   EXPECT_EQ(kAllStandardFormats, all);
   EXPECT_EQ(StandardFormatMask(44100, 24, 2), 0u);
   EXPECT_EQ(StandardFormatMask(8000, 16, 1), 0u);
+}
+
+TEST(StandardFormats, TheComponentNamesEachAfterItsEntry) {
+  const char* const names[] = {
+      "fo11kHz8bitMono", "fo11kHz8bitStereo", "fo11kHz16bitMono", "fo11kHz16bitStereo",
+      "fo22kHz8bitMono", "fo22kHz8bitStereo", "fo22kHz16bitMono", "fo22kHz16bitStereo",
+      "fo44kHz8bitMono", "fo44kHz8bitStereo", "fo44kHz16bitMono", "fo44kHz16bitStereo",
+      "fo48kHz8bitMono", "fo48kHz8bitStereo", "fo48kHz16bitMono", "fo48kHz16bitStereo",
+      "fo96kHz8bitMono", "fo96kHz8bitStereo", "fo96kHz16bitMono", "fo96kHz16bitStereo"};
+  for (size_t i = 0; i < kStandardFormats.size(); ++i) {
+    EXPECT_EQ(FormatName(static_cast<TFormat>(i)), names[i]);
+    EXPECT_TRUE(MaskToFormats(kStandardFormats[i].Mask).Contains(static_cast<TFormat>(i)));
+  }
+  EXPECT_EQ(FormatName(static_cast<TFormat>(20)), "");
+  EXPECT_EQ(MaskToFormats(~kAllStandardFormats).Count(), 0);
 }
 
 }  // namespace

@@ -38,7 +38,6 @@ struct TStream {
   bool Fed = false;
   // Frames run out since the owner's last buffer: an xrun once the owner goes on.
   uint64_t GapFrames = 0;
-  TWaveXrunStats Xruns;
   uint64_t ByteIndex = 0;  // output: bytes consumed since open, for the sample split of the volume
   uint8_t Sample[4] = {};
   uint32_t SampleFill = 0;
@@ -55,9 +54,6 @@ struct TTextOverride {
   std::u16string Text;
 };
 
-
-// Fills an MMTIME from a byte position: in the wType asked unless Forced says another.
-void FillPosition(MMTIME& Time, uint64_t Bytes, const WAVEFORMATEX& Format, uint32_t Forced);
 
 // Appends played bytes to the device capture, with the stream's volume in force.
 void CapturePlayed(TStream& Stream, const uint8_t* Data, uint32_t Count);

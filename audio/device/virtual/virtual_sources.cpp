@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Input sources, the accepted-format mask, name conversion, position formats and the volume
-// applied to played samples.
+// Input sources, the accepted-format mask and the volume applied to played samples.
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
+#include "standard_formats.h"
 #include "tonvale/pcm_sample.h"
 
 #include "virtual_core.h"
@@ -46,55 +46,11 @@ TVirtualSource VirtualFile(const std::string& Path) {
 
 std::function<bool(const WAVEFORMATEX&)> VirtualAcceptMask(uint32_t Formats) {
   return [Formats](const WAVEFORMATEX& F) {
-    static constexpr uint32_t kRates[] = {11025, 22050, 44100, 48000, 96000};
-    for (int r = 0; r < 5; ++r) {
-      if (F.nSamplesPerSec != kRates[r]) continue;
-      if ((F.wBitsPerSample != 8 && F.wBitsPerSample != 16) || F.nChannels < 1 || F.nChannels > 2) return false;
-      int bit = r * 4 + (F.wBitsPerSample == 16 ? 2 : 0) + (F.nChannels == 2 ? 1 : 0);
-      return (Formats & (1u << bit)) != 0;
-    }
-    return false;
+    return (Formats & StandardFormatMask(F.nSamplesPerSec, F.wBitsPerSample, F.nChannels)) != 0;
   };
 }
 
 namespace virtual_driver {
-
-// Derived formats: SMPTE at 30 frames per second; MIDI song pointer in sixteenth notes and
-// ticks at 96 per quarter note, both at 120 beats per minute (8 sixteenths, 192 ticks a second).
-void FillPosition(MMTIME& Time, uint64_t Bytes, const WAVEFORMATEX& Format, uint32_t Forced) {
-  uint32_t type = Forced != 0 ? Forced : Time.wType;
-  uint64_t rate = Format.nSamplesPerSec;
-  uint64_t samples = Bytes / Format.nBlockAlign;
-  Time = MMTIME{};
-  switch (type) {
-    case TIME_MS:
-      Time.u.ms = static_cast<uint32_t>(samples * 1000 / rate);
-      break;
-    case TIME_SAMPLES:
-      Time.u.sample = static_cast<uint32_t>(samples);
-      break;
-    case TIME_SMPTE: {
-      uint64_t seconds = samples / rate;
-      Time.u.smpte.hour = static_cast<uint8_t>(seconds / 3600);
-      Time.u.smpte.min = static_cast<uint8_t>(seconds / 60 % 60);
-      Time.u.smpte.sec = static_cast<uint8_t>(seconds % 60);
-      Time.u.smpte.frame = static_cast<uint8_t>(samples % rate * 30 / rate);
-      Time.u.smpte.fps = 30;
-      break;
-    }
-    case TIME_MIDI:
-      Time.u.midi.songptrpos = static_cast<uint32_t>(samples * 8 / rate);
-      break;
-    case TIME_TICKS:
-      Time.u.ticks = static_cast<uint32_t>(samples * 192 / rate);
-      break;
-    default:
-      type = TIME_BYTES;
-      Time.u.cb = static_cast<uint32_t>(Bytes);
-      break;
-  }
-  Time.wType = type;
-}
 
 void CapturePlayed(TStream& Stream, const uint8_t* Data, uint32_t Count) {
   if (Count == 0) return;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "kit/position.h"
+
 namespace tonvale {
 
 using virtual_driver::TStream;
@@ -52,31 +54,25 @@ void EndGap(TStream& S) { S.GapFrames = 0; }
 }  // namespace
 
 TVirtualStream::TVirtualStream(std::shared_ptr<TVirtualDriver::TCore> Core, std::shared_ptr<TStream> Stream)
-    : FCore(std::move(Core)), FStream(std::move(Stream)) {}
+    : TKitStream(Stream->Callback, &Core->Mutex), FCore(std::move(Core)), FStream(std::move(Stream)) {}
 
 TVirtualStream::~TVirtualStream() { Close(); }
 
 template <typename TBody>
 MMRESULT TVirtualStream::Guarded(std::optional<TWaveDirection> Only, TBody&& Body) {
-  bool signal = false;
-  MMRESULT result;
-  {
-    std::lock_guard lock(FCore->Mutex);
-    if (Only && FStream->Direction != *Only) return MMSYSERR_NOTSUPPORTED;
-    if (FStream->Unplugged) return MMSYSERR_NODRIVER;
-    result = Body(*FStream, signal);
-  }
-  if (signal) FStream->Callback.Signal();
-  return result;
+  if (Only && FStream->Direction != *Only) return MMSYSERR_NOTSUPPORTED;
+  return TKitStream::Guarded([&] {
+    bool signal = false;
+    const MMRESULT result = Body(*FStream, signal);
+    if (signal) RequestSignal();
+    return result;
+  });
 }
 
 MMRESULT TVirtualStream::Submit(WAVEHDR* Header) {
   return Guarded(std::nullopt, [&](TStream& S, bool&) {
     S.Queue.Push(Header);
-    if (S.GapFrames > 0) {
-      ++S.Xruns.Count;
-      S.Xruns.Frames += S.GapFrames;
-    }
+    if (S.GapFrames > 0) FStatus.CountXrun(S.GapFrames);
     S.Fed = true;
     EndGap(S);
     return MMSYSERR_NOERROR;
@@ -136,7 +132,7 @@ MMRESULT TVirtualStream::BreakLoop() {
 
 MMRESULT TVirtualStream::GetPosition(MMTIME& Time) {
   return Guarded(std::nullopt, [&](TStream& S, bool&) {
-    FillPosition(Time, S.Position, S.Format, S.Device->Setup.PositionFormat);
+    kit::FillPosition(Time, S.Position, S.Format, {true, S.Device->Setup.PositionFormat});
     return MMSYSERR_NOERROR;
   });
 }
@@ -169,11 +165,6 @@ MMRESULT TVirtualStream::Close() {
   auto& streams = FCore->Streams;
   streams.erase(std::remove(streams.begin(), streams.end(), FStream), streams.end());
   return MMSYSERR_NOERROR;
-}
-
-TWaveXrunStats TVirtualStream::XrunStats() const {
-  std::lock_guard lock(FCore->Mutex);
-  return FStream->Xruns;
 }
 
 std::string TVirtualStream::NativeError() const {

@@ -3,11 +3,12 @@
 // An open virtual device.
 #include <optional>
 
+#include "kit/kit_stream.h"
 #include "virtual_core.h"
 
 namespace tonvale::virtual_driver {
 
-class TVirtualStream : public TWaveStream {
+class TVirtualStream : public kit::TKitStream {
  public:
   TVirtualStream(std::shared_ptr<TVirtualDriver::TCore> Core, std::shared_ptr<TStream> Stream);
   ~TVirtualStream() override;
@@ -27,16 +28,15 @@ class TVirtualStream : public TWaveStream {
   MMRESULT GetPlaybackRate(uint32_t& Rate) override;
   MMRESULT SetPlaybackRate(uint32_t Rate) override;
   MMRESULT Close() override;
-  TWaveXrunStats XrunStats() const override;
   std::string NativeError() const override;
 
  private:
-  // The one guard of the calls on an open stream, with the core's lock held: a call for the
-  // other direction only (Only) answers MMSYSERR_NOTSUPPORTED, and once the device is unplugged
-  // every call MMSYSERR_NODRIVER; otherwise Body(TStream&, bool& Signal) runs and gives the
-  // result. When it set Signal, the stream's callback is signalled after the lock is released.
+  // The kit's guard, on the core's lock (an unplugged device is gone), for a call of one
+  // direction only (Only; the other answers MMSYSERR_NOTSUPPORTED): Body(TStream&, bool& Signal)
+  // runs and gives the result; when it set Signal, the callback is signalled after the lock.
   template <typename TBody>
   MMRESULT Guarded(std::optional<TWaveDirection> Only, TBody&& Body);
+  bool Ended() const override { return FStream->Unplugged; }
   // Reads or writes the volume, pitch or rate, which the device's support bit allows.
   MMRESULT Value(uint32_t Support, uint32_t* Get, const uint32_t* Set);
 
