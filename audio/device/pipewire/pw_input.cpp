@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-
 #include <new>
 
 #include "pipewire/pw_capture_loss.h"
