@@ -65,7 +65,7 @@ int Record(const TRecordOptions& Options) {
   if (IsStdio(Options.File)) nonBlocking.emplace();
   std::optional<TRecordOutput> output;
   try {
-    output.emplace(Options.File, format, perFile);
+    output.emplace(Options.File, format, perFile, total);
   } catch (const TCliError&) {
     throw;
   } catch (const std::exception& e) {

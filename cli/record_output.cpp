@@ -15,32 +15,6 @@
 namespace tonvale::cli {
 namespace {
 
-void Put16(uint8_t* At, uint16_t Value) {
-  At[0] = static_cast<uint8_t>(Value), At[1] = static_cast<uint8_t>(Value >> 8);
-}
-void Put32(uint8_t* At, uint32_t Value) {
-  Put16(At, static_cast<uint16_t>(Value)), Put16(At + 2, static_cast<uint16_t>(Value >> 16));
-}
-
-// The header of a stream whose length is not known yet: both sizes as large as they go, as
-// recorders write to a pipe; readers take the data to run to the end of the stream.
-std::vector<uint8_t> StreamHeader(const TPcmFormat& Format) {
-  std::vector<uint8_t> h(44);
-  std::memcpy(&h[0], "RIFF", 4);
-  Put32(&h[4], 0xFFFFFFFFu);
-  std::memcpy(&h[8], "WAVEfmt ", 8);
-  Put32(&h[16], 16);
-  Put16(&h[20], 1);  // PCM
-  Put16(&h[22], Format.Channels);
-  Put32(&h[24], Format.Rate);
-  Put32(&h[28], Format.Rate * Format.Align());
-  Put16(&h[32], static_cast<uint16_t>(Format.Align()));
-  Put16(&h[34], Format.Bits);
-  std::memcpy(&h[36], "data", 4);
-  Put32(&h[40], 0xFFFFFFFFu);
-  return h;
-}
-
 // Bytes of whole samples in Seconds at Format, at least one sample; Max when more.
 uint64_t BytesIn(double Seconds, const TPcmFormat& Format, uint64_t Max) {
   const double frames = std::max(1.0, std::round(Seconds * Format.Rate));
@@ -98,12 +72,14 @@ std::string SplitFileName(const std::string& File, unsigned Index) {
   return (path.parent_path() / (path.stem().string() + number + path.extension().string())).string();
 }
 
-TRecordOutput::TRecordOutput(const std::string& File, const TPcmFormat& Format, uint64_t FileLimit)
+TRecordOutput::TRecordOutput(const std::string& File, const TPcmFormat& Format, uint64_t FileLimit,
+                             uint64_t Total)
     : FFile(File), FFormat(Format), FFileLimit(FileLimit), FStdout(IsStdio(File)) {
   if (FStdout) {
     FFiles.push_back(File);
-    const std::vector<uint8_t> header = StreamHeader(Format);
-    WriteOut(header.data(), header.size());
+    // A length known in advance goes into the header, so that readers find all it promised.
+    const auto sink = [this](const void* Data, size_t Size) { FSent += WriteOut(static_cast<const uint8_t*>(Data), Size); };
+    FWriter.emplace(sink, Format.Rate, Format.Bits, Format.Channels, Total);
     if (FEnded) throw TCliError(ExitFailed, "standard output is closed");
     return;
   }
@@ -177,7 +153,9 @@ size_t TRecordOutput::WriteOut(const uint8_t* Data, size_t Size) {
 
 void TRecordOutput::Append(const uint8_t* Data, size_t Size) {
   if (FStdout) {
-    FWritten += WriteOut(Data, Size);
+    const uint64_t before = FSent;
+    FWriter->Append(Data, Size);
+    FWritten += FSent - before;
     return;
   }
   while (Size > 0) {

@@ -14,10 +14,12 @@ namespace tonvale::cli {
 
 class TRecordOutput {
  public:
-  // File "-" is standard output. FileLimit: bytes of whole samples a file holds at most. A
+  // File "-" is standard output, whose header gives Total bytes (UINT64_MAX: not known, as more
+  // than a WAV file holds). FileLimit:
+  // bytes of whole samples a file holds at most. A
   // recording into a file whose limit is chosen (below a WAV file's) refuses to start while a
   // file is called NAME-001.wav or NAME-002.wav already: it would need the name.
-  TRecordOutput(const std::string& File, const TPcmFormat& Format, uint64_t FileLimit);
+  TRecordOutput(const std::string& File, const TPcmFormat& Format, uint64_t FileLimit, uint64_t Total);
   ~TRecordOutput();
   // Appends whole samples, going on into the next file where one is full. A reader that closed
   // standard output ends the output: Ended() holds and the rest is dropped. Raises a write error;
@@ -41,7 +43,8 @@ class TRecordOutput {
   uint64_t FFileLimit;
   bool FStdout;
   std::unique_ptr<TFileStream> FStream;  // the file being written
-  std::optional<TWaveWriter> FWriter;    // on FStream
+  std::optional<TWaveWriter> FWriter;    // on FStream, or on standard output
+  uint64_t FSent = 0;                    // bytes standard output took
   std::vector<std::string> FFiles;
   uint64_t FWritten = 0;
   bool FEnded = false;

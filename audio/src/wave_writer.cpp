@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A PCM WAV file written piece by piece that stays valid after every piece.
+// A PCM WAV file written piece by piece that stays valid after every piece, or a WAV stream
+// written front to back.
 #include <cerrno>
 
 #include "tonvale/audio.h"
@@ -27,6 +28,15 @@ TWaveWriter::TWaveWriter(TFileStream& Stream, uint32_t SamplesPerSecond, uint16_
   WriteHeader(SamplesPerSecond, BitsPerSample, Channels);
 }
 
+TWaveWriter::TWaveWriter(TSink Sink, uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels,
+                         uint64_t DataSize)
+    : FSink(std::move(Sink)), FFileName("-") {
+  if (DataSize <= MaxWaveDataSize) FStreamLimit = DataSize;
+  MakeHeader(FHeader, SamplesPerSecond, BitsPerSample, Channels, static_cast<uint32_t>(FStreamLimit));
+  if (FStreamLimit == UnknownSize) Put32(FHeader + RiffSizeOffset, 0xFFFFFFFFu), Put32(FHeader + DataSizeOffset, 0xFFFFFFFFu);
+  FSink(FHeader, sizeof FHeader);
+}
+
 void TWaveWriter::WriteHeader(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels) {
   static_assert(sizeof FHeader == HeaderSize);
   MakeHeader(FHeader, SamplesPerSecond, BitsPerSample, Channels, 0);
@@ -46,7 +56,7 @@ void TWaveWriter::WriteHeader(uint32_t SamplesPerSecond, uint16_t BitsPerSample,
 TWaveWriter::~TWaveWriter() = default;
 
 void TWaveWriter::CheckOpen() const {
-  if (FStream == nullptr) RaiseAudioError(0, "The wav file is closed");
+  if (FStream == nullptr && !FSink) RaiseAudioError(0, "The wav file is closed");
 }
 
 // Bytes written to a file that lost its name could never be found again. Looked for about once a
@@ -75,6 +85,22 @@ void TWaveWriter::WriteSizes(uint64_t DataSize) {
 
 void TWaveWriter::Append(const void* Data, size_t Count) {
   CheckOpen();
+  if (FSink) {
+    AppendToSink(Data, Count);
+  } else {
+    AppendToFile(Data, Count);
+  }
+}
+
+// An open stream has no limit: its readers read to the end.
+void TWaveWriter::AppendToSink(const void* Data, size_t Count) {
+  if (Count > FStreamLimit - FDataSize) RaiseAudioError(0, "More data than the wav stream's header gives");
+  if (Count == 0) return;
+  FSink(Data, Count);
+  FDataSize += Count;
+}
+
+void TWaveWriter::AppendToFile(const void* Data, size_t Count) {
   if (Count > MaxWaveDataSize - FDataSize) RaiseAudioError(0, "Data too large for a PCM wav file");
   if (Count == 0) return;
   const uint64_t before = FDataSize;
@@ -101,6 +127,7 @@ void TWaveWriter::Append(const void* Data, size_t Count) {
 
 void TWaveWriter::Flush() {
   CheckOpen();
+  if (FSink) return;
   try {
     if (FTrim) {
       FStream->SetSize(static_cast<int64_t>(HeaderSize + FDataSize));
@@ -116,6 +143,7 @@ void TWaveWriter::Flush() {
 void TWaveWriter::Close() {
   CheckOpen();
   Flush();
+  FSink = nullptr;
   FStream = nullptr;
   FOwned.reset();
 }

@@ -257,6 +257,51 @@ TEST_F(WaveWriterTest, CloseFlushesAndAClosedWriterRefusesMore) {
   EXPECT_EQ(Load(Path).Data, (Bytes{7, 8, 9}));
 }
 
+// A stream of a given length is SaveWave's file byte for byte; one of an unknown length (or of
+// more than a file holds) leaves both sizes open.
+TEST_F(WaveWriterTest, AStreamIsWrittenFrontToBackWithItsSizesGivenOrOpen) {
+  const Bytes Data = Noise(1000, 8000);
+  const std::string Saved = Dir / "saved.wav";
+  SaveWave(Saved, 8000, 16, 2, Data);
+  Bytes Open = ReadFile(Saved);
+  for (const size_t At : {4, 5, 6, 7, 40, 41, 42, 43}) Open[At] = 0xFF;
+  struct Case {
+    uint64_t Size;
+    Bytes Expected;
+  };
+  for (const Case& C : {Case{Data.size(), ReadFile(Saved)}, Case{TWaveWriter::UnknownSize, Open},
+                        Case{MaxWaveDataSize + 1, Open}}) {
+    SCOPED_TRACE(C.Size);
+    Bytes Sent;
+    TWaveWriter W([&](const void* P, size_t N) { Sent.insert(Sent.end(), (const uint8_t*)P, (const uint8_t*)P + N); },
+                  8000, 16, 2, C.Size);
+    EXPECT_EQ(Sent.size(), 44u);  // the header at once
+    W.Append(Data.data(), 999);
+    W.Append(Data.data() + 999, 1);
+    W.Flush();
+    W.Close();
+    EXPECT_EQ(W.DataSize(), Data.size());
+    EXPECT_EQ(Sent, C.Expected);
+  }
+}
+
+TEST_F(WaveWriterTest, AStreamTakesNoMoreThanItsHeaderGivesAndAClosedOneNothing) {
+  Bytes Sent;
+  TWaveWriter W([&](const void* P, size_t N) { Sent.insert(Sent.end(), (const uint8_t*)P, (const uint8_t*)P + N); },
+                8000, 8, 1, 3);
+  W.Append({1, 2});
+  try {
+    W.Append({3, 4});
+    ADD_FAILURE() << "appended past the size given";
+  } catch (const EAudioError& E) {
+    EXPECT_STREQ(E.what(), "More data than the wav stream's header gives");
+  }
+  W.Append({3});
+  W.Close();
+  EXPECT_THROW(W.Append({}), EAudioError);
+  EXPECT_EQ(Bytes(Sent.begin() + 44, Sent.end()), (Bytes{1, 2, 3}));
+}
+
 // A child appends pieces and is killed at a random moment; the file, repaired where LoadWave
 // refuses it, holds a prefix of what was written that covers every piece whose Append returned.
 // sox reads the killed file as it was left.

@@ -627,13 +627,30 @@ constexpr uint64_t MaxWaveDataSize = 0xFFFFFFFFull - 36;
 /// before that piece, so every earlier byte stays readable; a later Append may try again. Growing
 /// past MaxWaveDataSize raises EAudioError(0, "Data too large for a PCM wav file") and writes
 /// nothing. One thread at a time.
+///
+/// A writer on a sink writes a stream instead, front to back, for output that cannot seek (a
+/// pipe, a socket): the header at once, then each piece as it is appended, nothing ever
+/// rewritten. Its sizes are the data size given where it is known and fits; otherwise both are
+/// 0xFFFFFFFF, which readers of a stream take as "to the end of the stream" and TWaveReader also
+/// in a file the stream was kept in. A given size is kept: appending past it raises EAudioError(0,
+/// "More data than the wav stream's header gives") and writes nothing. The sink's errors pass
+/// through Append as they are.
 class TONVALE_API TWaveWriter {
  public:
+  /// Takes Count bytes of Data, the next of the stream, or raises.
+  using TSink = std::function<void(const void* Data, size_t Count)>;
+  /// A stream's data size not known when it begins.
+  static constexpr uint64_t UnknownSize = UINT64_MAX;
+
   /// Creates FileName (an existing file is replaced, as SaveWave's first step would) and writes the
   /// header of an empty recording.
   TWaveWriter(const std::string& FileName, uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels);
   /// Writes into Stream, which must be empty; the stream stays the caller's.
   TWaveWriter(TFileStream& Stream, uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels);
+  /// Writes a stream into Sink (see the class) holding DataSize bytes of data, or as many as
+  /// come when that is UnknownSize or more than a WAV file holds.
+  TWaveWriter(TSink Sink, uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels,
+              uint64_t DataSize = UnknownSize);
   ~TWaveWriter();  ///< closes a file of its own without raising (nothing appended is lost)
   TWaveWriter(const TWaveWriter&) = delete;
   TWaveWriter& operator=(const TWaveWriter&) = delete;
@@ -644,7 +661,7 @@ class TONVALE_API TWaveWriter {
   void Append(const std::vector<uint8_t>& Data) { Append(Data.data(), Data.size()); }
   ///@}
   /// Has what was appended put on the disk, so it survives a power failure too (a kill needs no
-  /// flush).
+  /// flush). Nothing for a stream: its sink has every byte already.
   void Flush();
   /// Flushes and closes; later calls raise EAudioError(0, "The wav file is closed").
   void Close();
@@ -659,7 +676,11 @@ class TONVALE_API TWaveWriter {
   void WriteSizes(uint64_t DataSize);
   void CheckName();
   void CheckOpen() const;
+  void AppendToFile(const void* Data, size_t Count);
+  void AppendToSink(const void* Data, size_t Count);
   std::unique_ptr<TFileStream> FOwned;
+  TSink FSink;  ///< a stream's: set from construction to Close
+  uint64_t FStreamLimit = UnknownSize;  ///< the data size a stream's header gives
   TFileStream* FStream = nullptr;
   std::string FFileName;
   uint64_t FDataSize = 0;
