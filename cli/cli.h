@@ -19,7 +19,7 @@ enum TExit : int {
   ExitUsage = 2,          // bad arguments
   ExitUnknownDevice = 3,  // no such device
   ExitRefusedFormat = 4,  // the device does not take the format
-  ExitRejectedFile = 5,   // the file is missing, unreadable, not PCM WAV, or cannot be repaired
+  ExitRejectedFile = 5,   // the file is missing, unreadable, of no type read here, or cannot be repaired
 };
 
 // An error that ends the command with Code and Message on standard error.
@@ -76,6 +76,9 @@ struct TRecordOptions {
   double Seconds = 0;          // 0: until stopped
   double MaxFileTime = 0;      // 0: a file holds as much as a WAV file can
   uint64_t FileLimit = 0;      // bytes a file holds at most, for tests (0: no such limit)
+  std::string Type;            // --type; empty: the file name's extension
+  int Compression = -1;        // --compression; -1: the encoder's default
+  int Quality = -1;            // --quality; -1: the encoder's default
 };
 struct TPlayOptions {
   std::string File;            // "-": standard input

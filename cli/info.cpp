@@ -1,14 +1,35 @@
 // SPDX-License-Identifier: MIT
 // tonvale-cli info: the format and length of a PCM WAV file, from its header alone (a file of any
-// length answers at once).
+// length answers at once), or of an encoded file as libsndfile reads its header.
 #include <cstdio>
 #include <filesystem>
 
 #include "cli.h"
+#include "sound_file.h"
 
 namespace tonvale::cli {
 
+namespace {
+
+// An encoded file's type, format and length, as far as its header tells.
+int EncodedInfo(const std::string& File) {
+  const TSoundIn in(File);
+  const TPcmFormat& f = in.Format();
+  std::printf("%s: %s, %s\n", File.c_str(), in.Title(), f.Text().c_str());
+  if (in.Samples() >= 0) {
+    std::printf("  Length: %llu samples, %s\n", static_cast<unsigned long long>(in.Samples()),
+                TimeText(static_cast<double>(in.Samples()) / f.Rate).c_str());
+  } else {
+    std::printf("  Length: not in the header (a recording that did not finish; repair gives it)\n");
+  }
+  FlushOutput();
+  return ExitOk;
+}
+
+}  // namespace
+
 int Info(const std::string& Name) {
+  if (!IsStdio(Name) && IsEncodedFile(Name)) return EncodedInfo(Name);
   const std::string File = IsStdio(Name) ? "/dev/stdin" : Name;
   const std::string shown = IsStdio(Name) ? "standard input" : Name;
   TWaveInfo info;

@@ -21,7 +21,7 @@ constexpr const char* kExitCodes =
     "  2  bad arguments\n"
     "  3  no such device\n"
     "  4  the device does not take the format\n"
-    "  5  the file is missing, unreadable, not a PCM WAV file, or cannot be repaired\n";
+    "  5  the file is missing, unreadable, of no type played here, or cannot be repaired\n";
 
 // A finite number above 0, for the options that take seconds: NaN and infinity are refused
 // like 0 and negative numbers (CLI::PositiveNumber lets NaN through).
@@ -65,7 +65,7 @@ constexpr const char* kDevice = "a number from tonvale-cli devices (-1: Mapper) 
 int main(int argc, char** argv) {
   using namespace tonvale::cli;
   GuardStandardStreams();
-  CLI::App app{"Records and plays PCM WAV files on the sound devices.", "tonvale-cli"};
+  CLI::App app{"Records and plays WAV, FLAC, Ogg Vorbis, Ogg Opus and MP3 files on the sound devices.", "tonvale-cli"};
   app.require_subcommand(1);
   app.footer(kExitCodes);
   app.get_formatter()->column_width(32);
@@ -85,13 +85,20 @@ int main(int argc, char** argv) {
     caps->add_flag("--output", capsOutput, "Only the output device")->excludes(in);
   }
 
-  auto* record = app.add_subcommand("record", "Record into a WAV file until the time is up, Ctrl-C or SIGTERM");
+  auto* record = app.add_subcommand("record", "Record into a file until the time is up, Ctrl-C or SIGTERM");
   TRecordOptions rec;
   if (Named(argc, argv, "record")) {
     record->add_option("FILE", rec.File,
-                       "WAV file to write (replaced if it exists); when full, it becomes FILE-001.wav and the "
-                       "recording goes on into FILE-002.wav, FILE-003.wav, ...; - writes to standard output")
+                       "File to write (replaced if it exists), of the type its extension names: .wav, .flac, "
+                       ".ogg or .oga (Vorbis), .opus, .mp3; when full, FILE.EXT becomes FILE-001.EXT and the "
+                       "recording goes on into FILE-002.EXT, FILE-003.EXT, ...; - writes to standard output")
         ->required();
+    record->add_option("--type,-t", rec.Type,
+                       "File type for - and for a name without an extension: wav (default), flac, ogg, opus, mp3");
+    record->add_option("--compression", rec.Compression, "FLAC's compression level, 0 (fastest) to 8 (smallest)")
+        ->check(CLI::Range(0, 8));
+    record->add_option("--quality,-q", rec.Quality, "Ogg Vorbis, Opus and MP3 quality, 0 (smallest) to 10 (best)")
+        ->check(CLI::Range(0, 10));
     record->add_option("--device,-d", rec.Device, std::string("Input device: ") + kDevice)->capture_default_str();
     record->add_option("--rate,-r", rec.Rate, "Samples per second")->capture_default_str()->check(CLI::Range(1u, 768000u));
     record->add_option("--bits,-b", rec.Bits, "Bits per sample: 8, 16, 24 or 32")->capture_default_str()
@@ -106,10 +113,10 @@ int main(int argc, char** argv) {
     record->add_option("--file-limit-bytes", rec.FileLimit)->group("")->check(CLI::Range(uint64_t{1}, tonvale::MaxWaveDataSize));
   }
 
-  auto* play = app.add_subcommand("play", "Play a WAV file until its end, Ctrl-C or SIGTERM");
+  auto* play = app.add_subcommand("play", "Play a WAV, FLAC, Ogg or MP3 file until its end, Ctrl-C or SIGTERM");
   TPlayOptions pl;
   if (Named(argc, argv, "play")) {
-    play->add_option("FILE", pl.File, "WAV file to play; - reads it from standard input")->required();
+    play->add_option("FILE", pl.File, "File to play (WAV, FLAC, Ogg Vorbis, Ogg Opus, MP3); - reads WAV from standard input")->required();
     play->add_option("--device,-d", pl.Device, std::string("Output device: ") + kDevice)->capture_default_str();
     play->add_option("--volume,-v", pl.Volume, "Volume L,R (0 to 65535 each), or one value for both")
         ->delimiter(',')
@@ -117,14 +124,14 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0u, 65535u));
   }
 
-  auto* info = app.add_subcommand("info", "Show the format and length of a WAV file, from its header");
+  auto* info = app.add_subcommand("info", "Show the type, format and length of a file");
   std::string infoFile;
-  if (Named(argc, argv, "info")) info->add_option("FILE", infoFile, "WAV file; - reads it from standard input")->required();
+  if (Named(argc, argv, "info")) info->add_option("FILE", infoFile, "File; - reads a WAV header from standard input")->required();
 
   auto* repair = app.add_subcommand(
-      "repair", "Rewrite the header sizes of a WAV file cut short (a killed recorder) to cover its whole frames");
+      "repair", "Mend the header of a WAV or FLAC file a killed recorder left: sizes or length to cover its whole frames");
   std::string repairFile;
-  if (Named(argc, argv, "repair")) repair->add_option("FILE", repairFile, "WAV file to mend in place")->required();
+  if (Named(argc, argv, "repair")) repair->add_option("FILE", repairFile, "WAV or FLAC file to mend in place")->required();
 
   try {
     app.parse(argc, argv);

@@ -2,7 +2,7 @@
 // tonvale-cli play: a WAV file through TFPlayer, in blocks of whole samples taken from the file
 // as the player gives them back: constant memory whatever the length, and the first block plays
 // without reading the rest. A regular file's blocks are its own pages, mapped; a pipe's, and those
-// of a file its file system will not map, are read.
+// of a file its file system will not map, are read. An encoded file's blocks are decoded.
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "mapped_pieces.h"
+#include "sound_file.h"
 #include "transport.h"
 
 namespace tonvale::cli {
@@ -33,6 +34,11 @@ class TPlaySource {
       FStopped = true;
       return;
     }
+    if (!IsStdio(File) && IsEncodedFile(File)) {
+      FSound.emplace(File);
+      FFormat = FSound->Format();
+      return;
+    }
     Rejected([&] { FReader.emplace(wait.Name()); });
     const TWaveInfo& info = FReader->Info();
     FFormat = {info.SamplesPerSecond, info.BitsPerSample, info.Channels};
@@ -46,7 +52,10 @@ class TPlaySource {
   int Handle() const { return FReader->Handle(); }
   std::string Name() const { return IsStdio(FFile) ? "standard input" : FFile; }
   // Bytes of data in all; 0 when the header leaves it open.
-  uint64_t Size() const { return FReader->Info().SizeKnown ? FReader->Info().DataSize : 0; }
+  uint64_t Size() const {
+    if (FSound) return FSound->Samples() > 0 ? static_cast<uint64_t>(FSound->Samples()) * FFormat.Align() : 0;
+    return FReader->Info().SizeKnown ? FReader->Info().DataSize : 0;
+  }
   // A stop signal ended the wait for the file's writer, or for its data.
   bool Stopped() const { return FStopped; }
   // Up to Count bytes (at least a sample's) of whole samples into Buffer; 0 at the end (a partial
@@ -54,6 +63,7 @@ class TPlaySource {
   // hold in full yet are kept for the next call, so the samples after it stay whole. A pipe is
   // waited on where a stop signal ends the wait (Stopped() then holds).
   size_t Read(uint8_t* Buffer, size_t Count) {
+    if (FSound) return FSound->Read(Buffer, Count);
     size_t n = FPartial.size();
     std::copy(FPartial.begin(), FPartial.end(), Buffer);
     Rejected([&] { n += FRegular ? FReader->Read(Buffer + n, Count - n) : ReadStream(Buffer + n, Count - n); });
@@ -123,6 +133,7 @@ class TPlaySource {
   }
   std::string FFile;
   std::optional<TWaveReader> FReader;
+  std::optional<TSoundIn> FSound;  // an encoded file, in place of FReader
   TPcmFormat FFormat;
   bool FRegular = false;
   bool FStopped = false;

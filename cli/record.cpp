@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// tonvale-cli record: TFRecorder into WAV files written as the buffers come back, so each file is
-// valid after every buffer and a recording is bounded by the disk, not by memory; or into a WAV
-// stream on standard output.
+// tonvale-cli record: TFRecorder into files of the type the name gives, written as the buffers
+// come back, so each file is valid after every buffer (an encoded one after every frame or page)
+// and a recording is bounded by the disk, not by memory; or into a stream on standard output.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,8 +47,11 @@ std::string Joined(const std::vector<std::string>& Files) {
 
 int Record(const TRecordOptions& Options) {
   const TPcmFormat format{Options.Rate, Options.Bits, Options.Channels};
+  const TEncoding encoding{Options.Compression, Options.Quality};
+  const TSoundType& type = ChooseType(Options.File, Options.Type, encoding);
+  CheckEncodable(type, format, encoding);
   const uint64_t total = TotalLimit(Options.Seconds, format);
-  const uint64_t perFile = FileLimit(Options.MaxFileTime, Options.FileLimit, format);
+  const uint64_t perFile = FileLimit(Options.MaxFileTime, Options.FileLimit, format, type);
   if (IsStdio(Options.File) && Options.MaxFileTime > 0)
     throw TCliError(ExitUsage, "--max-file-time: only for files, not for standard output");
   if (IsStdio(Options.File) && !StandardStreamGiven(STDOUT_FILENO))
@@ -65,7 +68,7 @@ int Record(const TRecordOptions& Options) {
   if (IsStdio(Options.File)) nonBlocking.emplace();
   std::optional<TRecordOutput> output;
   try {
-    output.emplace(Options.File, format, perFile, total);
+    output.emplace(Options.File, type, encoding, format, perFile, total);
   } catch (const TCliError&) {
     throw;
   } catch (const std::exception& e) {

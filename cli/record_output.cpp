@@ -58,8 +58,8 @@ uint64_t TotalLimit(double Seconds, const TPcmFormat& Format) {
   return bytes;
 }
 
-uint64_t FileLimit(double MaxFileTime, uint64_t MaxBytes, const TPcmFormat& Format) {
-  uint64_t limit = MaxWaveDataSize / Format.Align() * Format.Align();
+uint64_t FileLimit(double MaxFileTime, uint64_t MaxBytes, const TPcmFormat& Format, const TSoundType& Type) {
+  uint64_t limit = MaxFileData(Type) / Format.Align() * Format.Align();
   if (MaxFileTime > 0) limit = BytesIn(MaxFileTime, Format, limit);
   if (MaxBytes > 0) limit = std::min(limit, std::max<uint64_t>(1, MaxBytes / Format.Align()) * Format.Align());
   return limit;
@@ -72,19 +72,20 @@ std::string SplitFileName(const std::string& File, unsigned Index) {
   return (path.parent_path() / (path.stem().string() + number + path.extension().string())).string();
 }
 
-TRecordOutput::TRecordOutput(const std::string& File, const TPcmFormat& Format, uint64_t FileLimit,
-                             uint64_t Total)
-    : FFile(File), FFormat(Format), FFileLimit(FileLimit), FStdout(IsStdio(File)) {
+TRecordOutput::TRecordOutput(const std::string& File, const TSoundType& Type, const TEncoding& Encoding,
+                             const TPcmFormat& Format, uint64_t FileLimit, uint64_t Total)
+    : FFile(File), FType(Type), FEncoding(Encoding), FFormat(Format), FFileLimit(FileLimit), FStdout(IsStdio(File)) {
   if (FStdout) {
     FFiles.push_back(File);
-    // A length known in advance goes into the header, so that readers find all it promised.
-    const auto sink = [this](const void* Data, size_t Size) { FSent += WriteOut(static_cast<const uint8_t*>(Data), Size); };
-    FWriter.emplace(sink, Format.Rate, Format.Bits, Format.Channels, Total);
+    // A length known in advance goes into a WAV header, so that readers find all it promised.
+    TSoundTarget target;
+    target.Sink = [this](const void* Data, size_t Size) { FSent += WriteOut(static_cast<const uint8_t*>(Data), Size); };
+    FWriter = OpenSoundOut(target, Type, Format, Encoding, Total);
     if (FEnded) throw TCliError(ExitFailed, "standard output is closed");
     return;
   }
   // Before File is replaced: the names a first split takes must be free.
-  if (FileLimit < MaxWaveDataSize / Format.Align() * Format.Align())
+  if (FileLimit < MaxFileData(Type) / Format.Align() * Format.Align())
     for (unsigned index : {1u, 2u})
       if (std::error_code error; std::filesystem::symlink_status(SplitFileName(File, index), error).type() !=
                                  std::filesystem::file_type::not_found)
@@ -100,7 +101,7 @@ TRecordOutput::~TRecordOutput() = default;
 void TRecordOutput::Begin(const std::string& Name, TFileStream::TMode Mode) {
   auto stream = std::make_unique<TFileStream>(Name, Mode);
   try {
-    FWriter.emplace(*stream, FFormat.Rate, FFormat.Bits, FFormat.Channels);
+    FWriter = OpenSoundOut(TSoundTarget{stream.get(), {}}, FType, FFormat, FEncoding, UINT64_MAX);
   } catch (...) {
     stream.reset();
     RemoveIfEmpty(Name);
@@ -116,7 +117,7 @@ void TRecordOutput::CloseFile() {
   FStream.reset();
 }
 
-// The file being written is closed, then named as the next: the first becomes NAME-001.wav
+// The file being written is closed, then named as the next: the first becomes NAME-001.EXT
 // once a second one begins, so that the names sort in the recording's order.
 void TRecordOutput::NextFile() {
   CloseFile();
@@ -153,9 +154,10 @@ size_t TRecordOutput::WriteOut(const uint8_t* Data, size_t Size) {
 
 void TRecordOutput::Append(const uint8_t* Data, size_t Size) {
   if (FStdout) {
+    // WAV's data bytes are the stream's; an encoder's output is counted by what it took.
     const uint64_t before = FSent;
     FWriter->Append(Data, Size);
-    FWritten += FSent - before;
+    FWritten += FType.Kind == TSoundKind::Wav ? FSent - before : FEnded ? 0 : Size;
     return;
   }
   while (Size > 0) {

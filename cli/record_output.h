@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Where a recording goes: a WAV file, each valid after every piece, that at a length limit
-// becomes NAME-001.wav and goes on into NAME-002.wav, NAME-003.wav, ... (the shell's order is
-// the recording's); or one WAV stream on standard output.
+// Where a recording goes: a file of its type (WAV valid after every piece, FLAC and Opus after
+// every frame and page), that at a length limit becomes NAME-001.EXT and goes on into
+// NAME-002.EXT, NAME-003.EXT, ... (the shell's order is the recording's); or one stream of its
+// type on standard output.
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "sound_file.h"
 #include "transport.h"
 
 namespace tonvale::cli {
@@ -18,8 +20,9 @@ class TRecordOutput {
   // than a WAV file holds). FileLimit:
   // bytes of whole samples a file holds at most. A
   // recording into a file whose limit is chosen (below a WAV file's) refuses to start while a
-  // file is called NAME-001.wav or NAME-002.wav already: it would need the name.
-  TRecordOutput(const std::string& File, const TPcmFormat& Format, uint64_t FileLimit, uint64_t Total);
+  // file is called NAME-001.EXT or NAME-002.EXT already: it would need the name.
+  TRecordOutput(const std::string& File, const TSoundType& Type, const TEncoding& Encoding, const TPcmFormat& Format,
+                uint64_t FileLimit, uint64_t Total);
   ~TRecordOutput();
   // Appends whole samples, going on into the next file where one is full. A reader that closed
   // standard output ends the output: Ended() holds and the rest is dropped. Raises a write error;
@@ -39,11 +42,13 @@ class TRecordOutput {
   void CloseFile();
   size_t WriteOut(const uint8_t* Data, size_t Size);
   std::string FFile;
+  const TSoundType& FType;
+  TEncoding FEncoding;
   TPcmFormat FFormat;
   uint64_t FFileLimit;
   bool FStdout;
   std::unique_ptr<TFileStream> FStream;  // the file being written
-  std::optional<TWaveWriter> FWriter;    // on FStream, or on standard output
+  std::unique_ptr<TSoundOut> FWriter;    // on FStream, or on standard output
   uint64_t FSent = 0;                    // bytes standard output took
   std::vector<std::string> FFiles;
   uint64_t FWritten = 0;
@@ -53,8 +58,8 @@ class TRecordOutput {
 // Bytes of whole samples the recording may hold in all: --seconds (0: no limit).
 uint64_t TotalLimit(double Seconds, const TPcmFormat& Format);
 // Bytes of whole samples one file holds before the recording goes on into the next: as much as
-// a WAV file can, or less by --max-file-time (0: none) or MaxBytes (0: none).
-uint64_t FileLimit(double MaxFileTime, uint64_t MaxBytes, const TPcmFormat& Format);
+// a file of Type can, or less by --max-file-time (0: none) or MaxBytes (0: none).
+uint64_t FileLimit(double MaxFileTime, uint64_t MaxBytes, const TPcmFormat& Format, const TSoundType& Type);
 
 // The name of the Index-th file (from 1) of a recording into File that goes on into more than
 // one: "take-001.wav", "take-002.wav", ... beside it.

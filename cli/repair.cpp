@@ -1,13 +1,36 @@
 // SPDX-License-Identifier: MIT
 // tonvale-cli repair: the header sizes of a PCM WAV file cut short (a killed recorder of any
-// make) rewritten to cover the whole frames present, through RepairWave.
+// make) rewritten to cover the whole frames present, through RepairWave; a FLAC file's header
+// given the length a killed recorder left out.
 #include <cstdio>
+#include <cstring>
 
 #include "cli.h"
+#include "sound_file.h"
 
 namespace tonvale::cli {
+namespace {
+
+// A FLAC file is mended; an Ogg or MP3 file needs no repair: decoders read one cut short up to
+// its last whole page or frame.
+int RepairEncoded(const std::string& File) {
+  unsigned char head[4] = {};
+  if (std::FILE* f = std::fopen(File.c_str(), "rb")) {
+    if (std::fread(head, 1, 4, f) != 4) head[0] = 0;
+    std::fclose(f);
+  }
+  if (std::memcmp(head, "fLaC", 4) == 0) return RepairFlac(File);
+  std::printf("%s: needs no repair, left as it was (decoders read an %s file cut short up to its last %s)\n",
+              File.c_str(), std::memcmp(head, "OggS", 4) == 0 ? "Ogg" : "MP3",
+              std::memcmp(head, "OggS", 4) == 0 ? "whole page" : "whole frame");
+  FlushOutput();
+  return ExitOk;
+}
+
+}  // namespace
 
 int Repair(const std::string& File) {
+  if (IsEncodedFile(File)) return RepairEncoded(File);
   TWaveRepair result;
   try {
     result = RepairWave(File);

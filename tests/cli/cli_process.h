@@ -121,6 +121,18 @@ class TCliProcess {
   std::string Err() const { return Text(FErr); }
   // Whether the program's main thread waits in poll: past its start, on a descriptor.
   bool Polling() const { return Text("/proc/" + std::to_string(FPid) + "/wchan") == "do_sys_poll"; }
+  // Where the program's descriptor on File stands (how far a device has read its input file);
+  // -1 while it holds none.
+  int64_t OffsetIn(const std::string& File) const {
+    std::error_code error;
+    const std::string proc = "/proc/" + std::to_string(FPid);
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error)) {
+      if (std::filesystem::read_symlink(entry.path(), error) != File) continue;
+      const std::string info = Text(proc + "/fdinfo/" + entry.path().filename().string());
+      return info.rfind("pos:", 0) == 0 ? std::stoll(info.substr(4)) : -1;
+    }
+    return -1;
+  }
   // Whether the program holds File open.
   bool Holds(const std::string& File) const {
     std::error_code error;

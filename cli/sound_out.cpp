@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: MIT
+// A recording's file or stream: WAV through TWaveWriter, the encoded types through libsndfile on
+// our own I/O, so that a file is written through the recording's TFileStream and a stream goes
+// out front to back.
+#include <sndfile.h>
+
+#include <exception>
+#include <optional>
+#include <utility>
+#include <stdexcept>
+
+#include "sound_file.h"
+
+namespace tonvale::cli {
+namespace {
+
+class TWaveOut : public TSoundOut {
+ public:
+  TWaveOut(const TSoundTarget& Target, const TPcmFormat& F, uint64_t Total) {
+    if (Target.Stream != nullptr) {
+      FWriter.emplace(*Target.Stream, F.Rate, F.Bits, F.Channels);
+    } else {
+      FWriter.emplace(Target.Sink, F.Rate, F.Bits, F.Channels, Total);
+    }
+  }
+  void Append(const uint8_t* Data, size_t Size) override { FWriter->Append(Data, Size); }
+  uint64_t DataSize() const override { return FWriter->DataSize(); }
+  void Close() override { FWriter->Close(); }
+
+ private:
+  std::optional<TWaveWriter> FWriter;
+};
+
+// libsndfile's I/O on a file's stream or on a sink. A stream cannot go back: what the encoder
+// rewrites there (a FLAC header's length, once known) is dropped, the rest goes out in order.
+// No exception crosses libsndfile: the first is kept and raised once it returns.
+class TSoundIo {
+ public:
+  explicit TSoundIo(const TSoundTarget& Target) : FTarget(Target) {}
+  static SF_VIRTUAL_IO Table() { return {Length, Seek, Read, Write, Tell}; }
+  // Raises the error an I/O call kept, if any.
+  void Raise() {
+    if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
+  }
+
+ private:
+  static TSoundIo& Of(void* Self) { return *static_cast<TSoundIo*>(Self); }
+  template <class TStep>
+  static sf_count_t Guard(void* Self, sf_count_t Failed, TStep Step) {
+    try {
+      return Step(Of(Self));
+    } catch (...) {
+      if (!Of(Self).FError) Of(Self).FError = std::current_exception();
+      return Failed;
+    }
+  }
+  static sf_count_t Length(void* Self) {
+    return Guard(Self, -1, [](TSoundIo& Io) { return Io.FTarget.Stream ? Io.FTarget.Stream->Size() : Io.FSent; });
+  }
+  static sf_count_t Tell(void* Self) {
+    return Guard(Self, -1, [](TSoundIo& Io) { return Io.FTarget.Stream ? Io.FTarget.Stream->Position() : Io.FAt; });
+  }
+  static sf_count_t Seek(sf_count_t Offset, int Whence, void* Self) {
+    return Guard(Self, -1, [&](TSoundIo& Io) { return Io.MoveTo(Offset, Whence); });
+  }
+  static sf_count_t Read(void* Data, sf_count_t Count, void* Self) {
+    return Guard(Self, 0, [&](TSoundIo& Io) -> sf_count_t {
+      return Io.FTarget.Stream ? static_cast<sf_count_t>(Io.FTarget.Stream->Read(Data, static_cast<size_t>(Count))) : 0;
+    });
+  }
+  static sf_count_t Write(const void* Data, sf_count_t Count, void* Self) {
+    return Guard(Self, 0, [&](TSoundIo& Io) {
+      Io.Put(static_cast<const uint8_t*>(Data), static_cast<size_t>(Count));
+      return Count;
+    });
+  }
+  sf_count_t MoveTo(sf_count_t Offset, int Whence) {
+    const sf_count_t here = FTarget.Stream ? FTarget.Stream->Position() : FAt;
+    const sf_count_t end = FTarget.Stream ? FTarget.Stream->Size() : FSent;
+    const sf_count_t to = Offset + (Whence == SEEK_CUR ? here : Whence == SEEK_END ? end : 0);
+    if (FTarget.Stream) return FTarget.Stream->Seek(to - here);
+    FAt = to;
+    return to;
+  }
+  void Put(const uint8_t* Data, size_t Count) {
+    if (FTarget.Stream) return FTarget.Stream->WriteBuffer(Data, Count);
+    const sf_count_t end = FAt + static_cast<sf_count_t>(Count);
+    if (end > FSent) {
+      const size_t skip = FAt < FSent ? static_cast<size_t>(FSent - FAt) : 0;
+      FTarget.Sink(Data + skip, Count - skip);
+      FSent = end;
+    }
+    FAt = end;
+  }
+  TSoundTarget FTarget;
+  sf_count_t FAt = 0, FSent = 0;  // a stream's: where libsndfile is, and how far the sink took it
+  std::exception_ptr FError;
+};
+
+// Ogg pages go out at least this often, so a killed recording loses no more.
+constexpr double PageLatencyMs = 500;
+
+SF_INFO InfoFor(const TSoundType& Type, const TPcmFormat& F) {
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(F.Rate);
+  info.channels = F.Channels;
+  info.format = Type.Format;
+  if (Type.Kind == TSoundKind::Flac) info.format |= F.Bits == 8 ? SF_FORMAT_PCM_S8 : F.Bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24;
+  return info;
+}
+
+// Opens an encoder on Io with Encoding applied; null with libsndfile's reason in Reason.
+SNDFILE* OpenEncoder(TSoundIo& Io, const TSoundType& Type, const TPcmFormat& F, const TEncoding& Encoding,
+                     std::string& Reason) {
+  SF_VIRTUAL_IO table = TSoundIo::Table();
+  SF_INFO info = InfoFor(Type, F);
+  if (Type.Kind == TSoundKind::Flac && F.Bits == 32) {
+    Reason = "FLAC holds 8, 16 or 24-bit samples";
+    return nullptr;
+  }
+  SNDFILE* sound = sf_open_virtual(&table, SFM_WRITE, &info, &Io);
+  if (sound == nullptr) {
+    Reason = sf_strerror(nullptr);
+    if (Reason.rfind("Error : ", 0) == 0) Reason.erase(0, 8);
+    return nullptr;
+  }
+  double level = Encoding.Compression >= 0 ? Encoding.Compression / 8.0 : Encoding.Quality >= 0 ? 1 - Encoding.Quality / 10.0 : -1;
+  if (level >= 0 && sf_command(sound, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE) {
+    Reason = "the encoder refuses the level";
+    sf_close(sound);
+    return nullptr;
+  }
+  double latency = PageLatencyMs;
+  if (Type.Kind == TSoundKind::Opus) sf_command(sound, SFC_SET_OGG_PAGE_LATENCY_MS, &latency, sizeof latency);
+  return sound;
+}
+
+class TEncodedOut : public TSoundOut {
+ public:
+  TEncodedOut(const TSoundTarget& Target, const TSoundType& Type, const TPcmFormat& F, const TEncoding& Encoding)
+      : FIo(Target), FFormat(F) {
+    std::string reason;
+    FSound = OpenEncoder(FIo, Type, F, Encoding, reason);
+    FIo.Raise();
+    if (FSound == nullptr) throw std::runtime_error(std::string("cannot write ") + Type.Title + ": " + reason);
+  }
+  ~TEncodedOut() override {
+    if (FSound != nullptr) sf_close(FSound);
+  }
+  void Append(const uint8_t* Data, size_t Size) override {
+    const size_t frames = Size / FFormat.Align();
+    FInts.resize(frames * FFormat.Channels);
+    PcmToInt(Data, FInts.size(), FFormat.Bits, FInts.data());
+    const sf_count_t written = sf_writef_int(FSound, FInts.data(), static_cast<sf_count_t>(frames));
+    FIo.Raise();
+    if (written != static_cast<sf_count_t>(frames)) throw std::runtime_error(std::string("cannot encode: ") + sf_strerror(FSound));
+    FDataSize += frames * FFormat.Align();
+  }
+  uint64_t DataSize() const override { return FDataSize; }
+  void Close() override {
+    const int error = sf_close(std::exchange(FSound, nullptr));
+    FIo.Raise();
+    if (error != 0) throw std::runtime_error(std::string("cannot finish the file: ") + sf_error_number(error));
+  }
+
+ private:
+  TSoundIo FIo;
+  TPcmFormat FFormat;
+  SNDFILE* FSound = nullptr;
+  std::vector<int32_t> FInts;
+  uint64_t FDataSize = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TSoundOut> OpenSoundOut(const TSoundTarget& Target, const TSoundType& Type, const TPcmFormat& Format,
+                                        const TEncoding& Encoding, uint64_t Total) {
+  if (Type.Kind == TSoundKind::Wav) return std::make_unique<TWaveOut>(Target, Format, Total);
+  return std::make_unique<TEncodedOut>(Target, Type, Format, Encoding);
+}
+
+void CheckEncodable(const TSoundType& Type, const TPcmFormat& Format, const TEncoding& Encoding) {
+  if (Type.Kind == TSoundKind::Wav) return;
+  TSoundIo discard(TSoundTarget{nullptr, [](const void*, size_t) {}});
+  std::string reason;
+  SNDFILE* sound = OpenEncoder(discard, Type, Format, Encoding, reason);
+  if (sound == nullptr)
+    throw TCliError(ExitUsage, std::string(Type.Title) + " cannot hold " + Format.Text() + ": " + reason);
+  sf_close(sound);
+}
+
+uint64_t MaxFileData(const TSoundType& Type) { return Type.Kind == TSoundKind::Wav ? MaxWaveDataSize : UINT64_MAX / 2; }
+
+}  // namespace tonvale::cli

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+// The file types and how a recording's is chosen.
+#include "sound_type.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "cli.h"
+
+namespace tonvale::cli {
+namespace {
+
+const std::vector<TSoundType>& Types() {
+  static const std::vector<TSoundType> types{
+      {TSoundKind::Wav, "wav", "PCM WAV", {"wav"}, 0, false, false},
+      {TSoundKind::Flac, "flac", "FLAC", {"flac"}, SF_FORMAT_FLAC, true, false},
+      {TSoundKind::Vorbis, "ogg", "Ogg Vorbis", {"ogg", "oga"}, SF_FORMAT_OGG | SF_FORMAT_VORBIS, false, true},
+      {TSoundKind::Opus, "opus", "Ogg Opus", {"opus"}, SF_FORMAT_OGG | SF_FORMAT_OPUS, false, true},
+      {TSoundKind::Mp3, "mp3", "MP3", {"mp3"}, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false, true},
+  };
+  return types;
+}
+
+std::string Lower(std::string Text) {
+  std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return Text;
+}
+
+const TSoundType* Find(const std::string& Name) {
+  const std::string key = Lower(Name);
+  for (const TSoundType& t : Types())
+    if (key == t.Name || std::any_of(t.Extensions.begin(), t.Extensions.end(), [&](const char* e) { return key == e; }))
+      return &t;
+  return nullptr;
+}
+
+// The type File's name gives: its extension's, WAV without one; null for another extension.
+const TSoundType* ByExtension(const std::string& File) {
+  if (IsStdio(File)) return &WavType();
+  const std::string extension = std::filesystem::path(File).extension().string();
+  return extension.size() <= 1 ? &WavType() : Find(extension.substr(1));
+}
+
+void CheckEncoding(const TSoundType& Type, const TEncoding& Encoding) {
+  if (Encoding.Compression >= 0 && !Type.Compression)
+    throw TCliError(ExitUsage, std::string("--compression: only for flac; ") + Type.Name +
+                                   (Type.Quality ? " takes --quality" : " takes neither"));
+  if (Encoding.Quality >= 0 && !Type.Quality)
+    throw TCliError(ExitUsage, std::string("--quality: only for ogg, opus and mp3; ") + Type.Name +
+                                   (Type.Compression ? " takes --compression" : " takes neither"));
+}
+
+}  // namespace
+
+const TSoundType& WavType() { return Types().front(); }
+
+std::string TypeNames() {
+  std::string text;
+  for (const TSoundType& t : Types())
+    for (const char* e : t.Extensions) text += (text.empty() ? "" : ", ") + std::string(e);
+  return text;
+}
+
+const TSoundType& ChooseType(const std::string& File, const std::string& Type, const TEncoding& Encoding) {
+  const TSoundType* type = Type.empty() ? ByExtension(File) : Find(Type);
+  if (type == nullptr && !Type.empty())
+    throw TCliError(ExitUsage, "--type: no type \"" + Type + "\"; the types are: " + TypeNames());
+  if (type == nullptr)
+    throw TCliError(ExitUsage, File + ": no type has the extension \"" +
+                                   std::filesystem::path(File).extension().string() + "\"; the types are: " +
+                                   TypeNames() + " (or give --type)");
+  CheckEncoding(*type, Encoding);
+  return *type;
+}
+
+}  // namespace tonvale::cli

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The kinds of file tonvale-cli records into and plays: chosen by the file name's extension, or
+// by --type for standard output and for a name without one. WAV is the components' own format;
+// the others are written and read through libsndfile.
+#include <string>
+#include <vector>
+
+namespace tonvale::cli {
+
+enum class TSoundKind { Wav, Flac, Vorbis, Opus, Mp3 };
+
+struct TSoundType {
+  TSoundKind Kind;
+  const char* Name;                     // as --type takes it
+  const char* Title;                    // as messages show it
+  std::vector<const char*> Extensions;  // the first is the one a type is known by
+  int Format;                           // libsndfile's container and codec (0 for WAV)
+  bool Compression;                     // takes --compression (FLAC's levels, 0 to 8)
+  bool Quality;                         // takes --quality (0 to 10, 10 the best)
+};
+
+// What --compression and --quality asked for; -1: the encoder's default.
+struct TEncoding {
+  int Compression = -1;
+  int Quality = -1;
+};
+
+// The type of a recording into File: Type when given (a name or an extension, any case), else
+// File's extension, else WAV. Raises TCliError(ExitUsage) naming the types for a type or an
+// extension that is none of them, and for --compression or --quality where the type takes none.
+const TSoundType& ChooseType(const std::string& File, const std::string& Type, const TEncoding& Encoding);
+const TSoundType& WavType();
+// "wav, flac, ogg, oga, opus, mp3"
+std::string TypeNames();
+
+}  // namespace tonvale::cli
