@@ -16,7 +16,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "bench_util.h"
+#include "bench_rounds.h"
 
 using namespace tonvale::bench;
 
@@ -40,47 +40,6 @@ std::string DeviceNumber(const std::string& Cli, const std::string& Dir, const s
     if (inList && fields >> number >> name && name == Name) return number;
   }
   return "";
-}
-
-// Each command's CPU time (or, with Wall, its wall time) in each of Repeats rounds; the commands
-// take turns within a round. Empty for a command that failed once.
-std::vector<std::vector<double>> Rounds(int Repeats, const std::vector<std::vector<std::string>>& Commands,
-                                        const std::vector<std::string>& Remove, bool Wall = false) {
-  std::vector<std::vector<double>> times(Commands.size());
-  std::vector<bool> failed(Commands.size(), false);
-  for (int r = 0; r < Repeats; ++r)
-    for (size_t c = 0; c < Commands.size(); ++c) {
-      const TUsage u = RunProgram(Commands[c]);
-      if (!Remove[c].empty()) std::filesystem::remove(Remove[c]);
-      failed[c] = failed[c] || !u.Ok;
-      times[c].push_back(Wall ? u.Wall : u.Cpu);
-    }
-  for (size_t c = 0; c < Commands.size(); ++c)
-    if (failed[c]) times[c].clear();
-  return times;
-}
-
-double Median(std::vector<double> V) {
-  if (V.empty()) return -1;
-  std::sort(V.begin(), V.end());
-  return V.size() % 2 ? V[V.size() / 2] : (V[V.size() / 2 - 1] + V[V.size() / 2]) / 2;
-}
-
-// The row of Ours against Theirs, round by round; prints the spread of the ratios first.
-// False when either failed.
-bool Compare(const std::string& Measure, const std::vector<double>& Ours, const std::vector<double>& Theirs,
-             const std::string& Reference, double Scale, const char* Unit, double Target) {
-  auto shown = [&](double V) { return V < 0 ? std::string("failed") : Fixed(V * Scale, Unit, 1); };
-  std::vector<double> ratios;
-  for (size_t i = 0; i < std::min(Ours.size(), Theirs.size()); ++i)
-    if (Theirs[i] > 0) ratios.push_back(Ours[i] / Theirs[i]);
-  const double ratio = Median(ratios);
-  if (!ratios.empty())
-    std::printf("%s: ratio min %.2f median %.2f max %.2f over %zu rounds\n", Measure.c_str(),
-                *std::min_element(ratios.begin(), ratios.end()), ratio,
-                *std::max_element(ratios.begin(), ratios.end()), ratios.size());
-  Row(Measure, shown(Median(Ours)), Reference + " " + shown(Median(Theirs)), ratio, Target, true);
-  return !Ours.empty() && !Theirs.empty();
 }
 
 std::vector<int> MinuteList(const std::string& Text) {

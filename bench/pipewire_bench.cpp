@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "bench_util.h"
+#include "bench_rounds.h"
 
 using namespace tonvale::bench;
 
@@ -24,22 +24,6 @@ namespace {
 struct TFormat {
   unsigned Rate, Channels;
 };
-
-double Median(std::vector<double> V) {
-  if (V.empty()) return 0;
-  std::sort(V.begin(), V.end());
-  return V[V.size() / 2];
-}
-
-// The client environment the server's folder holds, set in this process for the commands.
-bool UseServer(const std::string& Dir) {
-  std::ifstream env(Dir + "/env");
-  if (!env) return false;
-  for (std::string line; std::getline(env, line);)
-    if (size_t eq = line.find('='); eq != std::string::npos)
-      setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
-  return true;
-}
 
 struct TMeasure {
   std::vector<double> Cpu, Wakeups, RssKiB, Syscalls;
@@ -94,16 +78,8 @@ int main(int argc, char** argv) {
   const std::string cli = argv[1], script = argv[2], dir = argv[3];
   const double seconds = argc > 4 ? std::atof(argv[4]) : 20;
   const int repeats = argc > 5 ? std::atoi(argv[5]) : 3;
-  // A short folder: the server's socket path must fit.
-  char folder[] = "/tmp/tonvale-pwb-XXXXXX";
-  if (mkdtemp(folder) == nullptr) return 1;
-  const std::string server = folder;
-  if (!RunProgram({script, "start", server}).Ok || !UseServer(server)) {
-    std::fprintf(stderr, "no private PipeWire server (scripts/sound-server start failed)\n");
-    RunProgram({script, "stop", server});
-    return 1;
-  }
-  unsetenv("TONVALE_DRIVER");
+  const std::string server = StartServer(script);
+  if (server.empty()) return 1;
   const std::string secs = std::to_string(seconds);
   // pw-record has no length: it is stopped as the user would stop it, with Ctrl+C.
   const double stopAfter = seconds + 0.05;
@@ -137,7 +113,6 @@ int main(int argc, char** argv) {
     std::filesystem::remove(mine);
     std::filesystem::remove(theirs);
   }
-  RunProgram({script, "stop", server});
-  std::filesystem::remove_all(server);
+  StopServer(script, server);
   return 0;
 }

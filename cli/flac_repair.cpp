@@ -21,7 +21,8 @@ struct TStreamInfo {
 TStreamInfo ReadStreamInfo(const std::string& File) {
   unsigned char head[42] = {};
   std::ifstream in(File, std::ios::binary);
-  if (!in.read(reinterpret_cast<char*>(head), sizeof head) || std::memcmp(head, "fLaC", 4) != 0 || (head[4] & 0x7F) != 0)
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head) || std::memcmp(head, "fLaC", 4) != 0 ||
+      (head[4] & 0x7F) != 0)
     throw TCliError(ExitRejectedFile, File + ": no FLAC stream information at its start; left as it was");
   TStreamInfo info;
   const unsigned char* streaminfo = head + 8;

@@ -6,8 +6,8 @@
 
 #include <exception>
 #include <optional>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 #include "sound_file.h"
 
@@ -39,8 +39,15 @@ class TSoundIo {
   explicit TSoundIo(const TSoundTarget& Target) : FTarget(Target) {}
   static SF_VIRTUAL_IO Table() { return {Length, Seek, Read, Write, Tell}; }
   // Raises the error an I/O call kept, if any.
+  // Raises the error an I/O call kept, if any; a file's write error names the file.
   void Raise() {
-    if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
+    if (!FError) return;
+    try {
+      std::rethrow_exception(std::exchange(FError, nullptr));
+    } catch (const EWriteStreamError& error) {
+      if (FTarget.Stream == nullptr) throw;
+      throw EWriteStreamError::ForFile(FTarget.Stream->FileName(), error.SystemError);
+    }
   }
 
  private:
@@ -83,7 +90,7 @@ class TSoundIo {
     return to;
   }
   void Put(const uint8_t* Data, size_t Count) {
-    if (FTarget.Stream) return FTarget.Stream->WriteBuffer(Data, Count);
+    if (FTarget.Stream) return PutInFile(Data, Count);
     const sf_count_t end = FAt + static_cast<sf_count_t>(Count);
     if (end > FSent) {
       const size_t skip = FAt < FSent ? static_cast<size_t>(FSent - FAt) : 0;
@@ -91,6 +98,21 @@ class TSoundIo {
       FSent = end;
     }
     FAt = end;
+  }
+  // The encoder writes a frame or page at a time: one that fails is cut off again, so that the
+  // file ends with a whole one.
+  void PutInFile(const uint8_t* Data, size_t Count) {
+    const int64_t before = FTarget.Stream->Position();
+    try {
+      FTarget.Stream->WriteBuffer(Data, Count);
+    } catch (const EWriteStreamError&) {
+      try {
+        FTarget.Stream->SetSize(before);
+        FTarget.Stream->Seek(before - FTarget.Stream->Position());
+      } catch (const EStreamError&) {
+      }
+      throw;
+    }
   }
   TSoundTarget FTarget;
   sf_count_t FAt = 0, FSent = 0;  // a stream's: where libsndfile is, and how far the sink took it
@@ -105,7 +127,8 @@ SF_INFO InfoFor(const TSoundType& Type, const TPcmFormat& F) {
   info.samplerate = static_cast<int>(F.Rate);
   info.channels = F.Channels;
   info.format = Type.Format;
-  if (Type.Kind == TSoundKind::Flac) info.format |= F.Bits == 8 ? SF_FORMAT_PCM_S8 : F.Bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24;
+  if (Type.Kind == TSoundKind::Flac)
+    info.format |= F.Bits == 8 ? SF_FORMAT_PCM_S8 : F.Bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24;
   return info;
 }
 
@@ -124,7 +147,9 @@ SNDFILE* OpenEncoder(TSoundIo& Io, const TSoundType& Type, const TPcmFormat& F, 
     if (Reason.rfind("Error : ", 0) == 0) Reason.erase(0, 8);
     return nullptr;
   }
-  double level = Encoding.Compression >= 0 ? Encoding.Compression / 8.0 : Encoding.Quality >= 0 ? 1 - Encoding.Quality / 10.0 : -1;
+  double level = Encoding.Compression >= 0 ? Encoding.Compression / 8.0
+                 : Encoding.Quality >= 0   ? 1 - Encoding.Quality / 10.0
+                                           : -1;
   if (level >= 0 && sf_command(sound, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE) {
     Reason = "the encoder refuses the level";
     sf_close(sound);
@@ -153,7 +178,8 @@ class TEncodedOut : public TSoundOut {
     PcmToInt(Data, FInts.size(), FFormat.Bits, FInts.data());
     const sf_count_t written = sf_writef_int(FSound, FInts.data(), static_cast<sf_count_t>(frames));
     FIo.Raise();
-    if (written != static_cast<sf_count_t>(frames)) throw std::runtime_error(std::string("cannot encode: ") + sf_strerror(FSound));
+    if (written != static_cast<sf_count_t>(frames))
+      throw std::runtime_error(std::string("cannot encode: ") + sf_strerror(FSound));
     FDataSize += frames * FFormat.Align();
   }
   uint64_t DataSize() const override { return FDataSize; }

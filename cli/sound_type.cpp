@@ -24,7 +24,8 @@ const std::vector<TSoundType>& Types() {
 }
 
 std::string Lower(std::string Text) {
-  std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(Text.begin(), Text.end(), Text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return Text;
 }
 
@@ -69,8 +70,8 @@ const TSoundType& ChooseType(const std::string& File, const std::string& Type, c
     throw TCliError(ExitUsage, "--type: no type \"" + Type + "\"; the types are: " + TypeNames());
   if (type == nullptr)
     throw TCliError(ExitUsage, File + ": no type has the extension \"" +
-                                   std::filesystem::path(File).extension().string() + "\"; the types are: " +
-                                   TypeNames() + " (or give --type)");
+                                   std::filesystem::path(File).extension().string() +
+                                   "\"; the types are: " + TypeNames() + " (or give --type)");
   CheckEncoding(*type, Encoding);
   return *type;
 }

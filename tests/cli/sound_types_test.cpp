@@ -3,12 +3,13 @@
 // devices: FLAC gives back what the device delivered bit for bit, the lossy types decode to the
 // right length, a killed recording decodes up to its last second, and a bad choice of type or
 // setting writes nothing.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <gtest/gtest.h>
-
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,7 +50,8 @@ class SoundTypes : public ::testing::Test {
   }
   // What flac decodes File to: raw little-endian signed samples.
   std::vector<uint8_t> FlacDecoded(const std::string& File) {
-    EXPECT_EQ(Shell("flac -s -d -f --force-raw-format --endian=little --sign=signed -o decoded.raw " + File), 0) << Err();
+    EXPECT_EQ(Shell("flac -s -d -f --force-raw-format --endian=little --sign=signed -o decoded.raw " + File), 0)
+        << Err();
     return ReadFileBytes(Path("decoded.raw"));
   }
   // What ffmpeg decodes File to: 16-bit samples. Empty: File holds no sample, which is
@@ -79,7 +81,8 @@ TEST_P(FlacBits, RecordAndPlayAreBitForBit) {
   const std::vector<uint8_t> expected = Head(input, 96000 * align);
   EXPECT_EQ(FlacDecoded("take.flac"), expected);
   const TRun info = Run({"info", Path("take.flac")});
-  EXPECT_NE(info.Out.find("FLAC, 48000 Hz, " + std::to_string(GetParam()) + "-bit, stereo"), std::string::npos) << info.Out;
+  EXPECT_NE(info.Out.find("FLAC, 48000 Hz, " + std::to_string(GetParam()) + "-bit, stereo"), std::string::npos)
+      << info.Out;
   EXPECT_NE(info.Out.find("96000 samples"), std::string::npos) << info.Out;
   const TRun play = Run({"play", Path("take.flac"), "-d", Device});
   ASSERT_EQ(play.Status, 0) << play.Err;
@@ -112,7 +115,9 @@ TEST_P(LossyTypes, DecodeToTheLengthAndFormatRecorded) {
 INSTANTIATE_TEST_SUITE_P(Types, LossyTypes,
                          ::testing::Values(TLossy{"take.opus", "Ogg Opus"}, TLossy{"take.ogg", "Ogg Vorbis"},
                                            TLossy{"take.oga", "Ogg Vorbis"}, TLossy{"take.mp3", "MP3"}),
-                         [](const auto& Info) { return std::filesystem::path(Info.param.File).extension().string().substr(1); });
+                         [](const auto& Info) {
+                           return std::filesystem::path(Info.param.File).extension().string().substr(1);
+                         });
 
 // The recording is stopped, how far the device read its input noted, then killed: the file
 // decodes to no less than that less a second.
@@ -122,7 +127,11 @@ class KilledRecording : public SoundTypes, public ::testing::WithParamInterface<
   // Bytes.
   int64_t RecordAndKill(const std::string& File, int64_t Bytes) {
     TCliProcess p(home.Dir(), {"record", Path(File), "-d", Device});
-    EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(Path(File)) && std::filesystem::file_size(Path(File)) >= uintmax_t(Bytes); }, 30))
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          return std::filesystem::exists(Path(File)) && std::filesystem::file_size(Path(File)) >= uintmax_t(Bytes);
+        },
+        30))
         << "waited for " << File << " to hold " << Bytes << " bytes";
     p.Signal(SIGSTOP);
     EXPECT_TRUE(WaitFor([&] { return Stopped(p.Pid()); }, 10)) << "waited for the recorder to stop";
@@ -158,8 +167,9 @@ TEST_P(KilledRecording, DecodesUpToTheLastSecondBeforeTheKill) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, KilledRecording, ::testing::Values("killed.flac", "killed.opus"),
-                         [](const auto& Info) { return std::filesystem::path(Info.param).extension().string().substr(1); });
+INSTANTIATE_TEST_SUITE_P(Types, KilledRecording, ::testing::Values("killed.flac", "killed.opus"), [](const auto& Info) {
+  return std::filesystem::path(Info.param).extension().string().substr(1);
+});
 
 TEST_F(SoundTypes, RepairGivesAKilledFlacRecordingItsLengthAndChecksumOnce) {
   const std::vector<uint8_t> input = PatternBytes(64 << 20, 67);
@@ -167,7 +177,8 @@ TEST_F(SoundTypes, RepairGivesAKilledFlacRecordingItsLengthAndChecksumOnce) {
   const std::string file = Path("killed.flac");
   {
     TCliProcess p(home.Dir(), {"record", file, "-d", Device});
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(file) && std::filesystem::file_size(file) > 500000; }, 30));
+    ASSERT_TRUE(
+        WaitFor([&] { return std::filesystem::exists(file) && std::filesystem::file_size(file) > 500000; }, 30));
     p.Signal(SIGKILL);
     ASSERT_EQ(p.Wait(10).Status, 128 + SIGKILL);
   }
@@ -175,7 +186,8 @@ TEST_F(SoundTypes, RepairGivesAKilledFlacRecordingItsLengthAndChecksumOnce) {
   EXPECT_NE(Run({"info", file}).Out.find("not in the header"), std::string::npos);
   const TRun repair = Run({"repair", file});
   ASSERT_EQ(repair.Status, 0) << repair.Err;
-  EXPECT_NE(repair.Out.find("repaired, " + std::to_string(before.size() / 4) + " samples"), std::string::npos) << repair.Out;
+  EXPECT_NE(repair.Out.find("repaired, " + std::to_string(before.size() / 4) + " samples"), std::string::npos)
+      << repair.Out;
   // flac now checks the samples against the header's checksum, and finds them whole.
   ASSERT_EQ(Shell("flac -t killed.flac"), 0) << Err();
   EXPECT_EQ(Err().find("WARNING"), std::string::npos) << Err();
@@ -184,6 +196,22 @@ TEST_F(SoundTypes, RepairGivesAKilledFlacRecordingItsLengthAndChecksumOnce) {
   const TRun again = Run({"repair", file});
   ASSERT_EQ(again.Status, 0) << again.Err;
   EXPECT_NE(again.Out.find("valid already, left as it was"), std::string::npos) << again.Out;
+}
+
+// A frame the disk has no room for is cut off again: the file ends with a whole one.
+TEST_F(SoundTypes, AFullDiskEndsAFlacRecordingWithEveryFrameWhole) {
+  const std::vector<uint8_t> input = PatternBytes(16 << 20, 75);
+  home.WriteInput("tonvale_cli", input);
+  const std::string file = Path("full.flac");
+  TCliProcess p(home.Dir(), {"record", file, "-d", Device, "-s", "60"}, {.FileSizeLimit = 1000 * 1024});
+  const TRun r = p.Wait();
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_NE(r.Err.find(file), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find(std::strerror(EFBIG)), std::string::npos) << r.Err;
+  ASSERT_EQ(Shell("flac -s -t full.flac"), 0) << Err();
+  const std::vector<uint8_t> decoded = FlacDecoded("full.flac");
+  EXPECT_GT(decoded.size(), 0u);
+  EXPECT_EQ(decoded, Head(input, decoded.size()));
 }
 
 TEST_F(SoundTypes, SplitFlacFilesHoldTheInputInTurn) {

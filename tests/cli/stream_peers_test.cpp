@@ -56,15 +56,17 @@ TEST_P(StreamReaders, RecordOfAGivenLengthIsReadWithoutAWarning) {
   EXPECT_TRUE(std::equal(out.begin(), out.end(), input.begin()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tools, StreamReaders,
-    ::testing::Values(TPeer{"Sox", "sox -t wav - -t raw out.raw"},
-                      TPeer{"Flac", "flac -s -o out.flac - && flac -s -d --force-raw-format --endian=little "
-                                    "--sign=signed -o out.raw out.flac"},
-                      // ffmpeg notes the channel layout it guesses for every plain PCM header
-                      TPeer{"Ffmpeg", "ffmpeg -nostdin -v warning -f wav -i - -f s16le out.raw 2>ff.txt && "
-                                      "{ grep -v \"Guessed Channel Layout\" ff.txt >&2 || true; }"}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Tools, StreamReaders,
+                         ::testing::Values(TPeer{"Sox", "sox -t wav - -t raw out.raw"},
+                                           TPeer{
+                                               "Flac",
+                                               "flac -s -o out.flac - && flac -s -d --force-raw-format --endian=little "
+                                               "--sign=signed -o out.raw out.flac"},
+                                           // ffmpeg notes the channel layout it guesses for every plain PCM header
+                                           TPeer{"Ffmpeg",
+                                                 "ffmpeg -nostdin -v warning -f wav -i - -f s16le out.raw 2>ff.txt && "
+                                                 "{ grep -v \"Guessed Channel Layout\" ff.txt >&2 || true; }"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
 }  // namespace tonvale

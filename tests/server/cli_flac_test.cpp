@@ -2,7 +2,6 @@
 // tonvale-cli records FLAC from the private server's test source through the PipeWire driver:
 // what flac decodes is what was fed, bit for bit, at 16 and 24 bits.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -41,23 +40,22 @@ TEST_P(CliFlacOnServer, WhatFlacDecodesIsWhatWasFed) {
   WriteFileBytes(feed, data);
   const std::string reference = FCurrent->PathOf("source.wav");
   TChild witness = RecordSource(48000, 2, reference, bits);
-  TChild recorder({TONVALE_CLI, "--driver", "pipewire", "record", take, "-d", "Tonvale test source", "-b",
-                   std::to_string(bits)},
-                  FCurrent->PathOf("cli-record.log"));
+  TChild recorder(
+      {TONVALE_CLI, "--driver", "pipewire", "record", take, "-d", "Tonvale test source", "-b", std::to_string(bits)},
+      FCurrent->PathOf("cli-record.log"));
   ASSERT_TRUE(PollUntil([&] { return ReadFileBytes(take).size() > 0 || !recorder.Running(); }, 10))
       << "the recording never began";
   ASSERT_TRUE(recorder.Running()) << recorder.LogText();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   TChild feeder = FCurrent->PlayIntoSource(feed, 48000, 2, bits);
   ASSERT_TRUE(feeder.Started());
-  ASSERT_TRUE(PollUntil([&] { return !feeder.Running(); }, 15))
-      << "aplay never ended: " << feeder.LogText();
+  ASSERT_TRUE(PollUntil([&] { return !feeder.Running(); }, 15)) << "aplay never ended: " << feeder.LogText();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(recorder.Stop(SIGINT), 0) << recorder.LogText();
   EXPECT_NE(witness.Stop(SIGINT), -1) << witness.LogText();
   const std::string decoded = FCurrent->PathOf("decoded.raw");
-  const std::string flac = "timeout 60 flac -s -d -f --force-raw-format --endian=little --sign=signed -o '" + decoded +
-                           "' '" + take + "'";
+  const std::string flac =
+      "timeout 60 flac -s -d -f --force-raw-format --endian=little --sign=signed -o '" + decoded + "' '" + take + "'";
   ASSERT_EQ(std::system(flac.c_str()), 0);
   EXPECT_EQ(FedAudioVerdict(ReadFileBytes(decoded), data, reference), "") << feeder.LogText();
 }
