@@ -4,6 +4,9 @@
 // out front to back.
 #include <sndfile.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -132,6 +135,23 @@ SF_INFO InfoFor(const TSoundType& Type, const TPcmFormat& F) {
   return info;
 }
 
+// libsndfile's compression level, from 0 (the best quality, the least compression) to 1, for
+// --compression or --quality; -1 for neither. LAME's scale stops short of 1.
+double LevelOf(const TSoundType& Type, const TEncoding& Encoding) {
+  if (Encoding.Compression >= 0) return Encoding.Compression / 8.0;
+  if (Encoding.Quality < 0) return -1;
+  const double level = 1 - Encoding.Quality / 10.0;
+  return Type.Kind == TSoundKind::Mp3 ? std::min(level, 0.999) : level;
+}
+
+bool ApplyEncoding(SNDFILE* Sound, const TSoundType& Type, const TEncoding& Encoding, std::string& Reason) {
+  double level = LevelOf(Type, Encoding);
+  if (level < 0 || sf_command(Sound, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE) return true;
+  Reason = Encoding.Compression >= 0 ? "the encoder refuses --compression " + std::to_string(Encoding.Compression)
+                                     : "the encoder refuses --quality " + std::to_string(Encoding.Quality);
+  return false;
+}
+
 // Opens an encoder on Io with Encoding applied; null with libsndfile's reason in Reason.
 SNDFILE* OpenEncoder(TSoundIo& Io, const TSoundType& Type, const TPcmFormat& F, const TEncoding& Encoding,
                      std::string& Reason) {
@@ -147,11 +167,7 @@ SNDFILE* OpenEncoder(TSoundIo& Io, const TSoundType& Type, const TPcmFormat& F, 
     if (Reason.rfind("Error : ", 0) == 0) Reason.erase(0, 8);
     return nullptr;
   }
-  double level = Encoding.Compression >= 0 ? Encoding.Compression / 8.0
-                 : Encoding.Quality >= 0   ? 1 - Encoding.Quality / 10.0
-                                           : -1;
-  if (level >= 0 && sf_command(sound, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE) {
-    Reason = "the encoder refuses the level";
+  if (!ApplyEncoding(sound, Type, Encoding, Reason)) {
     sf_close(sound);
     return nullptr;
   }
@@ -174,9 +190,7 @@ class TEncodedOut : public TSoundOut {
   }
   void Append(const uint8_t* Data, size_t Size) override {
     const size_t frames = Size / FFormat.Align();
-    FInts.resize(frames * FFormat.Channels);
-    PcmToInt(Data, FInts.size(), FFormat.Bits, FInts.data());
-    const sf_count_t written = sf_writef_int(FSound, FInts.data(), static_cast<sf_count_t>(frames));
+    const sf_count_t written = FFormat.Bits == 16 ? WriteShorts(Data, frames) : WriteInts(Data, frames);
     FIo.Raise();
     if (written != static_cast<sf_count_t>(frames))
       throw std::runtime_error(std::string("cannot encode: ") + sf_strerror(FSound));
@@ -190,10 +204,23 @@ class TEncodedOut : public TSoundOut {
   }
 
  private:
+  // 16-bit samples as they are (little-endian, as the machine's), the others widened.
+  sf_count_t WriteShorts(const uint8_t* Data, size_t Frames) {
+    static_assert(std::endian::native == std::endian::little);
+    FShorts.resize(Frames * FFormat.Channels);
+    std::memcpy(FShorts.data(), Data, FShorts.size() * sizeof(int16_t));
+    return sf_writef_short(FSound, FShorts.data(), static_cast<sf_count_t>(Frames));
+  }
+  sf_count_t WriteInts(const uint8_t* Data, size_t Frames) {
+    FInts.resize(Frames * FFormat.Channels);
+    PcmToInt(Data, FInts.size(), FFormat.Bits, FInts.data());
+    return sf_writef_int(FSound, FInts.data(), static_cast<sf_count_t>(Frames));
+  }
   TSoundIo FIo;
   TPcmFormat FFormat;
   SNDFILE* FSound = nullptr;
   std::vector<int32_t> FInts;
+  std::vector<int16_t> FShorts;
   uint64_t FDataSize = 0;
 };
 
@@ -211,7 +238,7 @@ void CheckEncodable(const TSoundType& Type, const TPcmFormat& Format, const TEnc
   std::string reason;
   SNDFILE* sound = OpenEncoder(discard, Type, Format, Encoding, reason);
   if (sound == nullptr)
-    throw TCliError(ExitUsage, std::string(Type.Title) + " cannot hold " + Format.Text() + ": " + reason);
+    throw TCliError(ExitUsage, std::string(Type.Title) + " at " + Format.Text() + ": " + reason);
   sf_close(sound);
 }
 

@@ -119,6 +119,28 @@ INSTANTIATE_TEST_SUITE_P(Types, LossyTypes,
                            return std::filesystem::path(Info.param.File).extension().string().substr(1);
                          });
 
+// Each end of each scale is taken, and moves the file's size the right way.
+TEST_F(SoundTypes, EveryQualityAndCompressionLevelIsTaken) {
+  home.WriteInput("tonvale_cli", PatternBytes(48000 * 4 * 3, 77));
+  struct TScale {
+    const char* File;
+    const char* Option;
+    const char* Small;  // the level of the smaller file
+    const char* Large;
+  };
+  for (const TScale& s : {TScale{"take.flac", "--compression", "8", "0"}, TScale{"take.ogg", "--quality", "0", "10"},
+                          TScale{"take.opus", "--quality", "0", "10"}, TScale{"take.mp3", "--quality", "0", "10"}}) {
+    SCOPED_TRACE(std::string(s.File) + " " + s.Option);
+    uintmax_t size[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      const TRun r = Run({"record", Path(s.File), "-d", Device, "-s", "2", s.Option, i == 0 ? s.Small : s.Large});
+      ASSERT_EQ(r.Status, 0) << r.Err;
+      size[i] = std::filesystem::file_size(Path(s.File));
+    }
+    EXPECT_LT(size[0], size[1]);
+  }
+}
+
 // The recording is stopped, how far the device read its input noted, then killed: the file
 // decodes to no less than that less a second.
 class KilledRecording : public SoundTypes, public ::testing::WithParamInterface<const char*> {
@@ -280,8 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
         TBadChoice{"QualityOutOfRange", {"take.opus", "--quality", "11"}, "--quality: Value 11 not in range 0 to 10"},
         TBadChoice{"QualityForFlac", {"take.flac", "--quality", "5"}, "--quality: only for ogg, opus and mp3"},
         TBadChoice{"CompressionForOpus", {"take.opus", "--compression", "5"}, "--compression: only for flac"},
-        TBadChoice{"RateOpusTakesNot", {"take.opus", "-r", "44100"}, "Ogg Opus cannot hold 44100 Hz"},
-        TBadChoice{"BitsFlacTakesNot", {"take.flac", "-b", "32"}, "FLAC holds 8, 16 or 24-bit samples"}),
+        TBadChoice{"RateOpusTakesNot", {"take.opus", "-r", "44100"}, "Ogg Opus at 44100 Hz, 16-bit, stereo: Opus only supports sample rates of 8000"},
+        TBadChoice{"BitsFlacTakesNot", {"take.flac", "-b", "32"}, "FLAC at 48000 Hz, 32-bit, stereo: FLAC holds 8, 16 or 24-bit samples"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
