@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // tonvale-cli records into and plays FLAC, Ogg Vorbis, Ogg Opus and MP3 on file-backed ALSA
 // devices: FLAC gives back what the device delivered bit for bit, the lossy types decode to the
-// right length, a killed recording decodes up to its last second, and a bad choice of type or
-// setting writes nothing.
+// right length, a killed recording decodes up to its last second, a bad choice of type or
+// setting writes nothing, and what record - writes is read by flac, sox and ffmpeg.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -305,6 +305,39 @@ INSTANTIATE_TEST_SUITE_P(
         TBadChoice{"RateOpusTakesNot", {"take.opus", "-r", "44100"}, "Ogg Opus at 44100 Hz, 16-bit, stereo: Opus only supports sample rates of 8000"},
         TBadChoice{"BitsFlacTakesNot", {"take.flac", "-b", "32"}, "FLAC at 48000 Hz, 32-bit, stereo: FLAC holds 8, 16 or 24-bit samples"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+struct TPeer {
+  const char* Name;
+  const char* Reader;  // reads WAV on standard input, writes raw 16-bit samples to out.raw
+};
+void PrintTo(const TPeer& P, std::ostream* Out) { *Out << P.Name; }
+
+class StreamReaders : public SoundTypes, public ::testing::WithParamInterface<TPeer> {};
+
+// What record - writes, read by the tools people pipe it into: a recording of a length given in
+// advance has it in its header, and every reader finds it all without a warning.
+TEST_P(StreamReaders, RecordOfAGivenLengthIsReadWithoutAWarning) {
+  const std::vector<uint8_t> input = PatternBytes(300000, 51);
+  home.WriteInput("tonvale_cli", input);
+  const std::string record = std::string(TONVALE_CLI) + " record - -d \"Tonvale CLI Device\" -r 8000 -b 16 -c 2 -s 2";
+  ASSERT_EQ(Shell(record + " 2>cli.txt | " + GetParam().Reader), 0) << Err();
+  EXPECT_EQ(Err(), "");
+  const std::vector<uint8_t> out = ReadFileBytes(Path("out.raw"));
+  ASSERT_EQ(out.size(), 64000u);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), input.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, StreamReaders,
+                         ::testing::Values(TPeer{"Sox", "sox -t wav - -t raw out.raw"},
+                                           TPeer{
+                                               "Flac",
+                                               "flac -s -o out.flac - && flac -s -d --force-raw-format --endian=little "
+                                               "--sign=signed -o out.raw out.flac"},
+                                           // ffmpeg notes the channel layout it guesses for every plain PCM header
+                                           TPeer{"Ffmpeg",
+                                                 "ffmpeg -nostdin -v warning -f wav -i - -f s16le out.raw 2>ff.txt && "
+                                                 "{ grep -v \"Guessed Channel Layout\" ff.txt >&2 || true; }"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
 }  // namespace tonvale
