@@ -5,7 +5,6 @@
 // NAME-002.EXT, NAME-003.EXT, ... (the shell's order is the recording's); or one stream of its
 // type on standard output.
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
