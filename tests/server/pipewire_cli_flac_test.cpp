@@ -30,9 +30,9 @@ bool PollUntil(const std::function<bool()>& Ready, int Seconds) {
   return true;
 }
 
-class CliFlacOnServer : public ServerTest, public ::testing::WithParamInterface<uint16_t> {};
+class PipeWireCliFlac : public ServerTest, public ::testing::WithParamInterface<uint16_t> {};
 
-TEST_P(CliFlacOnServer, WhatFlacDecodesIsWhatWasFed) {
+TEST_P(PipeWireCliFlac, WhatFlacDecodesIsWhatWasFed) {
   const uint16_t bits = GetParam();
   const uint32_t align = 2u * bits / 8u;
   const auto data = PatternBytes(48000 * align, 48000 * 3 + bits);
@@ -60,7 +60,7 @@ TEST_P(CliFlacOnServer, WhatFlacDecodesIsWhatWasFed) {
   EXPECT_EQ(FedAudioVerdict(ReadFileBytes(decoded), data, reference), "") << feeder.LogText();
 }
 
-INSTANTIATE_TEST_SUITE_P(Bits, CliFlacOnServer, ::testing::Values(uint16_t{16}, uint16_t{24}),
+INSTANTIATE_TEST_SUITE_P(Bits, PipeWireCliFlac, ::testing::Values(uint16_t{16}, uint16_t{24}),
                          [](const auto& Info) { return std::to_string(Info.param) + "Bit"; });
 
 }  // namespace
