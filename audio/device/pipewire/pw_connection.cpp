@@ -4,6 +4,7 @@
 #include <spa/utils/result.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -43,6 +44,13 @@ uint16_t ChannelsOf(const spa_dict* Props) {
   return n;
 }
 
+// Generations are unique in the process, so a list made on a connection since gone never
+// passes for one of its successor.
+uint64_t FreshGeneration() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
 }  // namespace
 
 struct TPwConnection::TImpl {
@@ -64,6 +72,7 @@ struct TPwConnection::TImpl {
 
   mutable std::mutex NodesLock;
   std::map<uint32_t, TPwNode> Nodes;  // NodesLock
+  uint64_t Generation = FreshGeneration();  // NodesLock
   bool Alive = true;                  // NodesLock
   std::string Lost;                   // NodesLock
 
@@ -90,7 +99,9 @@ struct TPwConnection::TImpl {
     const uint16_t channels = ChannelsOf(Info->props);
     std::lock_guard lk(b->Impl->NodesLock);
     auto it = b->Impl->Nodes.find(b->Id);
-    if (it != b->Impl->Nodes.end() && channels > 0) it->second.Channels = channels;
+    if (it == b->Impl->Nodes.end() || channels == 0 || it->second.Channels == channels) return;
+    it->second.Channels = channels;
+    b->Impl->Generation = FreshGeneration();
   }
 
   static void OnGlobal(void* Data, uint32_t Id, uint32_t, const char* Type, uint32_t, const spa_dict* Props) {
@@ -109,6 +120,7 @@ struct TPwConnection::TImpl {
     {
       std::lock_guard lk(impl->NodesLock);
       impl->Nodes[Id] = node;
+      impl->Generation = FreshGeneration();
     }
     static const pw_node_events kNodeEvents = {
         .version = PW_VERSION_NODE_EVENTS,
@@ -130,6 +142,7 @@ struct TPwConnection::TImpl {
     {
       std::lock_guard lk(impl->NodesLock);
       known = impl->Nodes.erase(Id) > 0;
+      if (known) impl->Generation = FreshGeneration();
     }
     impl->Unbind(Id);
     if (known) impl->Tell(Id, "the device was removed from the PipeWire server");
@@ -155,6 +168,7 @@ struct TPwConnection::TImpl {
       impl->Alive = false;
       impl->Lost = why;
       impl->Nodes.clear();
+      impl->Generation = FreshGeneration();
     }
     impl->Tell(SPA_ID_INVALID, why);
     Pw().pw_thread_loop_signal(impl->Owner->FLoop, false);
@@ -289,11 +303,17 @@ std::string TPwConnection::LostReason() const {
   return FImpl->Lost;
 }
 
-std::vector<TPwNode> TPwConnection::Nodes() const {
+std::vector<TPwNode> TPwConnection::Nodes(uint64_t* Generation) const {
   std::lock_guard lk(FImpl->NodesLock);
+  if (Generation != nullptr) *Generation = FImpl->Generation;
   std::vector<TPwNode> nodes;
   for (const auto& [id, node] : FImpl->Nodes) nodes.push_back(node);
   return nodes;
+}
+
+uint64_t TPwConnection::Generation() const {
+  std::lock_guard lk(FImpl->NodesLock);
+  return FImpl->Generation;
 }
 
 void TPwConnection::Attach(TPwGoneListener* Listener) { FImpl->Listeners.push_back(Listener); }

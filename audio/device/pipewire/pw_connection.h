@@ -51,8 +51,10 @@ class TPwConnection {
   bool Alive() const;
   // Why it is no longer alive.
   std::string LostReason() const;
-  // The server's audio nodes now, in no particular order.
-  std::vector<TPwNode> Nodes() const;
+  // The server's audio nodes now, in no particular order, and the generation of the set (it
+  // changes with every change of a node, and is never that of another connection).
+  std::vector<TPwNode> Nodes(uint64_t* Generation = nullptr) const;
+  uint64_t Generation() const;
 
   pw_thread_loop* Loop() const { return FLoop; }
   pw_core* Core() const { return FCore; }

@@ -3,12 +3,11 @@
 
 #include <pipewire/version.h>
 
-#include <algorithm>
 #include <mutex>
 
 #include "pipewire/pw_connection.h"
+#include "pipewire/pw_device_list.h"
 #include "pipewire/pw_format.h"
-#include "pipewire/pw_names.h"
 #include "pipewire/pw_stream.h"
 #include "standard_formats.h"
 #include "tonvale/platform/text.h"
@@ -22,49 +21,12 @@ using namespace tonvale::pw;
 constexpr uint32_t kOutputSupport = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_SAMPLEACCURATE;
 constexpr uint32_t kDriverVersion = (PW_MAJOR << 8) | PW_MINOR;
 
-// One entry of a device list.
-struct TPwDevice {
-  TPwTarget Target;
-  std::u16string RecordName;
-  uint16_t Channels = 0;
-};
-
-std::vector<TPwDevice> DeviceList(const std::vector<TPwNode>& Nodes, TWaveDirection Direction) {
-  std::vector<TPwNode> sinks, sources;
-  for (const TPwNode& n : Nodes) (n.Sink ? sinks : sources).push_back(n);
-  auto bySerial = [](const TPwNode& a, const TPwNode& b) { return a.Serial < b.Serial; };
-  std::sort(sinks.begin(), sinks.end(), bySerial);
-  std::sort(sources.begin(), sources.end(), bySerial);
-  std::vector<TPwDevice> list;
-  std::vector<TNodeLabels> labels;
-  auto add = [&](const TPwNode& n, bool Monitor) {
-    TNodeLabels l{n.Description, n.Nick, n.Name};
-    if (Monitor) {
-      l = {"Monitor of " + FullNodeName(l), n.Nick.empty() ? "" : "Monitor of " + n.Nick, n.Name};
-    }
-    TPwDevice d;
-    d.Target = {n.Id, n.Serial, Monitor, FullNodeName(l)};
-    d.Channels = n.Channels;
-    list.push_back(d);
-    labels.push_back(l);
-  };
-  if (Direction == TWaveDirection::Output) {
-    for (const TPwNode& n : sinks) add(n, false);
-  } else {
-    for (const TPwNode& n : sources) add(n, false);
-    for (const TPwNode& n : sinks) add(n, true);
-  }
-  std::vector<std::u16string> names = RecordNames(labels, MAXPNAMELEN - 1);
-  for (size_t i = 0; i < list.size(); ++i) list[i].RecordName = names[i];
-  return list;
-}
-
 class TPipeWireDriver final : public TWaveDriver {
  public:
   std::string Name() const override { return "pipewire"; }
 
   uint32_t DeviceCount(TWaveDirection Direction) override {
-    return static_cast<uint32_t>(Devices(Direction).size());
+    return static_cast<uint32_t>(Devices(Direction)->size());
   }
 
   MMRESULT GetCaps(TWaveDirection Direction, int32_t Device, TWaveDeviceCaps& Caps) override {
@@ -126,22 +88,23 @@ class TPipeWireDriver final : public TWaveDriver {
     return FConnection;
   }
 
-  std::vector<TPwDevice> Devices(TWaveDirection Direction) {
+  std::shared_ptr<const TPwDeviceList> Devices(TWaveDirection Direction) {
     std::string native;
     std::shared_ptr<TPwConnection> connection = Current(native);
-    if (!connection) return {};
-    return DeviceList(connection->Nodes(), Direction);
+    if (!connection) return std::make_shared<const TPwDeviceList>();
+    return FLists.Get(*connection, Direction);
   }
 
   bool Lookup(TWaveDirection Direction, int32_t Device, TPwDevice& Out) {
-    std::vector<TPwDevice> list = Devices(Direction);
-    if (Device < 0 || static_cast<size_t>(Device) >= list.size()) return false;
-    Out = list[static_cast<size_t>(Device)];
+    std::shared_ptr<const TPwDeviceList> list = Devices(Direction);
+    if (Device < 0 || static_cast<size_t>(Device) >= list->size()) return false;
+    Out = (*list)[static_cast<size_t>(Device)];
     return true;
   }
 
   std::mutex FLock;
   std::shared_ptr<TPwConnection> FConnection;
+  TPwDeviceLists FLists;
 };
 
 }  // namespace

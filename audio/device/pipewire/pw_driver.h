@@ -13,7 +13,8 @@
 //   and tells the device from the others, else a shortened form (pw_names.h);
 // - records: the node's channel count (2 when it does not say), every standard format (the
 //   server converts), and for output per-channel volume.
-// A node that appears is in the next count; one that goes away ends the handles open on it
+// The lists are built once per change of the node set (pw_device_list.h). A node that appears is
+// in the next count; one that goes away ends the handles open on it
 // (pw_stream.h), and so does a server that stops for every handle.
 //
 // With no server (nothing answers at $PIPEWIRE_REMOTE, a path or a name in
@@ -25,6 +26,7 @@
 //
 // Threads: one PipeWire loop thread per driver (a stream's process callback runs on the
 // server's data thread of that connection); no thread of our own per device.
+#include <cstdint>
 #include <memory>
 
 #include "tonvale/wave_driver.h"
@@ -32,5 +34,10 @@
 namespace tonvale {
 
 std::shared_ptr<TWaveDriver> CreatePipeWireDriver();
+
+namespace pw {
+// How many times this process built a device list (for the tests that a lookup does not).
+uint64_t DeviceListBuilds();
+}  // namespace pw
 
 }  // namespace tonvale
