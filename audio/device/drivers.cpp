@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "device_events.h"
 #include "tonvale/virtual_driver.h"
 #include "tonvale/wave_driver.h"
 #ifdef TONVALE_HAVE_PIPEWIRE
@@ -82,9 +83,19 @@ std::shared_ptr<TWaveDriver> ActiveWaveDriver() {
 }
 
 void SetActiveWaveDriver(std::shared_ptr<TWaveDriver> Driver) {
+  {
+    TRegistry& registry = Registry();
+    std::lock_guard lock(registry.Mutex);
+    registry.Active = std::move(Driver);
+  }
+  ActiveWaveDriverChanged();
+}
+
+bool IsActiveWaveDriver(const TWaveDriver* Driver) {
   TRegistry& registry = Registry();
   std::lock_guard lock(registry.Mutex);
-  registry.Active = std::move(Driver);
+  const TWaveDriver* active = registry.Active ? registry.Active.get() : registry.Default.get();
+  return Driver != nullptr && Driver == active;
 }
 
 }  // namespace tonvale

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pipewire/pw_connection.h"
 
+#include <pipewire/extensions/metadata.h>
 #include <spa/utils/result.h>
 
 #include <algorithm>
@@ -9,9 +10,12 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "sound_servers.h"
 #include "pipewire/pw_format.h"
+#include "pipewire/pw_names.h"
+#include "tonvale/audio.h"
 
 namespace tonvale::pw {
 
@@ -43,6 +47,9 @@ uint16_t ChannelsOf(const spa_dict* Props) {
   }
   return n;
 }
+
+// What a node's coming or going changes: a sink is an output and the monitor of an input.
+uint32_t ListsOf(const TPwNode& Node) { return Node.Sink ? dcOutputList | dcInputList : dcInputList; }
 
 // Generations are unique in the process, so a list made on a connection since gone never
 // passes for one of its successor.
@@ -76,7 +83,67 @@ struct TPwConnection::TImpl {
   bool Alive = true;                  // NodesLock
   std::string Lost;                   // NodesLock
 
+  std::string Defaults[2];            // NodesLock: the default sink's node name, the source's
+
+  pw_proxy* Metadata = nullptr;  // loop lock: the "default" metadata, bound
+  uint32_t MetadataId = SPA_ID_INVALID;  // loop lock
+  spa_hook MetadataListener{};
+
+  std::mutex ReportLock;
+  const TWaveDriver* Reporter = nullptr;  // ReportLock
+
   std::vector<TPwGoneListener*> Listeners;  // loop lock
+
+  void Changed(uint32_t Changes) {
+    std::lock_guard lk(ReportLock);
+    if (Reporter != nullptr) NotifyWaveDevicesChanged(Reporter, Changes);
+  }
+
+  // What the node's coming or going changes, the mapper's device too when it is the default.
+  uint32_t ChangesOf(const TPwNode& Node) {
+    std::lock_guard lk(NodesLock);
+    const bool isDefault = Node.Name == Defaults[Node.Sink ? 0 : 1];
+    return ListsOf(Node) | (isDefault ? (Node.Sink ? dcDefaultOutput : dcDefaultInput) : 0u);
+  }
+
+  static int OnProperty(void* Data, uint32_t Subject, const char* Key, const char*, const char* Value) {
+    auto* impl = static_cast<TImpl*>(Data);
+    if (Subject != PW_ID_CORE) return 0;
+    const std::string key = Key != nullptr ? Key : "";
+    uint32_t changes = 0;
+    if (key.empty() || key == "default.audio.sink") changes |= impl->SetDefault(0, Value);
+    if (key.empty() || key == "default.audio.source") changes |= impl->SetDefault(1, Value);
+    if (changes != 0) impl->Changed(changes);
+    return 0;
+  }
+
+  // The change of the mapper's device when default Which ([0] sink, [1] source) is now Value.
+  uint32_t SetDefault(int Which, const char* Value) {
+    const std::string name = Value != nullptr ? DefaultNodeName(Value) : "";
+    std::lock_guard lk(NodesLock);
+    if (Defaults[Which] == name) return 0;
+    Defaults[Which] = name;
+    return Which == 0 ? dcDefaultOutput : dcDefaultInput;
+  }
+
+  void BindMetadata(uint32_t Id, const spa_dict* Props) {
+    if (Metadata != nullptr || Prop(Props, PW_KEY_METADATA_NAME) != "default") return;
+    static const pw_metadata_events kMetadataEvents = {
+        .version = PW_VERSION_METADATA_EVENTS,
+        .property = &TImpl::OnProperty,
+    };
+    Metadata = static_cast<pw_proxy*>(pw_registry_bind(Registry, Id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
+    if (Metadata == nullptr) return;
+    MetadataId = Id;
+    pw_metadata_add_listener(reinterpret_cast<pw_metadata*>(Metadata), &MetadataListener, &kMetadataEvents, this);
+  }
+
+  void UnbindMetadata() {
+    if (Metadata == nullptr) return;
+    spa_hook_remove(&MetadataListener);
+    Pw().pw_proxy_destroy(Metadata);
+    Metadata = nullptr;
+  }
 
   void Tell(uint32_t Node, const std::string& Why) {
     // A listener may detach while told: walk a copy.
@@ -106,6 +173,7 @@ struct TPwConnection::TImpl {
 
   static void OnGlobal(void* Data, uint32_t Id, uint32_t, const char* Type, uint32_t, const spa_dict* Props) {
     auto* impl = static_cast<TImpl*>(Data);
+    if (Type != nullptr && std::strcmp(Type, PW_TYPE_INTERFACE_Metadata) == 0) return impl->BindMetadata(Id, Props);
     if (Type == nullptr || std::strcmp(Type, PW_TYPE_INTERFACE_Node) != 0) return;
     const std::string media = Prop(Props, PW_KEY_MEDIA_CLASS);
     if (media != "Audio/Sink" && media != "Audio/Source" && media != "Audio/Source/Virtual") return;
@@ -131,21 +199,30 @@ struct TPwConnection::TImpl {
     bound->Impl = impl;
     bound->Id = Id;
     bound->Proxy = static_cast<pw_proxy*>(pw_registry_bind(impl->Registry, Id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
-    if (bound->Proxy == nullptr) return;
-    Pw().pw_proxy_add_object_listener(bound->Proxy, &bound->Listener, &kNodeEvents, bound.get());
-    impl->Bound[Id] = std::move(bound);
+    if (bound->Proxy != nullptr) {
+      Pw().pw_proxy_add_object_listener(bound->Proxy, &bound->Listener, &kNodeEvents, bound.get());
+      impl->Bound[Id] = std::move(bound);
+    }
+    impl->Changed(impl->ChangesOf(node));
   }
 
   static void OnGlobalRemove(void* Data, uint32_t Id) {
     auto* impl = static_cast<TImpl*>(Data);
-    bool known;
+    if (Id == impl->MetadataId) impl->UnbindMetadata();
+    std::optional<TPwNode> gone;
     {
       std::lock_guard lk(impl->NodesLock);
-      known = impl->Nodes.erase(Id) > 0;
-      if (known) impl->Generation = FreshGeneration();
+      auto it = impl->Nodes.find(Id);
+      if (it != impl->Nodes.end()) {
+        gone = it->second;
+        impl->Nodes.erase(it);
+        impl->Generation = FreshGeneration();
+      }
     }
     impl->Unbind(Id);
-    if (known) impl->Tell(Id, "the device was removed from the PipeWire server");
+    if (!gone) return;
+    impl->Tell(Id, "the device was removed from the PipeWire server");
+    impl->Changed(impl->ChangesOf(*gone));
   }
 
   static void OnDone(void* Data, uint32_t Id, int Seq) {
@@ -171,6 +248,7 @@ struct TPwConnection::TImpl {
       impl->Generation = FreshGeneration();
     }
     impl->Tell(SPA_ID_INVALID, why);
+    impl->Changed(dcOutputList | dcInputList | dcDefaultOutput | dcDefaultInput);
     Pw().pw_thread_loop_signal(impl->Owner->FLoop, false);
   }
 
@@ -282,6 +360,7 @@ TPwConnection::~TPwConnection() {
       Pw().pw_proxy_destroy(bound->Proxy);
     }
     FImpl->Bound.clear();
+    FImpl->UnbindMetadata();
     if (FImpl->Registry != nullptr) {
       spa_hook_remove(&FImpl->RegistryListener);
       Pw().pw_proxy_destroy(reinterpret_cast<pw_proxy*>(FImpl->Registry));
@@ -314,6 +393,16 @@ std::vector<TPwNode> TPwConnection::Nodes(uint64_t* Generation) const {
 uint64_t TPwConnection::Generation() const {
   std::lock_guard lk(FImpl->NodesLock);
   return FImpl->Generation;
+}
+
+std::string TPwConnection::DefaultNode(bool Sink) const {
+  std::lock_guard lk(FImpl->NodesLock);
+  return FImpl->Defaults[Sink ? 0 : 1];
+}
+
+void TPwConnection::ReportChanges(const TWaveDriver* Driver) {
+  std::lock_guard lk(FImpl->ReportLock);
+  FImpl->Reporter = Driver;
 }
 
 void TPwConnection::Attach(TPwGoneListener* Listener) { FImpl->Listeners.push_back(Listener); }

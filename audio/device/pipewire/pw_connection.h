@@ -4,6 +4,8 @@
 // the core and the registry, followed live. The connection keeps the server's audio sink and
 // source nodes and tells the streams opened on it when their node or the whole server went away.
 //
+// The defaults come from the server's "default" metadata, which the session manager keeps.
+//
 // Threads: the loop thread runs every PipeWire callback with the loop lock held. Calls from
 // other threads take the loop lock (Lock) for as long as they touch PipeWire objects; the
 // node list has a lock of its own, so listing never waits for the loop.
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "pipewire/pw_library.h"
+#include "tonvale/wave_driver.h"
 
 namespace tonvale::pw {
 
@@ -55,6 +58,12 @@ class TPwConnection {
   // changes with every change of a node, and is never that of another connection).
   std::vector<TPwNode> Nodes(uint64_t* Generation = nullptr) const;
   uint64_t Generation() const;
+  // The node name of the server's default sink (Sink) or source, from its "default" metadata;
+  // "" while it names none.
+  std::string DefaultNode(bool Sink) const;
+  // Any thread. From now on the changes of the node set and of the defaults are reported for
+  // Driver (NotifyWaveDevicesChanged), from the loop thread; null: none from the time it returns.
+  void ReportChanges(const TWaveDriver* Driver);
 
   pw_thread_loop* Loop() const { return FLoop; }
   pw_core* Core() const { return FCore; }

@@ -52,6 +52,16 @@ TPwDeviceList DeviceList(const std::vector<TPwNode>& Nodes, TWaveDirection Direc
   return maker.Finish();
 }
 
+std::string MappedName(const std::vector<TPwNode>& Nodes, const std::string& NodeName, bool Output) {
+  const TPwNode* monitored = nullptr;
+  for (const TPwNode& n : Nodes) {
+    if (NodeName.empty() || n.Name != NodeName) continue;
+    if (n.Sink == Output) return FullNodeName({n.Description, n.Nick, n.Name});
+    if (n.Sink) monitored = &n;
+  }
+  return monitored == nullptr || Output ? "" : "Monitor of " + FullNodeName({monitored->Description, monitored->Nick, monitored->Name});
+}
+
 uint64_t DeviceListBuilds() { return gBuilds.load(std::memory_order_relaxed); }
 
 std::shared_ptr<const TPwDeviceList> TPwDeviceLists::Get(const TPwConnection& Connection, TWaveDirection Direction) {

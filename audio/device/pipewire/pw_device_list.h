@@ -29,6 +29,10 @@ using TPwDeviceList = std::vector<TPwDevice>;
 // The list of Direction over Nodes.
 TPwDeviceList DeviceList(const std::vector<TPwNode>& Nodes, TWaveDirection Direction);
 
+// The full name of the device of Direction (Output) that the default node NodeName stands for:
+// an input may be a sink's monitor. "" when no node has that name.
+std::string MappedName(const std::vector<TPwNode>& Nodes, const std::string& NodeName, bool Output);
+
 // The lists last asked for, built again only when the node set changed (or the connection is
 // another: generations are unique in the process). Any thread.
 class TPwDeviceLists {

@@ -60,6 +60,29 @@ class TPipeWireDriver final : public TWaveDriver {
     return r;
   }
 
+  std::string MappedDeviceName(TWaveDirection Direction) override {
+    std::string native;
+    std::shared_ptr<TPwConnection> connection = Current(native);
+    if (!connection) return {};
+    const bool output = Direction == TWaveDirection::Output;
+    return MappedName(connection->Nodes(), connection->DefaultNode(output), output);
+  }
+
+  void WatchDevices() override {
+    std::string native;
+    {
+      std::lock_guard lk(FLock);
+      FWatching = true;
+      if (FConnection) FConnection->ReportChanges(this);
+    }
+    Current(native);
+  }
+
+  ~TPipeWireDriver() override {
+    std::lock_guard lk(FLock);
+    if (FConnection) FConnection->ReportChanges(nullptr);
+  }
+
  private:
   MMRESULT TryOpen(TWaveDirection Direction, int32_t Device, const WAVEFORMATEX& Format, TWaveCallback Callback,
                    std::unique_ptr<TWaveStream>* Stream, std::string& Native) {
@@ -80,11 +103,14 @@ class TPipeWireDriver final : public TWaveDriver {
     return OpenPwStream(Direction, connection, d.Target, Format, Callback, *Stream, Native);
   }
 
-  // The connection to the server, made (again) when there is none that lives.
+  // The connection to the server, made (again) when there is none that lives; a new one is
+  // followed when the driver is.
   std::shared_ptr<TPwConnection> Current(std::string& Native) {
     std::lock_guard lk(FLock);
     if (FConnection && FConnection->Alive()) return FConnection;
+    if (FConnection) FConnection->ReportChanges(nullptr);
     FConnection = TPwConnection::Connect(Native);
+    if (FConnection && FWatching) FConnection->ReportChanges(this);
     return FConnection;
   }
 
@@ -104,6 +130,7 @@ class TPipeWireDriver final : public TWaveDriver {
 
   std::mutex FLock;
   std::shared_ptr<TPwConnection> FConnection;
+  bool FWatching = false;  // FLock
   TPwDeviceLists FLists;
 };
 

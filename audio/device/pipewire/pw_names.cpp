@@ -94,4 +94,20 @@ std::vector<std::u16string> RecordNames(const std::vector<TNodeLabels>& Labels, 
   return names;
 }
 
+std::string DefaultNodeName(const std::string& Json) {
+  size_t at = Json.find("\"name\"");
+  if (at == std::string::npos) return {};
+  at = Json.find_first_not_of(" \t\n", at + 6);
+  if (at == std::string::npos || Json[at] != ':') return {};
+  at = Json.find_first_not_of(" \t\n", at + 1);
+  if (at == std::string::npos || Json[at] != '"') return {};
+  std::string name;
+  for (size_t i = at + 1; i < Json.size(); ++i) {
+    if (Json[i] == '"') return name;
+    if (Json[i] == '\\' && ++i == Json.size()) break;
+    name += Json[i];
+  }
+  return {};
+}
+
 }  // namespace tonvale::pw

@@ -24,4 +24,8 @@ std::string FullNodeName(const TNodeLabels& Labels);
 // in half a character.
 std::vector<std::u16string> RecordNames(const std::vector<TNodeLabels>& Labels, size_t Room);
 
+// The node name of a default in the server's "default" metadata ({ "name": "<node>" }); "" for
+// a value that names none.
+std::string DefaultNodeName(const std::string& Json);
+
 }  // namespace tonvale::pw

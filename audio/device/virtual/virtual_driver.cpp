@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "tonvale/audio.h"
 #include "tonvale/platform/text.h"
 #include "virtual_stream.h"
 
@@ -97,23 +98,50 @@ void TVirtualDriver::TCore::Advance(uint64_t Frames, uint64_t Micros, bool Wait)
 TVirtualDriver::TVirtualDriver() : FCore(std::make_shared<TCore>()) {}
 TVirtualDriver::~TVirtualDriver() = default;
 
-int32_t TVirtualDriver::AddOutput(TVirtualDeviceSetup Setup) {
-  std::lock_guard lock(FCore->Mutex);
-  auto& list = FCore->Devices[TCore::Index(TWaveDirection::Output)];
-  list.push_back(std::make_shared<TDevice>(TDevice{std::move(Setup), {}, {}}));
-  return static_cast<int32_t>(list.size() - 1);
+namespace {
+
+// Reports a change of Direction's list (List) and, when the mapper's device is no longer the one
+// named MappedBefore, of the mapper.
+void Report(TVirtualDriver& Driver, TWaveDirection Direction, bool List, const std::string& MappedBefore) {
+  const bool output = Direction == TWaveDirection::Output;
+  uint32_t changes = 0;
+  if (List) changes = output ? dcOutputList : dcInputList;
+  if (Driver.MappedDeviceName(Direction) != MappedBefore) changes |= output ? dcDefaultOutput : dcDefaultInput;
+  NotifyWaveDevicesChanged(&Driver, changes);
 }
 
-int32_t TVirtualDriver::AddInput(TVirtualDeviceSetup Setup) {
-  std::lock_guard lock(FCore->Mutex);
-  auto& list = FCore->Devices[TCore::Index(TWaveDirection::Input)];
-  list.push_back(std::make_shared<TDevice>(TDevice{std::move(Setup), {}, {}}));
-  return static_cast<int32_t>(list.size() - 1);
+}  // namespace
+
+int32_t TVirtualDriver::AddOutput(TVirtualDeviceSetup Setup) { return Add(TWaveDirection::Output, std::move(Setup)); }
+
+int32_t TVirtualDriver::AddInput(TVirtualDeviceSetup Setup) { return Add(TWaveDirection::Input, std::move(Setup)); }
+
+int32_t TVirtualDriver::Add(TWaveDirection Direction, TVirtualDeviceSetup Setup) {
+  const std::string before = MappedDeviceName(Direction);
+  int32_t device;
+  {
+    std::lock_guard lock(FCore->Mutex);
+    auto& list = FCore->Devices[TCore::Index(Direction)];
+    list.push_back(std::make_shared<TDevice>(TDevice{std::move(Setup), {}, {}}));
+    device = static_cast<int32_t>(list.size() - 1);
+  }
+  Report(*this, Direction, true, before);
+  return device;
 }
 
 void TVirtualDriver::SetMapper(TWaveDirection Direction, int32_t Device) {
+  const std::string before = MappedDeviceName(Direction);
+  {
+    std::lock_guard lock(FCore->Mutex);
+    FCore->Mapper[TCore::Index(Direction)] = Device;
+  }
+  Report(*this, Direction, false, before);
+}
+
+std::string TVirtualDriver::MappedDeviceName(TWaveDirection Direction) {
   std::lock_guard lock(FCore->Mutex);
-  FCore->Mapper[TCore::Index(Direction)] = Device;
+  auto device = FCore->Find(Direction, WAVE_MAPPER);
+  return device ? device->Setup.Name : std::string();
 }
 
 void TVirtualDriver::SetMapperName(std::string Name) {
@@ -132,6 +160,7 @@ void TVirtualDriver::SetPositionFormat(TWaveDirection Direction, int32_t Device,
 }
 
 void TVirtualDriver::Unplug(TWaveDirection Direction, int32_t Device) {
+  const std::string before = MappedDeviceName(Direction);
   std::vector<TWaveCallback> signals;
   {
     std::lock_guard lock(FCore->Mutex);
@@ -149,6 +178,7 @@ void TVirtualDriver::Unplug(TWaveDirection Direction, int32_t Device) {
     list.erase(std::remove(list.begin(), list.end(), device), list.end());
   }
   for (const TWaveCallback& signal : signals) signal.Signal();
+  Report(*this, Direction, true, before);
 }
 
 void TVirtualDriver::AdvanceFrames(uint64_t Frames, bool Wait) { FCore->Advance(Frames, 0, Wait); }

@@ -96,6 +96,27 @@ using TBufferNeededEvent = std::function<void(TObject* Sender, void*& Buffer, ui
 /// bytes recorded into it. Runs on the main thread.
 using TBufferReleasedEvent = std::function<void(TObject* Sender, void* Buffer, uint32_t Size)>;
 
+// ---- Device changes -----------------------------------------------------------------------
+
+/// What changed among the active driver's devices: the bits of a TDevicesChangedEvent.
+enum TDeviceChange : uint32_t {
+  dcOutputList = 1,     ///< an output device was added, removed or renamed
+  dcInputList = 2,      ///< an input device was added, removed or renamed
+  dcDefaultOutput = 4,  ///< the output device the mapper stands for changed
+  dcDefaultInput = 8,   ///< the input device the mapper stands for changed
+};
+/// Told that devices changed: Changes holds the TDeviceChange bits of everything that changed
+/// since the last call (a burst of changes, such as the several devices of one sound card, is
+/// one call). Runs on the main thread.
+using TDevicesChangedEvent = std::function<void(uint32_t Changes)>;
+/// Sets the one handler of the device changes of the active driver (empty: none, and nothing is
+/// followed for it any more). Main thread only. The handler runs on the main thread, from
+/// CheckSynchronize like every other event, never from within this call; it may read the lists
+/// (waveOutGetNumDevs, waveOutGetDeviceName, waveOutGetMappedDeviceName, ...) and may set another
+/// handler. A new active driver (SetActiveWaveDriver) is told as a change of everything. An
+/// exception the handler raises is dropped with that call.
+TONVALE_API void SetDevicesChangedHandler(TDevicesChangedEvent Handler);
+
 // ---- Component base -----------------------------------------------------------------------
 
 class TFAudio;

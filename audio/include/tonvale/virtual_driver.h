@@ -131,6 +131,8 @@ class TONVALE_API TVirtualDriver : public TWaveDriver {
   int32_t AddOutput(TVirtualDeviceSetup Setup = {});
   int32_t AddInput(TVirtualDeviceSetup Setup = {});
   ///@}
+  /// Adding, unplugging and SetMapper report the change (NotifyWaveDevicesChanged) when the
+  /// driver is the active one.
   /// The device the mapper (-1) stands for.
   void SetMapper(TWaveDirection Direction, int32_t Device);
   void SetMapperName(std::string Name);  ///< default "Virtual Mapper"
@@ -204,10 +206,13 @@ class TONVALE_API TVirtualDriver : public TWaveDriver {
                 std::unique_ptr<TWaveStream>* Stream, std::string* Native = nullptr) override;
   MMRESULT GetErrorText(TWaveDirection Direction, MMRESULT Code, std::u16string& Text) override;
   MMRESULT BeforeCall(const TWaveCall& Call) override;
+  /// The name of the device the mapper stands for (empty when there is none).
+  std::string MappedDeviceName(TWaveDirection Direction) override;
 
   struct TCore;  // shared with the open streams
 
  private:
+  int32_t Add(TWaveDirection Direction, TVirtualDeviceSetup Setup);
   std::shared_ptr<TCore> FCore;
 };
 

@@ -239,7 +239,20 @@ class TONVALE_API TWaveDriver {
   /// Calls on a handle go to the handle's driver, all others to the active one. Any thread; it
   /// must not call the waveform functions. Default: 0.
   virtual MMRESULT BeforeCall(const TWaveCall& Call) { (void)Call; return MMSYSERR_NOERROR; }
+  /// The full name (UTF-8) of the device the mapper stands for now; empty when the driver does
+  /// not know (or there is none). Any thread.
+  virtual std::string MappedDeviceName(TWaveDirection Direction) { (void)Direction; return {}; }
+  /// From now on the driver reports the changes of its lists and of its mapper's device with
+  /// NotifyWaveDevicesChanged, from any of its threads. Called on the main thread when a program
+  /// sets a device-change handler (audio.h) on the active driver, and again when it is set anew;
+  /// it returns at once. Default: nothing changes but through the front.
+  virtual void WatchDevices() {}
 };
+
+/// A driver reports that its devices changed (TDeviceChange bits of audio.h). Any thread, any
+/// lock of the driver held: it only records the change, and only the active driver's reach the
+/// program's handler.
+TONVALE_API void NotifyWaveDevicesChanged(const TWaveDriver* Driver, uint32_t Changes);
 
 /// The interface's table of result texts: empty for a code it does not know.
 TONVALE_API std::u16string WaveResultText(MMRESULT Code);
@@ -273,6 +286,14 @@ TONVALE_API std::string waveInGetNativeError(HWAVEIN WaveIn);
 /// a device that is not there.
 TONVALE_API std::string waveOutGetDeviceName(int32_t Device);
 TONVALE_API std::string waveInGetDeviceName(int32_t Device);
+///@}
+
+///@{
+/// The full name (UTF-8) of the device the mapper (-1) of the active driver stands for now; empty
+/// when the driver does not say. It changes with the user's default (dcDefaultOutput,
+/// dcDefaultInput of audio.h).
+TONVALE_API std::string waveOutGetMappedDeviceName();
+TONVALE_API std::string waveInGetMappedDeviceName();
 ///@}
 
 }  // namespace tonvale
