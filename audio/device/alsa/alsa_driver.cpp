@@ -19,6 +19,8 @@
 #include "alsa/alsa_stream.h"
 #include "alsa/alsa_text.h"
 #include "alsa/alsa_usb.h"
+#include "alsa/alsa_watch.h"
+#include "tonvale/audio.h"
 #include "tonvale/platform/text.h"
 
 namespace tonvale {
@@ -81,6 +83,17 @@ TListSources CurrentSources() {
     s.ConfigFiles.push_back(Stamp(p));
   for (const std::string& p : UserConfigPaths()) s.ConfigFiles.push_back(Stamp(p));
   return s;
+}
+
+// Where what the lists are made from changes: the folders of the cards' nodes, of the
+// configuration and of the servers' sockets.
+std::vector<std::string> WatchedPaths(const TListSources& Sources) {
+  std::vector<std::string> paths = {"/dev/snd"};
+  for (const TListSources::TFile& f : Sources.ConfigFiles) paths.push_back(f.Path);
+  const TServerPlaces places = ServerPlacesFromEnvironment();
+  for (TSoundServer s : {TSoundServer::PipeWire, TSoundServer::Pulse, TSoundServer::Jack})
+    paths.push_back(ServerSocketPath(s, places));
+  return paths;
 }
 
 class TAlsaDriver final : public TWaveDriver {
@@ -163,7 +176,27 @@ class TAlsaDriver final : public TWaveDriver {
     return r;
   }
 
+  // The lists are read now, so that a change is told from them.
+  void WatchDevices() override {
+    std::lock_guard<std::mutex> lk(FLock);
+    Refresh();
+    if (!FWatch) FWatch = std::make_unique<TAlsaWatch>(WatchedPaths(CurrentSources()), [this] { SourcesChanged(); });
+  }
+
  private:
+  // The watch's thread: the lists read again, and what of them changed reported.
+  void SourcesChanged() {
+    uint32_t changes = 0;
+    {
+      std::lock_guard<std::mutex> lk(FLock);
+      const std::vector<TAlsaDeviceEntry> before[2] = {FLists[0], FLists[1]};
+      Refresh();
+      if (FLists[0] != before[0]) changes |= dcOutputList;
+      if (FLists[1] != before[1]) changes |= dcInputList;
+    }
+    NotifyWaveDevicesChanged(this, changes);
+  }
+
   // Forgets the lists and the records when what they were made from changed; reads nothing.
   // FLock held.
   void Revalidate() {
@@ -256,6 +289,7 @@ class TAlsaDriver final : public TWaveDriver {
   TListSources FSources;
   std::map<std::pair<size_t, std::string>, TWaveDeviceCaps> FCaps;
   std::map<std::string, std::string> FTypes;  // PCM -> its type in the configuration
+  std::unique_ptr<TAlsaWatch> FWatch;         // FLock; last, so that it stops first
 };
 
 }  // namespace
