@@ -87,7 +87,12 @@ struct TPlayOptions {
 };
 enum class TDirection { Both, Input, Output };
 
-int Devices();
+struct TDevicesOptions {
+  bool Watch = false;  // then one line per change, until a stop signal
+  bool Json = false;   // JSON: the lists as one object, each change as one
+};
+
+int Devices(const TDevicesOptions& Options = {});
 int Caps(TDirection Direction, const std::string& Device);
 int Record(const TRecordOptions& Options);
 int Play(const TPlayOptions& Options);

@@ -74,7 +74,14 @@ int main(int argc, char** argv) {
   app.add_option("--driver", driver, "Sound driver to use: " + Listed(tonvale::WaveDriverNames()) +
                                          " (default: the first that answers)");
 
-  app.add_subcommand("devices", "Name the driver that answers, then list the input and output devices with their numbers");
+  auto* devices = app.add_subcommand(
+      "devices", "Name the driver that answers, then list the input and output devices with their numbers");
+  TDevicesOptions dev;
+  if (Named(argc, argv, "devices")) {
+    devices->add_flag("--watch,-w", dev.Watch,
+                      "Then print a line for each device added or removed and each new default, until Ctrl-C");
+    devices->add_flag("--json", dev.Json, "Print JSON: the lists as one object, then each change as one");
+  }
 
   auto* caps = app.add_subcommand("caps", "Show what a device reports it can do");
   std::string capsDevice;
@@ -149,7 +156,7 @@ int main(int argc, char** argv) {
 
   try {
     if (!driver.empty()) UseDriver(driver);
-    if (app.got_subcommand("devices")) return Devices();
+    if (app.got_subcommand("devices")) return Devices(dev);
     if (app.got_subcommand("caps"))
       return Caps(capsInput ? TDirection::Input : capsOutput ? TDirection::Output : TDirection::Both, capsDevice);
     if (app.got_subcommand("record")) return Record(rec);

@@ -132,7 +132,7 @@ TEST_F(CliTest, DevicesNameTheDriverThenListMapperFirstThenTheDevicesWithTheirNu
   EXPECT_NE(Output(), "-9");
   const TRun chosen = Run({"--driver", "virtual", "devices"});
   ASSERT_EQ(chosen.Status, 0) << chosen.Err;
-  EXPECT_EQ(chosen.Out.rfind("Driver: virtual\nInput devices:\n   -1  Mapper\n    0  Virtual Input\n", 0), 0u)
+  EXPECT_EQ(chosen.Out.rfind("Driver: virtual\nInput devices:\n   -1  Mapper  (now: Virtual Input)\n    0  Virtual Input\n", 0), 0u)
       << chosen.Out;
 }
 

@@ -121,8 +121,8 @@ TEST(CliDeviceNames, ControlCharactersAreListedAsBlanksAndChooseTheirDevice) {
   scope->AddInput({.Name = "USB Mic\u0085"});  // a C1 control: NEXT LINE
   scope->AddOutput({.Name = "Rear\r\nOut"});
   EXPECT_EQ(Printed([] { cli::Devices(); }),
-            "Driver: virtual\nInput devices:\n   -1  Mapper\n    0  Front Speakers\n    1  Line In\n    2  USB Mic \n"
-            "Output devices:\n   -1  Mapper\n    0  Rear  Out\n");
+            "Driver: virtual\nInput devices:\n   -1  Mapper  (now: Front Speakers)\n    0  Front Speakers\n    1  Line In\n"
+            "    2  USB Mic \nOutput devices:\n   -1  Mapper  (now: Rear  Out)\n    0  Rear  Out\n");
   const std::string caps = Printed([] { cli::Caps(cli::TDirection::Input, "0"); });
   EXPECT_EQ(caps.rfind("Input device: Front Speakers\n", 0), 0u) << caps;
   for (const char* name : {"Front Speakers", "Front\nSpeakers", "front speakers", "FRONT"}) EXPECT_EQ(Chosen(name), 0) << name;

@@ -45,10 +45,10 @@ drivers=$("$program" --help | sed -n 's/.*Sound driver to use: \([^(]*\).*/\1/p'
 expect "tonvale-cli --driver " "$drivers"
 
 # Devices: what the program lists, numbers and names; names with blanks escaped. The virtual
-# driver's have blanks.
+# driver's have blanks. The Mapper is offered by its name alone, without the device it stands for.
 listed() {  # direction
   "$program" --driver virtual devices | awk -v want="$1 devices:" '/^[^ ]/ { on = ($0 == want); next }
-    on { n = $1; sub(/^ +-?[0-9]+  /, ""); print n; gsub(/ /, "\\ "); print }'
+    on { n = $1; sub(/^ +-?[0-9]+  /, ""); if (n == "-1") { sub(/  [(]now: .*[)]$/, "") } print n; gsub(/ /, "\\ "); print }'
 }
 inputs=$(listed Input) outputs=$(listed Output)
 [ -n "$inputs" ] && [ -n "$outputs" ] || { echo "no devices listed" >&2; status=1; }
