@@ -20,6 +20,12 @@ void EnableBoxes(TFormMain& Form, bool Enabled) {
     w->setEnabled(Enabled);
 }
 
+// Item 0 stays "Mapper"; the device it stands for now is its note.
+void NoteMappedDevices(TFormMain& Form) {
+  Form.ComboBoxInput->SetItemNote(0, waveInGetMappedDeviceName());
+  Form.ComboBoxOutput->SetItemNote(0, waveOutGetMappedDeviceName());
+}
+
 }  // namespace
 
 std::vector<std::string> DeviceItems(const TFWaveComponent& Component) {
@@ -39,6 +45,7 @@ void TFormMain::RefreshDeviceBoxes() {
     std::vector<std::string> outputs = DeviceItems(*FPlayer);
     ComboBoxInput->SetItems(inputs);
     ComboBoxOutput->SetItems(outputs);
+    NoteMappedDevices(*this);
   } catch (const std::exception&) {
   }
 }
@@ -92,14 +99,17 @@ TFormMain::TFormMain(QWidget* Parent, bool ListDevicesLater) : TForm(Parent), FL
     Recording.Close();
     throw;
   }
+  SetDevicesChangedHandler([this](uint32_t) { RefreshDeviceBoxes(); });
 }
 
 void TFormMain::ListDevices() {
   ComboBoxInput->SetItems(DeviceItems(*FRecorder));
   ComboBoxOutput->SetItems(DeviceItems(*FPlayer));
+  NoteMappedDevices(*this);
 }
 
 TFormMain::~TFormMain() {
+  SetDevicesChangedHandler({});
   Timer->stop();
   toolkit::Guard([this] { FormDestroy(this); });
 }

@@ -46,8 +46,9 @@ class TFormMain : public toolkit::TForm, public Ui::FormMain {
   void DisableFormatControls();
   void EnableFormatControls();
   // While nothing is open, the device boxes follow the driver's lists, keeping the selected
-  // device by name ("Mapper" when it went away); run when the window is activated, when a box
-  // drops down and after Stop.
+  // device by name ("Mapper" when it went away), with the device the Mapper stands for as item
+  // 0's tooltip and accessible description; run when the devices change (the library's event),
+  // when the window is activated, when a box drops down and after Stop.
   void RefreshDeviceBoxes();
   // The devices into the boxes; a failed device query raises.
   void ListDevices();

@@ -31,6 +31,12 @@ void TComboBox::SetItems(const std::vector<std::string>& Items) {
   SetItemIndex(kept >= 0 ? kept : 0);
 }
 
+void TComboBox::SetItemNote(int Index, const std::string& Note) {
+  const QVariant note = Note.empty() ? QVariant() : QVariant(QString::fromStdString(Note));
+  setItemData(Index, note, Qt::ToolTipRole);
+  setItemData(Index, note, Qt::AccessibleDescriptionRole);
+}
+
 void TComboBox::showPopup() {
   emit PopupAboutToShow();
   QComboBox::showPopup();

@@ -25,6 +25,8 @@ class TComboBox : public QComboBox {
   // Replaces the items by Items unless they are the same, keeping the selected item by its text;
   // when it is gone, item 0 is selected.
   void SetItems(const std::vector<std::string>& Items);
+  // The tooltip and the accessible description of an item (empty: none); its text stays.
+  void SetItemNote(int Index, const std::string& Note);
 
  signals:
   // The list is about to drop down: a handler may still change the items.
