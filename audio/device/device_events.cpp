@@ -15,8 +15,10 @@ namespace tonvale {
 namespace {
 
 using TClock = std::chrono::steady_clock;
-// A burst ends when no change came for kQuiet, or kLongestBurst after its first change.
-constexpr auto kQuiet = std::chrono::milliseconds(5);
+// A burst ends when no change came for kQuiet, or kLongestBurst after its first change. Drivers
+// gather their own bursts (the PipeWire driver until a round trip to its server returns); what
+// comes while the main thread has not yet taken the last is gathered too.
+constexpr auto kQuiet = std::chrono::milliseconds(4);
 constexpr auto kLongestBurst = std::chrono::milliseconds(50);
 constexpr uint32_t kEverything = dcOutputList | dcInputList | dcDefaultOutput | dcDefaultInput;
 

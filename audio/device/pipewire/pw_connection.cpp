@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "sound_servers.h"
 #include "pipewire/pw_format.h"
@@ -94,7 +95,19 @@ struct TPwConnection::TImpl {
 
   std::vector<TPwGoneListener*> Listeners;  // loop lock
 
+  uint32_t PendingChanges = 0;  // loop lock: gathered until the round trip below returns
+  int ChangesSeq = -1;          // loop lock
+
+  // Changes come in bursts (a card's nodes, a node and the default that follows it): they are
+  // gathered until a round trip to the server returns, which comes after everything the server
+  // had sent by then.
   void Changed(uint32_t Changes) {
+    PendingChanges |= Changes;
+    if (ChangesSeq < 0) ChangesSeq = pw_core_sync(Owner->FCore, PW_ID_CORE, 0);
+    if (ChangesSeq < 0) Report(std::exchange(PendingChanges, 0u));
+  }
+
+  void Report(uint32_t Changes) {
     std::lock_guard lk(ReportLock);
     if (Reporter != nullptr) NotifyWaveDevicesChanged(Reporter, Changes);
   }
@@ -227,6 +240,10 @@ struct TPwConnection::TImpl {
 
   static void OnDone(void* Data, uint32_t Id, int Seq) {
     auto* impl = static_cast<TImpl*>(Data);
+    if (Id == PW_ID_CORE && Seq == impl->ChangesSeq) {
+      impl->ChangesSeq = -1;
+      impl->Report(std::exchange(impl->PendingChanges, 0u));
+    }
     if (Id == PW_ID_CORE && Seq == impl->PendingSeq) {
       impl->SyncDone = true;
       Pw().pw_thread_loop_signal(impl->Owner->FLoop, false);
@@ -248,7 +265,7 @@ struct TPwConnection::TImpl {
       impl->Generation = FreshGeneration();
     }
     impl->Tell(SPA_ID_INVALID, why);
-    impl->Changed(dcOutputList | dcInputList | dcDefaultOutput | dcDefaultInput);
+    impl->Report(impl->PendingChanges | dcOutputList | dcInputList | dcDefaultOutput | dcDefaultInput);
     Pw().pw_thread_loop_signal(impl->Owner->FLoop, false);
   }
 
