@@ -22,7 +22,7 @@
 #include <functional>
 #include <optional>
 
-#include "bench_util.h"
+#include "bench_rounds.h"
 #include "tonvale/audio.h"
 #include "tonvale/wave_driver.h"
 
@@ -33,22 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Median(std::vector<double> V) {
-  if (V.empty()) return -1;
-  std::sort(V.begin(), V.end());
-  return V[V.size() / 2];
-}
-
 double MsSince(Clock::time_point T) { return std::chrono::duration<double, std::milli>(Clock::now() - T).count(); }
-
-bool UseServer(const std::string& Dir) {
-  std::ifstream env(Dir + "/env");
-  if (!env) return false;
-  for (std::string line; std::getline(env, line);)
-    if (size_t eq = line.find('='); eq != std::string::npos)
-      setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
-  return true;
-}
 
 // A program started with its standard output into a pipe this process reads (-1 for none).
 struct TChild {
@@ -215,15 +200,8 @@ int main(int argc, char** argv) {
   }
   const std::string cli = argv[1], script = argv[2];
   const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 15;
-  // A short folder: the server's socket path must fit.
-  char folder[] = "/tmp/tonvale-pwe-XXXXXX";
-  if (mkdtemp(folder) == nullptr) return 1;
-  const std::string server = folder;
-  if (!RunProgram({script, "start", server}).Ok || !UseServer(server)) {
-    std::fprintf(stderr, "no private PipeWire server (scripts/sound-server start failed)\n");
-    RunProgram({script, "stop", server});
-    return 1;
-  }
+  const std::string server = StartServer(script);
+  if (server.empty()) return 1;
   std::vector<TSeen> created, destroyed;
   {
     TBench bench(cli);
@@ -242,7 +220,6 @@ int main(int argc, char** argv) {
   }
   Report("pw-cli create-node", created);
   Report("pw-cli destroy", destroyed);
-  RunProgram({script, "stop", server});
-  std::filesystem::remove_all(server);
+  StopServer(script, server);
   return 0;
 }

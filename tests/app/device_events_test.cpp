@@ -7,12 +7,6 @@
 namespace tonvale::test {
 namespace {
 
-std::vector<std::string> Items(QComboBox* Box) {
-  std::vector<std::string> out;
-  for (int i = 0; i < Box->count(); ++i) out.push_back(Box->itemText(i).toStdString());
-  return out;
-}
-
 std::string Note(QComboBox* Box, Qt::ItemDataRole Role) { return Box->itemData(0, Role).toString().toStdString(); }
 
 // Serves the event loop until Done holds, at most a second.

@@ -5,12 +5,6 @@
 namespace tonvale::test {
 namespace {
 
-std::vector<std::string> Items(QComboBox* Box) {
-  std::vector<std::string> out;
-  for (int i = 0; i < Box->count(); ++i) out.push_back(Box->itemText(i).toStdString());
-  return out;
-}
-
 class Devices : public WindowTest {
  protected:
   void SetUp() override {

@@ -62,6 +62,13 @@ inline auto* const QtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEn
 // Serves the event loop until Done holds (at most a few seconds).
 inline bool ProcessUntil(const std::function<bool()>& Done) { return QTest::qWaitFor(Done, 5000); }
 
+// The texts of a box's items, in order.
+inline std::vector<std::string> Items(QComboBox* Box) {
+  std::vector<std::string> out;
+  for (int i = 0; i < Box->count(); ++i) out.push_back(Box->itemText(i).toStdString());
+  return out;
+}
+
 // Bytes that differ from their neighbours.
 inline std::vector<uint8_t> Pattern(size_t Count, uint32_t Seed = 1) {
   std::vector<uint8_t> out(Count);
