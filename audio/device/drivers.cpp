@@ -2,6 +2,7 @@
 // The table of drivers and the active one.
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "device_events.h"
 #include "tonvale/virtual_driver.h"
@@ -83,11 +84,14 @@ std::shared_ptr<TWaveDriver> ActiveWaveDriver() {
 }
 
 void SetActiveWaveDriver(std::shared_ptr<TWaveDriver> Driver) {
+  std::shared_ptr<TWaveDriver> previous;
   {
     TRegistry& registry = Registry();
     std::lock_guard lock(registry.Mutex);
-    registry.Active = std::move(Driver);
+    previous = std::exchange(registry.Active, std::move(Driver));
   }
+  // Out of the lock: a driver that ends may wait for its threads, which may be reporting a change.
+  previous.reset();
   ActiveWaveDriverChanged();
 }
 

@@ -3,6 +3,7 @@
 // program's handler on the main thread, a burst as one event, and only the active driver's.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "pump.h"
 #include "tonvale/audio.h"
 #include "tonvale/platform/thread.h"
+#include "tonvale/wave_driver.h"
 #include "virtual_scope.h"
 
 namespace tonvale {
@@ -145,6 +147,32 @@ TEST_F(DeviceEvents, AHandlerThatRaisesLosesOnlyItsCall) {
   FScope->AddOutput({.Name = "USB Headset 2"});
   EXPECT_TRUE(test::PumpUntil([&] { return calls == 2; }, 1000ms)) << "no event after the one that raised";
   SetDevicesChangedHandler({});
+}
+
+// A driver whose own thread reports a change while the driver ends, and which waits for it.
+class TReportingToTheEnd final : public TWaveDriver {
+ public:
+  ~TReportingToTheEnd() override {
+    std::thread([this] { NotifyWaveDevicesChanged(this, dcOutputList); }).join();
+  }
+  std::string Name() const override { return "reporting"; }
+  uint32_t DeviceCount(TWaveDirection) override { return 0; }
+  MMRESULT GetCaps(TWaveDirection, int32_t, TWaveDeviceCaps&) override { return MMSYSERR_BADDEVICEID; }
+  MMRESULT Open(TWaveDirection, int32_t, const WAVEFORMATEX&, TWaveCallback, std::unique_ptr<TWaveStream>*) override {
+    return MMSYSERR_BADDEVICEID;
+  }
+};
+
+TEST_F(DeviceEvents, ADriverReplacedWhileItsThreadReportsEnds) {
+  SetActiveWaveDriver(std::make_shared<TReportingToTheEnd>());
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> replaced = done->get_future();
+  std::thread([done] {
+    SetActiveWaveDriver(nullptr);
+    done->set_value();
+  }).detach();
+  ASSERT_EQ(replaced.wait_for(5s), std::future_status::ready) << "replacing the driver did not return";
+  SetActiveWaveDriver(FScope.Driver());
 }
 
 }  // namespace
