@@ -3,9 +3,11 @@
 // reaches its handler, and the lists then hold what the file says.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "alsa/alsa_driver.h"
+#include "alsa/alsa_watch.h"
 #include "alsa_home.h"
 #include "change_log.h"
 #include "tonvale/audio.h"
@@ -57,6 +59,25 @@ TEST_F(AlsaDeviceEvents, AnEditThatChangesNoListIsNoEvent) {
   AppendToUserConfig("# a comment\n");
   log.Settle(std::chrono::milliseconds(500));
   EXPECT_TRUE(log.Events().empty());
+}
+
+TEST(AlsaWatchFolders, TheNearestFolderIsFollowedButNeverOneThatOtherProgramsKeepBusy) {
+  TAlsaTestHome home;
+  std::filesystem::create_directories(home.PathOf("alsa"));
+  std::ofstream(home.PathOf("alsa/asoundrc")) << "\n";
+  const struct {
+    std::string Path, Folder;
+  } kCases[] = {
+      {home.PathOf("alsa"), home.PathOf("alsa")},
+      {home.PathOf("alsa/asoundrc"), home.PathOf("alsa")},
+      {home.PathOf("missing/asoundrc"), home.Dir()},
+      {home.PathOf("a/b/c/asoundrc"), ""},
+      {"/dev/tonvale-no-such-folder", ""},
+      {"/dev/shm/jack_default_0_0", ""},
+      {"/tmp/tonvale-no-such-file", ""},
+      {"", ""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(alsa::FolderToWatch(c.Path), c.Folder) << c.Path;
 }
 
 }  // namespace

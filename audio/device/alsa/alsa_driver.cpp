@@ -86,13 +86,14 @@ TListSources CurrentSources() {
 }
 
 // Where what the lists are made from changes: the folders of the cards' nodes, of the
-// configuration and of the servers' sockets.
+// configuration and of the PipeWire and PulseAudio sockets. Not followed: a JACK server (its
+// socket is in /dev/shm, where programs make files all the time) and the first card of a machine
+// that had none (/dev/snd is made for it).
 std::vector<std::string> WatchedPaths(const TListSources& Sources) {
   std::vector<std::string> paths = {"/dev/snd"};
   for (const TListSources::TFile& f : Sources.ConfigFiles) paths.push_back(f.Path);
   const TServerPlaces places = ServerPlacesFromEnvironment();
-  for (TSoundServer s : {TSoundServer::PipeWire, TSoundServer::Pulse, TSoundServer::Jack})
-    paths.push_back(ServerSocketPath(s, places));
+  for (TSoundServer s : {TSoundServer::PipeWire, TSoundServer::Pulse}) paths.push_back(ServerSocketPath(s, places));
   return paths;
 }
 

@@ -17,6 +17,17 @@ namespace {
 constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB |
                              IN_DELETE_SELF | IN_MOVE_SELF;
 
+// A folder that is not yet there is followed from the one above it, or the one above that.
+constexpr int kLevelsUp = 2;
+
+// Folders where other programs make and remove files all the time: following them would wake
+// the watch for nothing.
+bool Busy(const std::string& Folder) {
+  for (const char* busy : {"/", "/dev", "/dev/shm", "/tmp", "/run"})
+    if (Folder == busy) return true;
+  return false;
+}
+
 bool IsFolder(const std::string& Path) {
   struct stat st {};
   return ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -24,14 +35,15 @@ bool IsFolder(const std::string& Path) {
 
 std::string Parent(const std::string& Path) {
   const size_t slash = Path.find_last_of('/');
-  if (slash == std::string::npos) return "";
+  if (slash == std::string::npos || Path == "/") return "";
   return slash == 0 ? "/" : Path.substr(0, slash);
 }
 
 }  // namespace
 
 std::string FolderToWatch(const std::string& Path) {
-  for (std::string p = Path; !p.empty(); p = p == "/" ? "" : Parent(p))
+  std::string p = Path;
+  for (int up = 0; up <= kLevelsUp && !p.empty() && !Busy(p); ++up, p = Parent(p))
     if (IsFolder(p)) return p;
   return "";
 }

@@ -36,8 +36,9 @@ class TAlsaWatch {
   std::thread FThread;
 };
 
-// The folder to follow for Path: Path itself when it is a folder, else the nearest folder above
-// it that exists ("" for none).
+// The folder to follow for Path: Path itself when it is a folder, else the nearest folder at most
+// two levels above it that exists; "" for none, and for the folders other programs keep busy
+// ("/", /dev, /dev/shm, /tmp, /run), which are never followed.
 std::string FolderToWatch(const std::string& Path);
 
 }  // namespace tonvale::alsa
