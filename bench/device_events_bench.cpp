@@ -43,7 +43,8 @@ struct TChild {
 
   void Read() {
     char buffer[65536];
-    for (ssize_t n; Out >= 0 && (n = ::read(Out, buffer, sizeof buffer)) > 0;) Text.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; Out >= 0 && (n = ::read(Out, buffer, sizeof buffer)) > 0;)
+      Text.append(buffer, static_cast<size_t>(n));
   }
 };
 
@@ -125,7 +126,9 @@ class TBench {
     const Clock::time_point start = Clock::now();
     FStart = start;
     TChild cli = Spawn(Argv, false);
-    auto found = [&](const TChild& C, size_t From, const std::string& What) { return C.Text.find(What, From) != std::string::npos; };
+    auto found = [](const TChild& C, size_t From, const std::string& What) {
+      return C.Text.find(What, From) != std::string::npos;
+    };
     Serve(start + std::chrono::seconds(5), [&] {
       if (seen.Dump < 0 && found(FDump, dumpFrom, DumpMark(Name, Present))) seen.Dump = MsSince(start);
       if (seen.Watch < 0 && WatchSaw(watchFrom, watchLine, Name)) seen.Watch = MsSince(start);
@@ -187,7 +190,8 @@ void Report(const char* What, const std::vector<TSeen>& Rounds) {
   const double e = Median(event), w = Median(watch), d = Median(dump);
   const auto ms = [](double Ms) { return Ms < 1e9 ? Fixed(Ms, "ms", 1) : std::string("failed"); };
   const std::string reference = "pw-dump --monitor " + ms(d);
-  Row(std::string("device event on the main thread after ") + What, ms(e), reference, e < 1e9 && d > 0 ? e / d : 0, 1.0, true);
+  Row(std::string("device event on the main thread after ") + What, ms(e), reference, e < 1e9 && d > 0 ? e / d : 0,
+      1.0, true);
   Row(std::string("devices --watch line after ") + What, ms(w), reference, w < 1e9 && d > 0 ? w / d : 0, 1.0, true);
 }
 
@@ -213,8 +217,8 @@ int main(int argc, char** argv) {
                                            "audio.position = [ FL FR ] object.linger = true }"},
                                       name, true));
       destroyed.push_back(bench.Measure({"pw-cli", "destroy", name}, name, false));
-      std::printf("round %d: created: event %.1f ms, --watch %.1f ms, pw-dump %.1f ms; destroyed: %.1f, %.1f, %.1f ms\n", r,
-                  created.back().Event, created.back().Watch, created.back().Dump, destroyed.back().Event,
+      std::printf("round %d: created: event %.1f ms, --watch %.1f ms, pw-dump %.1f ms; destroyed: %.1f, %.1f, %.1f ms\n",
+                  r, created.back().Event, created.back().Watch, created.back().Dump, destroyed.back().Event,
                   destroyed.back().Watch, destroyed.back().Dump);
     }
   }

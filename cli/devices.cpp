@@ -35,20 +35,25 @@ void Print(const std::string& Text) {
   FlushOutput();
 }
 
-// Prints a line for every change, from the lists now, after each event; until a stop signal.
+// Prints a line for every change from Lists to the lists now, which become Lists.
+void PrintChanges(TDeviceLists& Lists, bool Json) {
+  TDeviceLists now = ReadDeviceLists();
+  for (const TDeviceChange& c : DeviceChanges(Lists, now)) Print((Json ? ChangeJson(c) : ChangeText(c)) + "\n");
+  Lists = std::move(now);
+}
+
+// The handler set for the scope, also when what it calls raises.
+struct THandlerScope {
+  explicit THandlerScope(TDevicesChangedEvent Handler) { SetDevicesChangedHandler(std::move(Handler)); }
+  ~THandlerScope() { SetDevicesChangedHandler({}); }
+};
+
+// The changes after each event, until a stop signal.
 int Watch(TDeviceLists Lists, bool Json) {
   InstallStopSignals();
   bool changed = false;
-  SetDevicesChangedHandler([&](uint32_t) { changed = true; });
-  ServeUntil([] { return false; },
-             [&] {
-               if (!std::exchange(changed, false)) return;
-               TDeviceLists now = ReadDeviceLists();
-               for (const TDeviceChange& c : DeviceChanges(Lists, now)) Print((Json ? ChangeJson(c) : ChangeText(c)) + "\n");
-               Lists = std::move(now);
-             },
-             {});
-  SetDevicesChangedHandler({});
+  const THandlerScope scope([&](uint32_t) { changed = true; });
+  ServeUntil([] { return false; }, [&] { if (std::exchange(changed, false)) PrintChanges(Lists, Json); }, {});
   return ExitOk;
 }
 

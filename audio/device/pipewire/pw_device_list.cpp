@@ -12,13 +12,15 @@ namespace {
 
 std::atomic<uint64_t> gBuilds{0};
 
+std::string FullName(const TPwNode& Node) { return FullNodeName({Node.Description, Node.Nick, Node.Name}); }
+
 struct TListMaker {
   TPwDeviceList List;
   std::vector<TNodeLabels> Labels;
 
   void Add(const TPwNode& n, bool Monitor) {
     TNodeLabels l{n.Description, n.Nick, n.Name};
-    if (Monitor) l = {"Monitor of " + FullNodeName(l), n.Nick.empty() ? "" : "Monitor of " + n.Nick, n.Name};
+    if (Monitor) l = {"Monitor of " + FullName(n), n.Nick.empty() ? "" : "Monitor of " + n.Nick, n.Name};
     TPwDevice d;
     d.Target = {n.Id, n.Serial, Monitor, FullNodeName(l)};
     d.Channels = n.Channels;
@@ -56,10 +58,10 @@ std::string MappedName(const std::vector<TPwNode>& Nodes, const std::string& Nod
   const TPwNode* monitored = nullptr;
   for (const TPwNode& n : Nodes) {
     if (NodeName.empty() || n.Name != NodeName) continue;
-    if (n.Sink == Output) return FullNodeName({n.Description, n.Nick, n.Name});
+    if (n.Sink == Output) return FullName(n);
     if (n.Sink) monitored = &n;
   }
-  return monitored == nullptr || Output ? "" : "Monitor of " + FullNodeName({monitored->Description, monitored->Nick, monitored->Name});
+  return monitored == nullptr || Output ? "" : "Monitor of " + FullName(*monitored);
 }
 
 uint64_t DeviceListBuilds() { return gBuilds.load(std::memory_order_relaxed); }
