@@ -243,9 +243,10 @@ class TONVALE_API TWaveDriver {
   /// not know (or there is none). Any thread.
   virtual std::string MappedDeviceName(TWaveDirection Direction) { (void)Direction; return {}; }
   /// From now on the driver reports the changes of its lists and of its mapper's device with
-  /// NotifyWaveDevicesChanged, from any of its threads. Called on the main thread when a program
-  /// sets a device-change handler (audio.h) on the active driver, and again when it is set anew;
-  /// it returns at once. Default: nothing changes but through the front.
+  /// NotifyWaveDevicesChanged, from any of its threads. Called when a program sets a device-change
+  /// handler (audio.h, on the main thread) and when SetActiveWaveDriver makes the driver active
+  /// while one is set (on that call's thread), maybe more than once; it returns at once. Default:
+  /// nothing is followed.
   virtual void WatchDevices() {}
 };
 
