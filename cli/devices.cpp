@@ -48,12 +48,17 @@ struct THandlerScope {
   ~THandlerScope() { SetDevicesChangedHandler({}); }
 };
 
-// The changes after each event, until a stop signal.
-int Watch(TDeviceLists Lists, bool Json) {
+std::string ListedAs(const TDeviceLists& Lists, bool Json) { return Json ? ListJson(Lists) + "\n" : ListText(Lists); }
+
+// The lists, then the changes after each event, until a stop signal. The changes are followed
+// before the lists are read, so that none between the two goes untold.
+int Watch(bool Json) {
   InstallStopSignals();
   bool changed = false;
   const THandlerScope scope([&](uint32_t) { changed = true; });
-  ServeUntil([] { return false; }, [&] { if (std::exchange(changed, false)) PrintChanges(Lists, Json); }, {});
+  TDeviceLists lists = ReadDeviceLists();
+  Print(ListedAs(lists, Json));
+  ServeUntil([] { return false; }, [&] { if (std::exchange(changed, false)) PrintChanges(lists, Json); }, {});
   return ExitOk;
 }
 
@@ -115,9 +120,9 @@ std::string ChangeJson(const TDeviceChange& Change) {
 }
 
 int Devices(const TDevicesOptions& Options) {
-  TDeviceLists lists = ReadDeviceLists();
-  Print(Options.Json ? ListJson(lists) + "\n" : ListText(lists));
-  return Options.Watch ? Watch(std::move(lists), Options.Json) : ExitOk;
+  if (Options.Watch) return Watch(Options.Json);
+  Print(ListedAs(ReadDeviceLists(), Options.Json));
+  return ExitOk;
 }
 
 }  // namespace tonvale::cli

@@ -177,11 +177,12 @@ class TAlsaDriver final : public TWaveDriver {
     return r;
   }
 
-  // The lists are read now, so that a change is told from them.
+  // The lists are read once the watch runs, so that a change is told from them and none between
+  // the two is missed.
   void WatchDevices() override {
     std::lock_guard<std::mutex> lk(FLock);
-    Refresh();
     if (!FWatch) FWatch = std::make_unique<TAlsaWatch>(WatchedPaths(CurrentSources()), [this] { SourcesChanged(); });
+    Refresh();
   }
 
  private:
