@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "recording.h"
+#include "tonvale/wave_driver.h"  // the device the mapper stands for
 #include "toolkit/error_display.h"
 
 namespace tonvale {

@@ -158,7 +158,8 @@ class TReportingToTheEnd final : public TWaveDriver {
   std::string Name() const override { return "reporting"; }
   uint32_t DeviceCount(TWaveDirection) override { return 0; }
   MMRESULT GetCaps(TWaveDirection, int32_t, TWaveDeviceCaps&) override { return MMSYSERR_BADDEVICEID; }
-  MMRESULT Open(TWaveDirection, int32_t, const WAVEFORMATEX&, TWaveCallback, std::unique_ptr<TWaveStream>*) override {
+  MMRESULT Open(TWaveDirection, int32_t, const WAVEFORMATEX&, TWaveCallback, std::unique_ptr<TWaveStream>*,
+                std::string*) override {
     return MMSYSERR_BADDEVICEID;
   }
 };
