@@ -143,8 +143,9 @@ TEST(CliDeviceNames, AFullNameChoosesItsDeviceWhereTheRecordsAreTheSame) {
     scope->AddOutput({.Name = out + side});
   }
   EXPECT_EQ(Printed([] { cli::Devices(); }),
-            "Driver: virtual\nInput devices:\n   -1  Mapper\n    0  " + mic + " (front)\n    1  " + mic +
-                " (rear)\nOutput devices:\n   -1  Mapper\n    0  " + out + " (front)\n    1  " + out + " (rear)\n");
+            "Driver: virtual\nInput devices:\n   -1  Mapper  (now: " + mic + " (front))\n    0  " + mic +
+                " (front)\n    1  " + mic + " (rear)\nOutput devices:\n   -1  Mapper  (now: " + out +
+                " (front))\n    0  " + out + " (front)\n    1  " + out + " (rear)\n");
   TFRecorder recorder;
   TFPlayer player;
   for (const auto& [component, name] : {std::pair<TFWaveComponent*, std::string>{&recorder, mic}, {&player, out}}) {
