@@ -48,9 +48,13 @@ class SoundTypes : public ::testing::Test {
     const auto bytes = ReadFileBytes(Path("err.txt"));
     return {bytes.begin(), bytes.end()};
   }
-  // What flac decodes File to: raw little-endian signed samples.
-  std::vector<uint8_t> FlacDecoded(const std::string& File) {
-    EXPECT_EQ(Shell("flac -s -d -f --force-raw-format --endian=little --sign=signed -o decoded.raw " + File), 0)
+  // What flac decodes File to: raw little-endian signed samples. A killed recording may end in a
+  // frame the kill cut short (a write is cut at a page), which flac refuses unless told to decode
+  // through it (-F): the whole frames before it are what it then gives.
+  std::vector<uint8_t> FlacDecoded(const std::string& File, bool Killed = false) {
+    EXPECT_EQ(Shell(std::string("flac -s -d -f ") + (Killed ? "-F " : "") +
+                    "--force-raw-format --endian=little --sign=signed -o decoded.raw " + File),
+              0)
         << Err();
     return ReadFileBytes(Path("decoded.raw"));
   }
@@ -180,7 +184,7 @@ TEST_P(KilledRecording, DecodesUpToTheLastSecondBeforeTheKill) {
     ASSERT_GT(read, 0);
     const bool flac = file.ends_with(".flac");
     // Killed within its first second, an Ogg file may hold only its headers, which ffmpeg refuses.
-    const std::vector<uint8_t> decoded = flac ? FlacDecoded(file) : FfmpegDecoded(file, read <= 48000);
+    const std::vector<uint8_t> decoded = flac ? FlacDecoded(file, true) : FfmpegDecoded(file, read <= 48000);
     EXPECT_GE(static_cast<int64_t>(decoded.size() / 4), read - 48000) << "of " << read << " samples read";
     EXPECT_LE(static_cast<int64_t>(decoded.size() / 4), read);
     if (flac) {
@@ -193,7 +197,12 @@ INSTANTIATE_TEST_SUITE_P(Types, KilledRecording, ::testing::Values("killed.flac"
   return std::filesystem::path(Info.param).extension().string().substr(1);
 });
 
-TEST_F(SoundTypes, RepairGivesAKilledFlacRecordingItsLengthAndChecksumOnce) {
+// A kill may land between two frames or within the write of one (the kernel cuts a write at a
+// page when the process is killed): the second is made sure of by cutting the file's end.
+class KilledFlacRepair : public SoundTypes, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KilledFlacRepair, GivesTheFileItsLengthAndChecksumOnce) {
+  const bool cutFrame = GetParam();
   const std::vector<uint8_t> input = PatternBytes(64 << 20, 67);
   home.WriteInput("tonvale_cli", input);
   const std::string file = Path("killed.flac");
@@ -204,7 +213,8 @@ TEST_F(SoundTypes, RepairGivesAKilledFlacRecordingItsLengthAndChecksumOnce) {
     p.Signal(SIGKILL);
     ASSERT_EQ(p.Wait(10).Status, 128 + SIGKILL);
   }
-  const std::vector<uint8_t> before = FlacDecoded("killed.flac");
+  if (cutFrame) std::filesystem::resize_file(file, std::filesystem::file_size(file) - 100);
+  const std::vector<uint8_t> before = FlacDecoded("killed.flac", true);
   EXPECT_NE(Run({"info", file}).Out.find("not in the header"), std::string::npos);
   const TRun repair = Run({"repair", file});
   ASSERT_EQ(repair.Status, 0) << repair.Err;
@@ -219,6 +229,9 @@ TEST_F(SoundTypes, RepairGivesAKilledFlacRecordingItsLengthAndChecksumOnce) {
   ASSERT_EQ(again.Status, 0) << again.Err;
   EXPECT_NE(again.Out.find("valid already, left as it was"), std::string::npos) << again.Out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Kills, KilledFlacRepair, ::testing::Bool(),
+                         [](const auto& Info) { return Info.param ? "WithinAFrame" : "AnyMoment"; });
 
 // A frame the disk has no room for is cut off again: the file ends with a whole one.
 TEST_F(SoundTypes, AFullDiskEndsAFlacRecordingWithEveryFrameWhole) {
