@@ -330,6 +330,31 @@ MMRESULT SetValue(const char* Function, intptr_t Handle, uint32_t Value, MMRESUL
                   [&](TOpenWave& wave) { return ((*wave.Stream).*Set)(Value); });
 }
 
+// A record a stream fills (a 64-bit position, the latency): Out is written only on success.
+template <class TRecord>
+MMRESULT GetStreamRecord(const char* Function, TWaveDirection Direction, intptr_t Handle, TRecord* Out,
+                         MMRESULT (TWaveStream::*Get)(TRecord&)) {
+  return WithWave(Function, Direction, Handle, {Handle, Arg(Out)}, [&](TOpenWave& wave) {
+    if (Out == nullptr) return MMSYSERR_INVALPARAM;
+    TRecord record{};
+    MMRESULT r = ((*wave.Stream).*Get)(record);
+    if (r == MMSYSERR_NOERROR) *Out = record;
+    return r;
+  });
+}
+
+MMRESULT GetNativeRanges(const char* Function, TWaveDirection Direction, int32_t Device, TWaveNativeRanges* Ranges) {
+  std::shared_ptr<TWaveDriver> driver = ActiveWaveDriver();
+  if (!driver) return MMSYSERR_NODRIVER;
+  if (MMRESULT injected = Before(driver.get(), Function, {Device, Arg(Ranges)})) return injected;
+  if (Ranges == nullptr) return MMSYSERR_INVALPARAM;
+  if (MMRESULT r = CheckDevice(*driver, Direction, Device)) return r;
+  TWaveNativeRanges ranges;
+  if (MMRESULT r = driver->GetNativeRanges(Direction, Device, ranges)) return r;
+  *Ranges = ranges;
+  return MMSYSERR_NOERROR;
+}
+
 MMRESULT GetXrunStats(const char* Function, TWaveDirection Direction, intptr_t Handle, TWaveXrunStats* Stats) {
   return WithWave(Function, Direction, Handle, {Handle, Arg(Stats)}, [&](TOpenWave& wave) {
     if (Stats == nullptr) return MMSYSERR_INVALPARAM;
@@ -489,6 +514,28 @@ MMRESULT waveOutGetXrunStats(HWAVEOUT WaveOut, TWaveXrunStats* Stats) {
 }
 MMRESULT waveInGetXrunStats(HWAVEIN WaveIn, TWaveXrunStats* Stats) {
   return NoThrow([&] { return GetXrunStats("waveInGetXrunStats", kIn, WaveIn, Stats); });
+}
+MMRESULT waveOutGetPosition64(HWAVEOUT WaveOut, TWavePosition* Position) {
+  return NoThrow([&] {
+    return GetStreamRecord("waveOutGetPosition64", kOut, WaveOut, Position, &TWaveStream::GetPosition64);
+  });
+}
+MMRESULT waveInGetPosition64(HWAVEIN WaveIn, TWavePosition* Position) {
+  return NoThrow([&] {
+    return GetStreamRecord("waveInGetPosition64", kIn, WaveIn, Position, &TWaveStream::GetPosition64);
+  });
+}
+MMRESULT waveOutGetLatency(HWAVEOUT WaveOut, TWaveLatency* Latency) {
+  return NoThrow([&] { return GetStreamRecord("waveOutGetLatency", kOut, WaveOut, Latency, &TWaveStream::GetLatency); });
+}
+MMRESULT waveInGetLatency(HWAVEIN WaveIn, TWaveLatency* Latency) {
+  return NoThrow([&] { return GetStreamRecord("waveInGetLatency", kIn, WaveIn, Latency, &TWaveStream::GetLatency); });
+}
+MMRESULT waveOutGetNativeRanges(int32_t DeviceID, TWaveNativeRanges* Ranges) {
+  return NoThrow([&] { return GetNativeRanges("waveOutGetNativeRanges", kOut, DeviceID, Ranges); });
+}
+MMRESULT waveInGetNativeRanges(int32_t DeviceID, TWaveNativeRanges* Ranges) {
+  return NoThrow([&] { return GetNativeRanges("waveInGetNativeRanges", kIn, DeviceID, Ranges); });
 }
 std::string waveOutGetNativeError(HWAVEOUT WaveOut) {
   return NoThrowOr(std::string(), [&] { return GetNativeError("waveOutGetNativeError", kOut, WaveOut); });

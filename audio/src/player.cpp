@@ -22,6 +22,8 @@ const TWaveFamily OutputFamily{
     .Submit = waveOutWrite,
     .Reset = waveOutReset,
     .GetPosition = waveOutGetPosition,
+    .GetPosition64 = waveOutGetPosition64,
+    .GetLatency = waveOutGetLatency,
     .NativeError = waveOutGetNativeError,
     .XrunStats = waveOutGetXrunStats,
     .ReportsRecorded = false,

@@ -20,6 +20,8 @@ const TWaveFamily InputFamily{
     .Submit = waveInAddBuffer,
     .Reset = waveInReset,
     .GetPosition = waveInGetPosition,
+    .GetPosition64 = waveInGetPosition64,
+    .GetLatency = waveInGetLatency,
     .NativeError = waveInGetNativeError,
     .XrunStats = waveInGetXrunStats,
     .ReportsRecorded = true,

@@ -259,6 +259,30 @@ void TFWaveComponent::PositionInSmpte(uint8_t& Hours, uint8_t& Minutes, uint8_t&
   FramesPerSeconds = same ? t.u.smpte.fps : 0;
 }
 
+TWavePosition TFWaveComponent::Position64() {
+  CheckOpened();
+  TWavePosition position;
+  const MMRESULT r = FFamily.GetPosition64(FHandle, &position);
+  if (r != MMSYSERR_NOTSUPPORTED) {
+    Check(r);
+    return position;
+  }
+  MMTIME t;
+  position.Frames = Position(TIME_SAMPLES, t) ? t.u.sample : 0;
+  position.Bytes = Position(TIME_BYTES, t) ? t.u.cb : 0;
+  return position;
+}
+
+uint64_t TFWaveComponent::PositionInSamples64() { return Position64().Frames; }
+
+uint64_t TFWaveComponent::PositionInBytes64() { return Position64().Bytes; }
+
+TWaveLatency TFWaveComponent::DeviceLatency() const {
+  TWaveLatency latency;
+  if (FHandle == 0 || FFamily.GetLatency(FHandle, &latency) != MMSYSERR_NOERROR) return {};
+  return latency;
+}
+
 void TFWaveComponent::WriteProperties(TPropertyList& List, const std::string& Prefix) const {
   TFAudio::WriteProperties(List, Prefix);
   if (Active()) List.emplace_back(Prefix + "Active", BoolToStored(true));

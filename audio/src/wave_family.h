@@ -28,6 +28,8 @@ struct TWaveFamily {
   // Stops the device and marks every queued buffer done.
   MMRESULT (*Reset)(intptr_t Handle);
   MMRESULT (*GetPosition)(intptr_t Handle, MMTIME* Time, uint32_t TimeSize);
+  MMRESULT (*GetPosition64)(intptr_t Handle, TWavePosition* Position);
+  MMRESULT (*GetLatency)(intptr_t Handle, TWaveLatency* Latency);
   // The driver's own words for a device's last failure (handle 0: the calling thread's last
   // failed open).
   std::string (*NativeError)(intptr_t Handle);

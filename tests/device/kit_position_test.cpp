@@ -42,6 +42,30 @@ TEST(KitPosition, APositionInsideAFrameCountsWholeFramesButExactBytes) {
   EXPECT_EQ(t.u.ms, 7200000u);
 }
 
+TEST(KitPosition, TheSixtyFourBitRecordGoesOnWhereTheMmtimeFieldsWrap) {
+  const WAVEFORMATEX mono8{WAVE_FORMAT_PCM, 1, 8000, 8000, 1, 8, 0};
+  struct TCase {
+    uint64_t Bytes;
+    const WAVEFORMATEX& Format;
+    uint64_t Frames;
+  } cases[] = {{0, kStereo16, 0},
+               {4 * 1000 + 3, kStereo16, 1000},
+               {(uint64_t{1} << 32) + 8, kStereo16, (uint64_t{1} << 30) + 2},
+               {(uint64_t{1} << 33) + 5, mono8, (uint64_t{1} << 33) + 5}};
+  for (const TCase& c : cases) {
+    const TWavePosition p = Position64(c.Bytes, c.Format);
+    EXPECT_EQ(p.Bytes, c.Bytes);
+    EXPECT_EQ(p.Frames, c.Frames) << c.Bytes;
+    MMTIME t{};
+    t.wType = TIME_BYTES;
+    FillPosition(t, c.Bytes, c.Format);
+    EXPECT_EQ(t.u.cb, static_cast<uint32_t>(p.Bytes)) << "the record holds the low 32 bits";
+    t.wType = TIME_SAMPLES;
+    FillPosition(t, c.Bytes, c.Format);
+    EXPECT_EQ(t.u.sample, static_cast<uint32_t>(p.Frames));
+  }
+}
+
 TEST(KitPosition, DerivedFormatsAndAForcedOneWhenTheDriverAnswersThem) {
   const uint64_t bytes = uint64_t{4} * (8000 * 3725 + 4000);  // 1 h 2 min 5.5 s
   MMTIME t{};

@@ -41,4 +41,6 @@ void FillPosition(MMTIME& Time, uint64_t Bytes, const WAVEFORMATEX& Format, TTim
   Time.wType = type;
 }
 
+TWavePosition Position64(uint64_t Bytes, const WAVEFORMATEX& Format) { return {Bytes / Format.nBlockAlign, Bytes}; }
+
 }  // namespace tonvale::kit

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// A stream's position as an MMTIME record.
+// A stream's position as an MMTIME record, and as the 64-bit record beside it.
 #include <cstdint>
 
 #include "tonvale/waveform.h"
@@ -19,5 +19,8 @@ struct TTimeFormats {
 // Fills Time with the position Bytes (which may end inside a frame) in the wType asked, or in
 // another that wType then names. Values wrap at 32 bits like the record's fields. Any thread.
 void FillPosition(MMTIME& Time, uint64_t Bytes, const WAVEFORMATEX& Format, TTimeFormats Formats = {});
+// The same position counted in 64 bits (GetPosition64): whole frames and bytes, no wrap. Any
+// thread.
+TWavePosition Position64(uint64_t Bytes, const WAVEFORMATEX& Format);
 
 }  // namespace tonvale::kit

@@ -326,6 +326,15 @@ MMRESULT TVirtualDriver::GetCaps(TWaveDirection Direction, int32_t Device, TWave
   return MMSYSERR_NOERROR;
 }
 
+MMRESULT TVirtualDriver::GetNativeRanges(TWaveDirection Direction, int32_t Device, TWaveNativeRanges& Ranges) {
+  std::lock_guard lock(FCore->Mutex);
+  auto device = FCore->Find(Direction, Device);
+  if (!device) return MMSYSERR_BADDEVICEID;
+  if (device->Setup.NativeRanges.MaxRate == 0) return MMSYSERR_NOTSUPPORTED;
+  Ranges = device->Setup.NativeRanges;
+  return MMSYSERR_NOERROR;
+}
+
 MMRESULT TVirtualDriver::Open(TWaveDirection Direction, int32_t Device, const WAVEFORMATEX& Format,
                               TWaveCallback Callback, std::unique_ptr<TWaveStream>* Stream, std::string*) {
   std::lock_guard lock(FCore->Mutex);

@@ -53,7 +53,7 @@ std::function<bool(const WAVEFORMATEX&)> VirtualAcceptMask(uint32_t Formats) {
 namespace virtual_driver {
 
 void CapturePlayed(TStream& Stream, const uint8_t* Data, uint32_t Count) {
-  if (Count == 0) return;
+  if (Count == 0 || !Stream.Device->Setup.Keep) return;
   TVirtualPlayback& playback = Stream.Device->Playback;
   uint32_t volume = Stream.Volume;
   if (!(Stream.Device->Setup.Support & WAVECAPS_LRVOLUME)) volume = (volume & 0xFFFF) * 0x10001u;

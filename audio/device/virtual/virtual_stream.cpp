@@ -28,7 +28,7 @@ void TVirtualDriver::TCore::Run(TStream& S, uint64_t Frames, std::vector<TWaveCa
       else
         std::fill_n(cursor, n, uint8_t{0});
       S.SourceOffset += n;
-      S.Device->Recorded.insert(S.Device->Recorded.end(), cursor, cursor + n);
+      if (S.Device->Setup.Keep) S.Device->Recorded.insert(S.Device->Recorded.end(), cursor, cursor + n);
     }
     S.Queue.Advance(n);
     S.Position += n;
@@ -133,6 +133,13 @@ MMRESULT TVirtualStream::BreakLoop() {
 MMRESULT TVirtualStream::GetPosition(MMTIME& Time) {
   return Guarded(std::nullopt, [&](TStream& S, bool&) {
     kit::FillPosition(Time, S.Position, S.Format, {true, S.Device->Setup.PositionFormat});
+    return MMSYSERR_NOERROR;
+  });
+}
+
+MMRESULT TVirtualStream::GetPosition64(TWavePosition& Position) {
+  return Guarded(std::nullopt, [&](TStream& S, bool&) {
+    Position = kit::Position64(S.Position, S.Format);
     return MMSYSERR_NOERROR;
   });
 }

@@ -21,6 +21,7 @@ class TVirtualStream : public kit::TKitStream {
   MMRESULT Restart() override;
   MMRESULT BreakLoop() override;
   MMRESULT GetPosition(MMTIME& Time) override;
+  MMRESULT GetPosition64(TWavePosition& Position) override;
   MMRESULT GetVolume(uint32_t& Volume) override;
   MMRESULT SetVolume(uint32_t Volume) override;
   MMRESULT GetPitch(uint32_t& Pitch) override;

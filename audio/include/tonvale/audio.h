@@ -288,6 +288,18 @@ class TONVALE_API TFWaveComponent : public TFAudio {
   /// The device position as SMPTE time; all 0 when the device answers in another format.
   void PositionInSmpte(uint8_t& Hours, uint8_t& Minutes, uint8_t& Seconds, uint8_t& Frames,
                        uint8_t& FramesPerSeconds);
+  ///@{
+  /// The device position counted in 64 bits, which does not wrap: samples (of every channel)
+  /// and bytes since the device was opened or reset. PositionInSamples and PositionInBytes are
+  /// their low 32 bits and wrap (PositionInBytes after 4 GiB: about 6.2 hours at 48000 Hz,
+  /// 16-bit stereo). From a driver that keeps no 64-bit count, the 32-bit position. Raises as
+  /// the others.
+  uint64_t PositionInSamples64();
+  uint64_t PositionInBytes64();
+  ///@}
+  /// The period and the device buffering the open device runs with, in samples (TWaveLatency);
+  /// zeros while closed or when the driver does not say.
+  TWaveLatency DeviceLatency() const;
 
   void WriteProperties(TPropertyList& List, const std::string& Prefix) const override;
   bool ReadProperty(const std::string& Name, const std::string& Value) override;
@@ -328,6 +340,8 @@ class TONVALE_API TFWaveComponent : public TFAudio {
   void UnprepareHeaders();
   /// Asks the position in WType; false when the device answered in another format.
   bool Position(uint32_t WType, MMTIME& Time);
+  /// The 64-bit position, or the 32-bit one where the driver keeps none.
+  TWavePosition Position64();
 
   /// Marks the time buffers are being handed back, for as long as it lives (nestable).
   class THandingBack {

@@ -88,6 +88,13 @@ struct TVirtualDeviceSetup {
   bool Exclusive = false;
   /// Input only: where recorded bytes come from (empty: silence).
   TVirtualSource Source = {};
+  /// False: Played and Recorded keep nothing of this device, so a run of any length (a test
+  /// across the 4 GiB point) costs no memory; positions and counts are kept as ever.
+  bool Keep = true;
+  /// What waveOutGetNativeRanges/waveInGetNativeRanges answer (by default: every PCM format,
+  /// which the device accepts unless Accepts says otherwise); MaxRate 0: MMSYSERR_NOTSUPPORTED.
+  TWaveNativeRanges NativeRanges = {1, 0xFFFFFFFF, WAVE_SAMPLE_U8 | WAVE_SAMPLE_S16 | WAVE_SAMPLE_S24 | WAVE_SAMPLE_S32,
+                                    1, 0xFFFF};
 };
 
 /// Accepts the formats of a WAVE_FORMAT_* mask only (the 20 standard rate/size/channel triples).
@@ -204,6 +211,7 @@ class TONVALE_API TVirtualDriver : public TWaveDriver {
   MMRESULT GetCaps(TWaveDirection Direction, int32_t Device, TWaveDeviceCaps& Caps) override;
   MMRESULT Open(TWaveDirection Direction, int32_t Device, const WAVEFORMATEX& Format, TWaveCallback Callback,
                 std::unique_ptr<TWaveStream>* Stream, std::string* Native = nullptr) override;
+  MMRESULT GetNativeRanges(TWaveDirection Direction, int32_t Device, TWaveNativeRanges& Ranges) override;
   MMRESULT GetErrorText(TWaveDirection Direction, MMRESULT Code, std::u16string& Text) override;
   MMRESULT BeforeCall(const TWaveCall& Call) override;
   /// The name of the device the mapper stands for (empty when there is none).

@@ -172,6 +172,13 @@ class TONVALE_API TWaveStream {
   /// Time.wType holds the wanted format; the driver may answer in another one and say so there.
   /// Gone: MMSYSERR_NODRIVER, Time untouched.
   virtual MMRESULT GetPosition(MMTIME& Time) = 0;
+  /// The position counted in 64 bits: the count GetPosition answers from, whose low 32 bits are
+  /// TIME_SAMPLES and TIME_BYTES. The default: MMSYSERR_NOTSUPPORTED (the component then falls
+  /// back to the 32-bit position). Gone: MMSYSERR_NODRIVER, Position untouched.
+  virtual MMRESULT GetPosition64(TWavePosition& Position) { (void)Position; return MMSYSERR_NOTSUPPORTED; }
+  /// The period (or graph quantum) and the device buffering the stream runs with now, as the
+  /// native API reports them. The default: MMSYSERR_NOTSUPPORTED. Gone: MMSYSERR_NODRIVER.
+  virtual MMRESULT GetLatency(TWaveLatency& Latency) { (void)Latency; return MMSYSERR_NOTSUPPORTED; }
   /// Output. What the device does not support answers MMSYSERR_NOTSUPPORTED, gone or not. Gone:
   /// MMSYSERR_NODRIVER, except a volume the driver applies itself (a software gain), which stays
   /// readable and settable.
@@ -228,6 +235,13 @@ class TONVALE_API TWaveDriver {
   virtual MMRESULT Open(TWaveDirection Direction, int32_t Device, const WAVEFORMATEX& Format,
                         TWaveCallback Callback, std::unique_ptr<TWaveStream>* Stream,
                         std::string* Native = nullptr) = 0;
+  /// The native rates, sample kinds and channel counts of a device (Device is -1 or a listed
+  /// one); like GetCaps it opens nothing that could block. The default: MMSYSERR_NOTSUPPORTED (the
+  /// driver knows none beyond the capability record).
+  virtual MMRESULT GetNativeRanges(TWaveDirection Direction, int32_t Device, TWaveNativeRanges& Ranges) {
+    (void)Direction, (void)Device, (void)Ranges;
+    return MMSYSERR_NOTSUPPORTED;
+  }
   /// A device's full name (UTF-8), which the record's name may shorten; the default is the
   /// record's name. Device is -1 or a listed one.
   virtual std::string DeviceName(TWaveDirection Direction, int32_t Device);
@@ -274,6 +288,24 @@ TONVALE_API std::shared_ptr<TWaveDriver> CreateWaveDriver(const std::string& Nam
 TONVALE_API MMRESULT waveOutGetXrunStats(HWAVEOUT WaveOut, TWaveXrunStats* Stats);
 /// The overruns of an open input device so far.
 TONVALE_API MMRESULT waveInGetXrunStats(HWAVEIN WaveIn, TWaveXrunStats* Stats);
+///@{
+/// The position of an open device counted in 64 bits; MMSYSERR_NOTSUPPORTED from a driver that
+/// keeps none (waveOutGetPosition then answers alone).
+TONVALE_API MMRESULT waveOutGetPosition64(HWAVEOUT WaveOut, TWavePosition* Position);
+TONVALE_API MMRESULT waveInGetPosition64(HWAVEIN WaveIn, TWavePosition* Position);
+///@}
+///@{
+/// The period and device buffering an open device runs with; MMSYSERR_NOTSUPPORTED from a
+/// driver that does not say.
+TONVALE_API MMRESULT waveOutGetLatency(HWAVEOUT WaveOut, TWaveLatency* Latency);
+TONVALE_API MMRESULT waveInGetLatency(HWAVEIN WaveIn, TWaveLatency* Latency);
+///@}
+///@{
+/// What a device (-1: the mapper) of the active driver takes natively; MMSYSERR_NOTSUPPORTED
+/// from a driver that knows no more than the capability record.
+TONVALE_API MMRESULT waveOutGetNativeRanges(int32_t DeviceID, TWaveNativeRanges* Ranges);
+TONVALE_API MMRESULT waveInGetNativeRanges(int32_t DeviceID, TWaveNativeRanges* Ranges);
+///@}
 /// The native error of an open output device; with a null handle, that of the calling thread's
 /// last failed open.
 TONVALE_API std::string waveOutGetNativeError(HWAVEOUT WaveOut);

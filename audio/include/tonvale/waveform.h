@@ -277,4 +277,36 @@ struct TWaveXrunStats {
   uint64_t Frames = 0;  ///< frames lost or filled with silence, in all
 };
 
+/// A device position counted in 64 bits, which does not wrap (waveOutGetPosition64,
+/// waveInGetPosition64 in wave_driver.h): what MMTIME's TIME_SAMPLES and TIME_BYTES hold in
+/// their low 32 bits.
+struct TWavePosition {
+  uint64_t Frames = 0;  ///< samples of every channel since open or reset
+  uint64_t Bytes = 0;   ///< bytes since open or reset
+};
+
+/// How an open device moves audio (waveOutGetLatency, waveInGetLatency in wave_driver.h), in
+/// frames of the open format.
+struct TWaveLatency {
+  uint32_t PeriodFrames = 0;  ///< frames moved per wake-up: ALSA's period, PipeWire's graph quantum
+  uint32_t BufferFrames = 0;  ///< frames the device buffers beyond the lent buffers at most
+};
+
+/// Sample kinds of TWaveNativeRanges::Samples.
+constexpr uint32_t WAVE_SAMPLE_U8 = 0x01;       ///< 8-bit unsigned
+constexpr uint32_t WAVE_SAMPLE_S16 = 0x02;      ///< 16-bit signed
+constexpr uint32_t WAVE_SAMPLE_S24 = 0x04;      ///< 24-bit signed in 3 bytes
+constexpr uint32_t WAVE_SAMPLE_S32 = 0x08;      ///< 32-bit signed
+constexpr uint32_t WAVE_SAMPLE_FLOAT32 = 0x10;  ///< 32-bit float
+
+/// What a device takes natively, as far as its driver knows (waveOutGetNativeRanges,
+/// waveInGetNativeRanges in wave_driver.h): wider than the standard formats of dwFormats.
+struct TWaveNativeRanges {
+  uint32_t MinRate = 0;       ///< the lowest samples per second
+  uint32_t MaxRate = 0;       ///< the highest samples per second
+  uint32_t Samples = 0;       ///< WAVE_SAMPLE_ bits
+  uint16_t MinChannels = 0;   ///< the fewest channels
+  uint16_t MaxChannels = 0;   ///< the most channels
+};
+
 }  // namespace tonvale
