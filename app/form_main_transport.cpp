@@ -141,9 +141,9 @@ void TFormMain::TimerTimer(QObject*) {
     }
   }
   if (FPlayer->Active()) {
-    LabelSamples->setText("Samples: " + QString::number(FPlayer->PositionInSamples()));
+    LabelSamples->setText("Samples: " + QString::number(FPlayer->PositionInSamples64()));
   } else if (FRecorder->Active()) {
-    LabelSamples->setText("Samples: " + QString::number(FRecorder->PositionInSamples()));
+    LabelSamples->setText("Samples: " + QString::number(FRecorder->PositionInSamples64()));
   } else {
     LabelSamples->setText("");
   }

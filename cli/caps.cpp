@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// tonvale-cli caps: what the capability objects answer for one device, formats by name.
+// tonvale-cli caps: what the capability objects answer for one device, formats by name and in
+// words, and the native ranges the driver knows.
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -8,6 +9,12 @@
 
 namespace tonvale::cli {
 namespace {
+
+// What the driver knows the device takes beyond the standard formats.
+void ShowNative(const TWaveNativeRanges& Ranges) {
+  const std::string words = NativeRangesWords(Ranges);
+  std::printf("  Native: %s\n", words.empty() ? "not reported by the driver" : words.c_str());
+}
 
 void Show(const char* Kind, const TWaveCapabilities& Caps, const TSupports* Supports) {
   // Every read queries the device afresh; read each once.
@@ -19,7 +26,10 @@ void Show(const char* Kind, const TWaveCapabilities& Caps, const TSupports* Supp
   const TFormats formats = Caps.Formats();
   std::printf("  Formats:%s\n", formats.Empty() ? " none reported" : "");
   for (int f = 0; f < TFormats::Size; ++f)
-    if (formats.Contains(static_cast<TFormat>(f))) std::printf("    %s\n", FormatName(static_cast<TFormat>(f)).c_str());
+    if (formats.Contains(static_cast<TFormat>(f)))
+      std::printf("    %-20s %s\n", FormatName(static_cast<TFormat>(f)).c_str(),
+                  FormatWords(static_cast<TFormat>(f)).c_str());
+  ShowNative(Caps.NativeRanges());
   if (Supports == nullptr) return;
   std::printf("  Supports:%s\n", Supports->Empty() ? " nothing optional" : "");
   for (int s = 0; s < TSupports::Size; ++s)

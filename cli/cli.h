@@ -79,11 +79,13 @@ struct TRecordOptions {
   std::string Type;            // --type; empty: the file name's extension
   int Compression = -1;        // --compression; -1: the encoder's default
   int Quality = -1;            // --quality; -1: the encoder's default
+  double Latency = 0;          // milliseconds of one lent block (0: the default block)
 };
 struct TPlayOptions {
   std::string File;            // "-": standard input
   std::string Device = "-1";
   std::vector<uint32_t> Volume;  // empty, {both} or {left, right}
+  double Latency = 0;            // milliseconds of one lent block (0: the default blocks)
 };
 enum class TDirection { Both, Input, Output };
 
@@ -114,6 +116,8 @@ void OpenDevice(TFWaveComponent& Component, const char* Kind);
 std::string FormatText(uint32_t Rate, uint16_t Bits, uint16_t Channels);
 // "1:02:03.4" or "02:03.4"
 std::string TimeText(double Seconds);
+// Milliseconds as "10", "10.7" or "0.02".
+std::string MsText(double Ms);
 // The peak of a block of PCM samples against full scale, in dB (-inf for silence).
 double PeakDb(const uint8_t* Data, size_t Size, uint16_t Bits);
 // A bar of Width characters for a level from -60 dB to 0 dB.

@@ -115,6 +115,14 @@ std::string TimeText(double Seconds) {
   return text;
 }
 
+std::string MsText(double Ms) {
+  char text[64];
+  std::snprintf(text, sizeof text, Ms < 1 ? "%.3g" : "%.1f", Ms);
+  std::string shown = text;
+  if (shown.ends_with(".0")) shown.resize(shown.size() - 2);
+  return shown;
+}
+
 double PeakDb(const uint8_t* Data, size_t Size, uint16_t Bits) {
   const uint32_t width = Bits / 8u;
   const int64_t full = pcm::FullScale(width);

@@ -33,6 +33,19 @@ const CLI::Validator PositiveSeconds(
     },
     "SECONDS>0");
 
+// Milliseconds of one lent block: above 0, at most 10 seconds.
+const CLI::Validator LatencyMs(
+    [](std::string& Input) -> std::string {
+      double value = 0;
+      if (CLI::detail::lexical_cast(Input, value) && std::isfinite(value) && value > 0 && value <= 10000) return {};
+      return "Value " + Input + " is not a latency in milliseconds above 0 and at most 10000";
+    },
+    "MS");
+
+constexpr const char* kLatency =
+    "Milliseconds of audio per buffer lent to the device, which sizes its period from them (default: "
+    "blocks of about 64 KiB)";
+
 std::string Listed(const std::vector<std::string>& Names) {
   std::string text;
   for (const std::string& n : Names) text += (text.empty() ? "" : ", ") + n;
@@ -116,6 +129,7 @@ int main(int argc, char** argv) {
     record->add_option("--max-file-time", rec.MaxFileTime,
                        "Go on into the next file after this many seconds of audio in one")
         ->check(PositiveSeconds);
+    record->add_option("--latency", rec.Latency, kLatency)->check(LatencyMs);
     // For tests: bytes a file holds before the next one begins, in place of the WAV limit.
     record->add_option("--file-limit-bytes", rec.FileLimit)->group("")->check(CLI::Range(uint64_t{1}, tonvale::MaxWaveDataSize));
   }
@@ -129,6 +143,7 @@ int main(int argc, char** argv) {
         ->delimiter(',')
         ->expected(1, 2)
         ->check(CLI::Range(0u, 65535u));
+    play->add_option("--latency", pl.Latency, kLatency)->check(LatencyMs);
   }
 
   auto* info = app.add_subcommand("info", "Show the type, format and length of a file");

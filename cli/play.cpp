@@ -201,14 +201,16 @@ int Play(const TPlayOptions& Options) {
   // Blocks lent in turn, each filled from the file just before it is lent. From a regular file
   // they are large, so that fewer cross the threads, but the first two (what the player asks for
   // before it starts) hold no more than small ones: the device starts as soon as with small blocks.
-  TBlockPool blocks(source.Regular() ? format.FileBlockSize() : format.BlockSize());
+  TBlockPool blocks(Options.Latency > 0 ? LatencyBlockSize(format, Options.Latency)
+                    : source.Regular()  ? format.FileBlockSize()
+                                        : format.BlockSize());
   TBlocksHeld held;
   bool end = false;
   int rejected = 0;  // the file turned out bad while playing (cut short, say)
   uint64_t played = 0;
   player.SetOnBufferNeeded([&](TObject*, void*& Buffer, uint32_t& Size) {
     if (end || transport.Failed()) return;
-    const uint32_t small = format.BlockSize();
+    const uint32_t small = Options.Latency > 0 ? blocks.Size() : format.BlockSize();
     const uint32_t want = held.End() < 2 * uint64_t{small} ? std::min(blocks.Size(), small) : blocks.Size();
     if (pieces) {
       const uint8_t* piece = nullptr;
@@ -291,6 +293,7 @@ int Play(const TPlayOptions& Options) {
   const TWaveXrunStats& xruns = transport.Xruns();
   if (xruns.Count > 0)
     line += ", " + std::to_string(xruns.Count) + " underruns (" + std::to_string(xruns.Frames) + " samples of silence)";
+  if (Options.Latency > 0) line += LatencyNote(transport);
   transport.Finish(line);
   if (transport.Failed())
     throw TCliError(rejected != 0 ? rejected : ExitFailed, "playback failed: " + transport.Failure());

@@ -52,6 +52,7 @@ int Record(const TRecordOptions& Options) {
   CheckEncodable(type, format, encoding);
   const uint64_t total = TotalLimit(Options.Seconds, format);
   const uint64_t perFile = FileLimit(Options.MaxFileTime, Options.FileLimit, format, type);
+  const uint32_t blockSize = Options.Latency > 0 ? LatencyBlockSize(format, Options.Latency) : format.BlockSize();
   if (IsStdio(Options.File) && Options.MaxFileTime > 0)
     throw TCliError(ExitUsage, "--max-file-time: only for files, not for standard output");
   if (IsStdio(Options.File) && !StandardStreamGiven(STDOUT_FILENO))
@@ -76,7 +77,7 @@ int Record(const TRecordOptions& Options) {
   }
 
   // Blocks lent in turn; a block given back is written at once and lent again.
-  TBlockPool blocks(format.BlockSize());
+  TBlockPool blocks(blockSize);
   uint64_t lent = 0;
   recorder.SetOnBufferNeeded([&](TObject*, void*& Buffer, uint32_t& Size) {
     if (lent >= total || transport.Failed() || output->Ended()) return;
@@ -107,6 +108,7 @@ int Record(const TRecordOptions& Options) {
   line += xruns.Count == 0 ? ", no overruns"
                            : ", " + std::to_string(xruns.Count) + " overruns (" + std::to_string(xruns.Frames) +
                                  " samples lost)";
+  if (Options.Latency > 0) line += LatencyNote(transport);
   transport.Finish(line);
   if (transport.Failed()) {
     const std::vector<std::string>& files = output->Files();

@@ -17,6 +17,14 @@ uint8_t* TBlockPool::Take() {
   return block;
 }
 
+uint32_t LatencyBlockSize(const TPcmFormat& Format, double Ms) {
+  const double frames = std::round(Ms * Format.Rate / 1000.0);
+  if (frames < 1)
+    throw TCliError(ExitUsage, "--latency: " + MsText(Ms) + " ms is less than one sample at " +
+                                   std::to_string(Format.Rate) + " Hz");
+  return static_cast<uint32_t>(frames) * Format.Align();
+}
+
 TProgress::TProgress() : FTerminal(isatty(STDERR_FILENO) == 1) {}
 
 void TProgress::Show(const std::string& Line) {
@@ -59,14 +67,30 @@ void TTransport::Meter(const void* Buffer, uint32_t Size) {
 // After every pass: a device that went away answers no more, which ends the run here even when
 // the pass that met it failed unseen in the component's worker.
 void TTransport::AfterPass() {
-  FPosition += static_cast<uint32_t>(FComponent.PositionInSamples() - static_cast<uint32_t>(FPosition));
+  FPosition = FComponent.PositionInSamples64();
   FXruns = FComponent.XrunStats();
+  if (const TWaveLatency latency = FComponent.DeviceLatency(); latency.PeriodFrames > 0) FLatency = latency;
+}
+
+std::string TTransport::LatencyText() const {
+  if (FLatency.PeriodFrames == 0) return {};
+  const auto ms = [&](uint32_t Frames) { return MsText(1000.0 * Frames / FFormat.Rate) + " ms"; };
+  std::string text = "device period " + ms(FLatency.PeriodFrames);
+  if (FLatency.BufferFrames > 0) text += ", buffer " + ms(FLatency.BufferFrames);
+  return text;
+}
+
+std::string LatencyNote(const TTransport& Transport) {
+  const std::string text = Transport.LatencyText();
+  return text.empty() ? ", the device reported no period" : ", " + text;
 }
 
 void TTransport::ShowProgress(const std::function<std::string(double)>& Head) {
   AfterPass();
   const std::string head = Head(static_cast<double>(FPosition) / FFormat.Rate);  // may feed the meter first
-  FProgress.Show(head + "  " + std::to_string(FPosition) + " samples  [" + LevelBar(FLevel, 20) + "]");
+  const std::string latency = LatencyText();
+  FProgress.Show(head + "  " + std::to_string(FPosition) + " samples  [" + LevelBar(FLevel, 20) + "]" +
+                 (latency.empty() ? "" : "  " + latency));
 }
 
 void TTransport::Run(const std::function<void()>& Start, const std::function<bool()>& Done,

@@ -31,6 +31,10 @@ struct TPcmFormat {
   uint32_t Block(uint32_t About) const { return std::max(Align(), About / Align() * Align()); }
 };
 
+// The block of whole samples nearest to Ms milliseconds of Format, which the drivers size the
+// device's period from; raises TCliError(ExitUsage) when that is less than one sample.
+uint32_t LatencyBlockSize(const TPcmFormat& Format, double Ms);
+
 // Blocks of one size lent in turn: a block given back is lent again, and a new one is made only
 // while every block is out (the ring lends two at a time, so memory stays constant).
 class TBlockPool {
@@ -92,6 +96,9 @@ class TTransport {
   uint64_t Position() const { return FPosition; }
   // Overruns or underruns, as the device counted them until it closed.
   const TWaveXrunStats& Xruns() const { return FXruns; }
+  // The period and buffering the device last reported ("device period 10.0 ms, buffer 20.0 ms");
+  // empty when it reported none.
+  std::string LatencyText() const;
   const TPcmFormat& Format() const { return FFormat; }
   // Prints the final line in place of the progress.
   void Finish(const std::string& Line) { FProgress.Finish(Line); }
@@ -106,10 +113,15 @@ class TTransport {
   std::string FFailure;
   uint64_t FPosition = 0;
   TWaveXrunStats FXruns;
+  TWaveLatency FLatency;
   double FLevel;
   bool FStopped = false;
   bool FFollow = false;
 };
+
+// The final line's note of the latency chosen: ", device period 10 ms, buffer 20 ms", or that
+// the device reported none.
+std::string LatencyNote(const TTransport& Transport);
 
 // Serves the main-thread hand-off until Done() holds or a stop signal (SIGINT, SIGTERM) arrives,
 // blocking while there is nothing to do. AfterPass runs after each round that ran a pass; Tick,

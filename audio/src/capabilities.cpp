@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "standard_formats.h"
 #include "tonvale/audio.h"
+#include "tonvale/wave_driver.h"
 #include "tonvale/platform/text.h"
 
 namespace tonvale {
@@ -49,6 +50,14 @@ uint8_t TWaveCapabilities::DriverMinorVersion() const { return static_cast<uint8
 TFormats TWaveCapabilities::Formats() const { return MaskToFormats(Read().Formats); }
 uint16_t TWaveCapabilities::Channels() const { return Read().Channels; }
 
+TWaveNativeRanges TWaveCapabilities::NativeRanges() const {
+  TWaveNativeRanges ranges;
+  const MMRESULT r = ReadRanges(ranges);
+  if (r == MMSYSERR_NOTSUPPORTED) return {};
+  CheckError(r);
+  return ranges;
+}
+
 TPlayerCapabilities::TPlayerCapabilities(TFPlayer* Player) : TWaveCapabilities(Player) {}
 
 TWaveCapsRecord TPlayerCapabilities::Read() const {
@@ -59,6 +68,10 @@ TWaveCapsRecord TPlayerCapabilities::Read() const {
   return r;
 }
 
+MMRESULT TPlayerCapabilities::ReadRanges(TWaveNativeRanges& Ranges) const {
+  return waveOutGetNativeRanges(FOwner->Device(), &Ranges);
+}
+
 TSupports TPlayerCapabilities::Supports() const { return MaskToSupports(Read().Support); }
 
 TRecorderCapabilities::TRecorderCapabilities(TFRecorder* Recorder) : TWaveCapabilities(Recorder) {}
@@ -67,6 +80,10 @@ TWaveCapsRecord TRecorderCapabilities::Read() const {
   WAVEINCAPSW caps{};
   CheckError(waveInGetDevCapsW(FOwner->Device(), &caps, sizeof(caps)));
   return ToRecord(caps);
+}
+
+MMRESULT TRecorderCapabilities::ReadRanges(TWaveNativeRanges& Ranges) const {
+  return waveInGetNativeRanges(FOwner->Device(), &Ranges);
 }
 
 }  // namespace tonvale

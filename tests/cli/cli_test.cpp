@@ -164,7 +164,8 @@ TEST_F(CliTest, CapsNamesTheFormatsOfOneDirection) {
   const TRun r = Run({"caps", "--input", Input()});
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("Input device: Tonvale CLI Device\n"), std::string::npos) << r.Out;
-  EXPECT_NE(r.Out.find("    fo48kHz16bitStereo\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("    fo48kHz16bitStereo   48 kHz 16-bit stereo\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("  Native: "), std::string::npos) << r.Out;
   EXPECT_EQ(r.Out.find("Output device"), std::string::npos) << r.Out;
   const TRun out = Run({"caps", "--output", Output()});
   ASSERT_EQ(out.Status, 0) << out.Err;
@@ -200,6 +201,12 @@ TEST_F(CliTest, BadArgumentsUnknownDevicesRefusedFormatsAndRejectedFilesHaveThei
       {{"record", keep, "--max-file-time", "-2"}, 2, "--max-file-time"},
       {{"record", "-", "--max-file-time", "2"}, 2, "--max-file-time: only for files"},
       {{"record", keep, "--seconds", "1e300"}, 2, "--seconds: too long"},
+      {{"record", keep, "--latency", "0"}, 2, "--latency: Value 0 is not a latency in milliseconds"},
+      {{"record", keep, "--latency", "nan"}, 2, "--latency"},
+      {{"record", keep, "--latency", "20000"}, 2, "at most 10000"},
+      {{"record", keep, "--latency", "0.05", "--rate", "8000"}, 2, "--latency: 0.05 ms is less than one sample at 8000 Hz"},
+      {{"play", Path("ok.wav"), "--latency", "0.01"}, 2, "--latency: 0.01 ms is less than one sample at 8000 Hz"},
+      {{"play", Path("ok.wav"), "--latency", "-5"}, 2, "--latency"},
       {{"--driver", "nosuch", "devices"}, 2, "no driver \"nosuch\"; the drivers are: "},
       {{"play", Path("ok.wav"), "--volume", "70000"}, 2, "--volume"},
       {{"play", Path("ok.wav"), "--volume", "1,2,3"}, 2, "--volume"},

@@ -21,6 +21,33 @@ TEST(Masks, TranslateBitForBitInMemberOrder) {
   EXPECT_EQ(SupportName(suDirectSound), "suDirectSound");
 }
 
+TEST(Words, EveryStandardFormatReadsAsRateSizeAndChannels) {
+  const std::pair<TFormat, const char*> cases[] = {
+      {fo11kHz8bitMono, "11.025 kHz 8-bit mono"},      {fo11kHz16bitStereo, "11.025 kHz 16-bit stereo"},
+      {fo22kHz8bitStereo, "22.05 kHz 8-bit stereo"},   {fo22kHz16bitMono, "22.05 kHz 16-bit mono"},
+      {fo44kHz16bitStereo, "44.1 kHz 16-bit stereo"},  {fo44kHz8bitMono, "44.1 kHz 8-bit mono"},
+      {fo48kHz16bitStereo, "48 kHz 16-bit stereo"},    {fo48kHz8bitStereo, "48 kHz 8-bit stereo"},
+      {fo96kHz16bitMono, "96 kHz 16-bit mono"},        {fo96kHz16bitStereo, "96 kHz 16-bit stereo"},
+  };
+  for (const auto& [format, words] : cases) EXPECT_EQ(FormatWords(format), words) << FormatName(format);
+  for (int f = 0; f < TFormats::Size; ++f) EXPECT_FALSE(FormatWords(static_cast<TFormat>(f)).empty()) << f;
+  EXPECT_EQ(FormatWords(static_cast<TFormat>(20)), "");
+}
+
+TEST(Words, RatesAndNativeRangesRead) {
+  const std::pair<uint32_t, const char*> rates[] = {
+      {8000, "8 kHz"}, {44100, "44.1 kHz"}, {11025, "11.025 kHz"}, {500, "500 Hz"}, {192000, "192 kHz"}, {1001, "1.001 kHz"}};
+  for (const auto& [rate, words] : rates) EXPECT_EQ(RateWords(rate), words) << rate;
+  const std::pair<TWaveNativeRanges, const char*> ranges[] = {
+      {{8000, 192000, WAVE_SAMPLE_S16 | WAVE_SAMPLE_S24 | WAVE_SAMPLE_S32 | WAVE_SAMPLE_FLOAT32, 1, 8},
+       "8 kHz to 192 kHz; 16-bit, 24-bit, 32-bit, float; 1 to 8 channels"},
+      {{48000, 48000, WAVE_SAMPLE_FLOAT32, 2, 2}, "48 kHz; float; stereo"},
+      {{44100, 96000, WAVE_SAMPLE_U8, 1, 1}, "44.1 kHz to 96 kHz; 8-bit; mono"},
+      {{}, ""},
+  };
+  for (const auto& [r, words] : ranges) EXPECT_EQ(NativeRangesWords(r), words);
+}
+
 class CapabilitiesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,6 +122,24 @@ TEST_F(CapabilitiesTest, AMissingDeviceRaisesUnknownErrorWithoutTheDeviceText) {
       EXPECT_STREQ(e.what(), "Unknown error 2.");
     }
   }
+}
+
+TEST_F(CapabilitiesTest, NativeRangesComeFromTheDriverOrAreZero) {
+  const TWaveNativeRanges wide{8000, 384000, WAVE_SAMPLE_S24 | WAVE_SAMPLE_FLOAT32, 1, 32};
+  v->AddOutput({.Name = "Wide", .NativeRanges = wide});
+  v->AddInput({.Name = "Unknown", .NativeRanges = {}});
+  TFPlayer player;
+  player.SetDevice(2);
+  const TWaveNativeRanges got = player.Capabilities()->NativeRanges();
+  EXPECT_EQ(got.MinRate, 8000u);
+  EXPECT_EQ(got.MaxRate, 384000u);
+  EXPECT_EQ(got.Samples, WAVE_SAMPLE_S24 | WAVE_SAMPLE_FLOAT32);
+  EXPECT_EQ(got.MaxChannels, 32);
+  TFRecorder recorder;
+  recorder.SetDevice(1);
+  EXPECT_EQ(recorder.Capabilities()->NativeRanges().MaxRate, 0u) << "the driver knows none";
+  player.SetDevice(7);
+  EXPECT_THROW(player.Capabilities()->NativeRanges(), EAudioError) << "no such device";
 }
 
 }  // namespace

@@ -429,6 +429,13 @@ TONVALE_API TSupports MaskToSupports(uint32_t Mask);
 TONVALE_API std::string FormatName(TFormat Format);
 /// The display name of a feature ("suVolumeControl").
 TONVALE_API std::string SupportName(TSupport Support);
+/// A format in words a person reads ("44.1 kHz 16-bit stereo"); empty for no member.
+TONVALE_API std::string FormatWords(TFormat Format);
+/// A rate in words: "44.1 kHz", "8 kHz", "500 Hz".
+TONVALE_API std::string RateWords(uint32_t SamplesPerSecond);
+/// What a device takes natively, in words ("8 kHz to 192 kHz; 16-bit, 24-bit, 32-bit, float; 1 to
+/// 8 channels"); empty when nothing is known (MaxRate 0).
+TONVALE_API std::string NativeRangesWords(const TWaveNativeRanges& Ranges);
 
 /// A capability record of either family, as the capability objects read it.
 struct TWaveCapsRecord {
@@ -480,12 +487,17 @@ class TONVALE_API TWaveCapabilities : public TPersistent {
   uint16_t Channels() const;
   void SetChannels(uint16_t) {}
   ///@}
+  /// The native rates, sample kinds and channel counts the driver knows of the device, which go
+  /// beyond the standard formats; all 0 when it knows none. Raises as the other reads.
+  TWaveNativeRanges NativeRanges() const;
 
  protected:
   /// The capabilities of Owner's device.
   explicit TWaveCapabilities(const TFWaveComponent* Owner) : FOwner(Owner) {}
   /// Queries the record of the device the owner names now.
   virtual TWaveCapsRecord Read() const = 0;
+  /// Queries the native ranges of the device the owner names now (MMSYSERR_NOTSUPPORTED: none).
+  virtual MMRESULT ReadRanges(TWaveNativeRanges& Ranges) const = 0;
   const TFWaveComponent* FOwner;  ///< the component whose device is described
 };
 
@@ -506,6 +518,8 @@ class TONVALE_API TPlayerCapabilities : public TWaveCapabilities {
  protected:
   /// The output device's record.
   TWaveCapsRecord Read() const override;
+  /// The output device's native ranges.
+  MMRESULT ReadRanges(TWaveNativeRanges& Ranges) const override;
 };
 
 /// The capabilities of a recorder's input device (waveInGetDevCapsW).
@@ -517,6 +531,8 @@ class TONVALE_API TRecorderCapabilities : public TWaveCapabilities {
  protected:
   /// The input device's record.
   TWaveCapsRecord Read() const override;
+  /// The input device's native ranges.
+  MMRESULT ReadRanges(TWaveNativeRanges& Ranges) const override;
 };
 
 /// Plays the buffers its owner supplies through OnBufferNeeded and hands each back through
