@@ -89,8 +89,8 @@ void TTransport::ShowProgress(const std::function<std::string(double)>& Head) {
   AfterPass();
   const std::string head = Head(static_cast<double>(FPosition) / FFormat.Rate);  // may feed the meter first
   const std::string latency = LatencyText();
-  FProgress.Show(head + "  " + std::to_string(FPosition) + " samples  [" + LevelBar(FLevel, 20) + "]" +
-                 (latency.empty() ? "" : "  " + latency));
+  FProgress.Show(head + (latency.empty() ? "" : "  (" + latency + ")") + "  " + std::to_string(FPosition) +
+                 " samples  [" + LevelBar(FLevel, 20) + "]");
 }
 
 void TTransport::Run(const std::function<void()>& Start, const std::function<bool()>& Done,

@@ -296,6 +296,35 @@ INSTANTIATE_TEST_SUITE_P(Formats, CliRoundTrip,
                                   "bit" + std::to_string(Info.param.Channels) + "ch";
                          });
 
+// --latency lends blocks of that length, the ALSA driver sets the device's period from them
+// (never beyond the period it chooses itself) and the final line says what the device chose; the
+// audio is the same byte for byte.
+TEST_F(CliTest, LatencySetsTheDevicePeriodThroughAlsaAndTheFinalLineSaysIt) {
+  const std::vector<uint8_t> input = PatternBytes(48000 * 4 + 100000, 33);
+  struct TCase {
+    const char* Latency;
+    const char* Says;
+  };
+  for (const TCase& c : {TCase{"10", ", device period 10 ms, buffer 40 ms\n"},
+                         TCase{"2.5", ", device period 2.5 ms, buffer 10 ms\n"},
+                         TCase{"700", ", device period 125 ms, buffer 500 ms\n"}}) {
+    SCOPED_TRACE(c.Latency);
+    home.WriteInput("tonvale_cli", input);
+    const std::string wav = Path("latency.wav");
+    const TRun rec = Run({"record", wav, "--device", Input(), "--seconds", "1", "--latency", c.Latency});
+    ASSERT_EQ(rec.Status, 0) << rec.Err;
+    EXPECT_TRUE(rec.Err.ends_with(std::string(", no overruns") + c.Says)) << rec.Err;
+    TWave w;
+    ASSERT_EQ(Load(wav, w), "");
+    ASSERT_EQ(w.Data.size(), 48000u * 4);
+    EXPECT_TRUE(std::equal(w.Data.begin(), w.Data.end(), input.begin())) << "recorded as it came in";
+    const TRun play = Run({"play", wav, "--device", Output(), "--latency", c.Latency});
+    ASSERT_EQ(play.Status, 0) << play.Err;
+    EXPECT_TRUE(play.Err.ends_with(std::string("00:01.0 of 00:01.0") + c.Says)) << play.Err;
+    EXPECT_EQ(home.ReadOutput("tonvale_cli"), w.Data);
+  }
+}
+
 TEST_F(CliTest, VolumeScalesEachChannel) {
   std::vector<uint8_t> data(4 * 1000);
   for (size_t i = 0; i < data.size(); i += 2) data[i] = 0x00, data[i + 1] = 0x40;  // 16384 in every sample

@@ -168,5 +168,25 @@ TEST_F(PipeWireCli, StoppedPlaySaysNoMoreThanThePlayingTook) {
   EXPECT_LE(std::stoi(shown[1]) * 60 + std::stod(shown[2]), ran) << log;
 }
 
+// --latency asks the graph for a quantum as long as the lent blocks (the server's smallest is
+// 1024 frames, its largest 2048, and the driver asks for at most its own 2048 at 48 kHz); the final
+// line says the quantum the graph runs, as the driver reads it.
+TEST_F(PipeWireCli, LatencyChoosesTheGraphQuantumAndTheFinalLineSaysIt) {
+  struct TCase {
+    const char* Latency;
+    const char* Period;
+  };
+  for (const TCase& c : {TCase{"25", "device period 21.3 ms"}, TCase{"100", "device period 42.7 ms"}}) {
+    SCOPED_TRACE(c.Latency);
+    const std::string wav = FCurrent->PathOf(std::string("latency-") + c.Latency + ".wav");
+    const TResult rec = Cli({"record", wav, "-d", "Tonvale test source", "-s", "0.5", "--latency", c.Latency});
+    ASSERT_EQ(rec.Status, 0) << rec.Output;
+    EXPECT_NE(rec.Output.find(c.Period), std::string::npos) << rec.Output;
+    const TResult play = Cli({"play", wav, "-d", "Tonvale test feed", "--latency", c.Latency});
+    ASSERT_EQ(play.Status, 0) << play.Output;
+    EXPECT_NE(play.Output.find(c.Period), std::string::npos) << play.Output;
+  }
+}
+
 }  // namespace
 }  // namespace tonvale::server

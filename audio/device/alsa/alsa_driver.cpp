@@ -110,29 +110,18 @@ class TAlsaDriver final : public TWaveDriver {
   }
 
   MMRESULT GetCaps(TWaveDirection Direction, int32_t Device, TWaveDeviceCaps& Caps) override {
-    TAlsaDeviceEntry entry;
-    {
-      std::lock_guard<std::mutex> lk(FLock);
-      if (!Lookup(Direction, Device, entry)) return MMSYSERR_BADDEVICEID;
-      auto it = FCaps.find({Index(Direction), entry.Pcm});
-      if (it != FCaps.end()) {
-        Caps = it->second;
-        return MMSYSERR_NOERROR;
-      }
-    }
-    TWaveDeviceCaps caps;
-    caps.Name = Utf8ToUtf16Truncated(entry.Name, MAXPNAMELEN);
-    caps.DriverVersion = kDriverVersion;
-    if (entry.Kind == TAlsaDeviceKind::Card) ReadCardUsbIds(entry.Card, caps.Mid, caps.Pid);
-    const TAlsaProbeResult probe = Capabilities(Direction, entry);
-    caps.Formats = probe.Formats;
-    caps.Channels = probe.Channels;
-    if (Direction == TWaveDirection::Output) caps.Support = kOutputSupport;
-    std::lock_guard<std::mutex> lk(FLock);
-    // Kept until the lists change, also when the probe failed (a busy device): reading the
-    // records again opens nothing.
-    FCaps[{Index(Direction), entry.Pcm}] = caps;
-    Caps = caps;
+    TKnown known;
+    if (!Know(Direction, Device, known)) return MMSYSERR_BADDEVICEID;
+    Caps = known.Caps;
+    return MMSYSERR_NOERROR;
+  }
+
+  // From the same probe as the record: a PCM that converts everything has none of its own.
+  MMRESULT GetNativeRanges(TWaveDirection Direction, int32_t Device, TWaveNativeRanges& Ranges) override {
+    TKnown known;
+    if (!Know(Direction, Device, known)) return MMSYSERR_BADDEVICEID;
+    if (known.Ranges.MaxRate == 0) return MMSYSERR_NOTSUPPORTED;
+    Ranges = known.Ranges;
     return MMSYSERR_NOERROR;
   }
 
@@ -270,11 +259,43 @@ class TAlsaDriver final : public TWaveDriver {
 
   // What a device takes: known without opening for PCMs that convert; nothing for one behind a
   // server that does not run (its plugin is never loaded to list it); else probed.
+  // What the probe of a device found; false for a number that stands for none.
+  struct TKnown {
+    TWaveDeviceCaps Caps;
+    TWaveNativeRanges Ranges;
+  };
+  bool Know(TWaveDirection Direction, int32_t Device, TKnown& Known) {
+    TAlsaDeviceEntry entry;
+    {
+      std::lock_guard<std::mutex> lk(FLock);
+      if (!Lookup(Direction, Device, entry)) return false;
+      auto it = FCaps.find({Index(Direction), entry.Pcm});
+      if (it != FCaps.end()) {
+        Known = it->second;
+        return true;
+      }
+    }
+    TWaveDeviceCaps& caps = Known.Caps;
+    caps.Name = Utf8ToUtf16Truncated(entry.Name, MAXPNAMELEN);
+    caps.DriverVersion = kDriverVersion;
+    if (entry.Kind == TAlsaDeviceKind::Card) ReadCardUsbIds(entry.Card, caps.Mid, caps.Pid);
+    const TAlsaProbeResult probe = Capabilities(Direction, entry);
+    caps.Formats = probe.Formats;
+    caps.Channels = probe.Channels;
+    if (Direction == TWaveDirection::Output) caps.Support = kOutputSupport;
+    Known.Ranges = probe.Ranges;
+    std::lock_guard<std::mutex> lk(FLock);
+    // Kept until the lists change, also when the probe failed (a busy device): reading the
+    // records again opens nothing.
+    FCaps[{Index(Direction), entry.Pcm}] = Known;
+    return true;
+  }
+
   TAlsaProbeResult Capabilities(TWaveDirection Direction, const TAlsaDeviceEntry& Entry) {
     TAlsaProbeResult result;
     if (CapsWithoutOpening(Entry, result)) return result;
     if (TSoundServer server; ServerBehind(Entry, server)) {
-      if (!ServerReachable(server, ServerPlacesFromEnvironment())) return {true, 0, 0, {}};
+      if (!ServerReachable(server, ServerPlacesFromEnvironment())) return {true, 0, 0, {}, {}};
       if (server != TSoundServer::Jack) {
         CapsWithoutOpening({TAlsaDeviceKind::Server, server == TSoundServer::PipeWire ? "pipewire" : "pulse", "", ""},
                            result);
@@ -289,7 +310,7 @@ class TAlsaDriver final : public TWaveDriver {
   bool FLoaded = false;       // the lists were read from FSources
   bool FSourcesKnown = false;  // FSources holds what the records were made from
   TListSources FSources;
-  std::map<std::pair<size_t, std::string>, TWaveDeviceCaps> FCaps;
+  std::map<std::pair<size_t, std::string>, TKnown> FCaps;
   std::map<std::string, std::string> FTypes;  // PCM -> its type in the configuration
   std::unique_ptr<TAlsaWatch> FWatch;         // FLock; last, so that it stops first
 };

@@ -21,25 +21,38 @@ TAlsaInputStream::~TAlsaInputStream() { Close(); }
 void TAlsaInputStream::Enqueue(WAVEHDR* Header) {
   FQueue.Push(Header);
   FUnqueued = false;
+  if (FStartPending) StartDevice();
 }
 
 MMRESULT TAlsaInputStream::Start() {
   return Guarded([&] {
-    if (FRunning) return MMSYSERR_NOERROR;
-    if (FPcm->State() != SND_PCM_STATE_PREPARED) {
-      int err = FPcm->Prepare();
-      if (err < 0 && Fail("snd_pcm_prepare", err)) return MMSYSERR_NODRIVER;
+    if (FRunning || FStartPending) return MMSYSERR_NOERROR;
+    // Started before any buffer was lent (as the recorder does): a device that can take another
+    // period starts with the first buffer, whose length sets it; capture begins then.
+    if (!FAimed && FPcm->PeriodSettable()) {
+      FStartPending = true;
+      return MMSYSERR_NOERROR;
     }
-    int err = FPcm->Start();
-    if (err < 0) return Fail("snd_pcm_start", err) ? MMSYSERR_NODRIVER : MMSYSERR_ERROR;
-    FRunning = true;
-    FUnqueued = false;
-    RequestWake();
-    return MMSYSERR_NOERROR;
+    return StartDevice();
   });
 }
 
+MMRESULT TAlsaInputStream::StartDevice() {
+  FStartPending = false;
+  if (FPcm->State() != SND_PCM_STATE_PREPARED) {
+    int err = FPcm->Prepare();
+    if (err < 0 && Fail("snd_pcm_prepare", err)) return MMSYSERR_NODRIVER;
+  }
+  int err = FPcm->Start();
+  if (err < 0) return Fail("snd_pcm_start", err) ? MMSYSERR_NODRIVER : MMSYSERR_ERROR;
+  FRunning = true;
+  FUnqueued = false;
+  RequestWake();
+  return MMSYSERR_NOERROR;
+}
+
 void TAlsaInputStream::StopDevice() {
+  FStartPending = false;
   if (!FRunning) return;
   Capture();
   FRunning = false;
@@ -74,6 +87,13 @@ MMRESULT TAlsaInputStream::Reset() {
 MMRESULT TAlsaInputStream::GetPosition(MMTIME& Time) {
   return Guarded([&] {
     kit::FillPosition(Time, FBytesDelivered, FFormat);
+    return MMSYSERR_NOERROR;
+  });
+}
+
+MMRESULT TAlsaInputStream::GetPosition64(TWavePosition& Position) {
+  return Guarded([&] {
+    Position = kit::Position64(FBytesDelivered, FFormat);
     return MMSYSERR_NOERROR;
   });
 }

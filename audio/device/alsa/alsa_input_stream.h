@@ -19,6 +19,7 @@ class TAlsaInputStream final : public TAlsaStream {
   MMRESULT Start() override;
   MMRESULT Stop() override;
   MMRESULT GetPosition(MMTIME& Time) override;
+  MMRESULT GetPosition64(TWavePosition& Position) override;
 
  private:
   bool Reserve() override;
@@ -35,12 +36,14 @@ class TAlsaInputStream final : public TAlsaStream {
   bool Recover();    // from an overrun; false when still in xrun or gone
   void Deliver();    // FIFO -> queued buffers; completes full ones
   void StopDevice(); // takes what the device holds, then stops it
+  MMRESULT StartDevice();
 
   TWaveQueue FQueue;
   kit::TByteRing FFifo;
   // The position: bytes recorded into the owner's buffers since open or reset.
   uint64_t FBytesDelivered = 0;
   bool FRunning = false;
+  bool FStartPending = false;  // started before the first buffer, which starts the device
   // Since when no buffer has been queued (while running), when FUnqueued.
   bool FUnqueued = false;
   std::chrono::steady_clock::time_point FUnqueuedSince;

@@ -79,6 +79,14 @@ MMRESULT TAlsaOutputStream::GetPosition(MMTIME& Time) {
   });
 }
 
+MMRESULT TAlsaOutputStream::GetPosition64(TWavePosition& Position) {
+  return Guarded([&] {
+    UpdatePlayed();
+    Position = kit::Position64(FFramesPlayed * FBlockAlign, FFormat);
+    return MMSYSERR_NOERROR;
+  });
+}
+
 // The volume is the stream's own (a software gain): it stays readable and settable after the
 // device is gone.
 MMRESULT TAlsaOutputStream::GetVolume(uint32_t& Volume) {

@@ -18,6 +18,7 @@ class TAlsaOutputStream final : public TAlsaStream {
   MMRESULT Restart() override;
   MMRESULT BreakLoop() override;
   MMRESULT GetPosition(MMTIME& Time) override;
+  MMRESULT GetPosition64(TWavePosition& Position) override;
   MMRESULT GetVolume(uint32_t& Volume) override;
   MMRESULT SetVolume(uint32_t Volume) override;
 

@@ -125,21 +125,34 @@ bool UserConfigDefines(const std::string& Pcm) {
   return ReadUserPcmNames(names) && names.count(Pcm) != 0;
 }
 
-snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate, bool SoundServer) {
-  snd_pcm_uframes_t p = std::max<snd_pcm_uframes_t>(Rate / kPeriodsPerSecond, 32);
-  if (!SoundServer) return p;
+// The period of a sound server's PCM for a wish of Frames: the smallest power of two no shorter
+// than Frames and the server's cycle.
+snd_pcm_uframes_t ServerPeriodFrames(uint32_t Rate, snd_pcm_uframes_t Frames) {
   const uint64_t cycle = (uint64_t{Rate} * kServerCycleFrames + kServerCycleRate - 1) / kServerCycleRate;
   snd_pcm_uframes_t s = 32;
-  while (s < p || s < cycle) s *= 2;
+  while (s < Frames || s < cycle) s *= 2;
   return s;
+}
+
+snd_pcm_uframes_t PreferredPeriodFrames(uint32_t Rate, bool SoundServer) {
+  snd_pcm_uframes_t p = std::max<snd_pcm_uframes_t>(Rate / kPeriodsPerSecond, 32);
+  return SoundServer ? ServerPeriodFrames(Rate, p) : p;
 }
 
 namespace {
 
 class TAlsaPcmHandle final : public TAlsaPcm {
  public:
-  TAlsaPcmHandle(snd_pcm_t* Pcm, uint32_t Rate, bool CanPause, snd_pcm_uframes_t Period, snd_pcm_uframes_t Buffer)
-      : FPcm(Pcm), FRate(Rate), FCanPause(CanPause), FPeriod(Period), FBuffer(Buffer) {}
+  TAlsaPcmHandle(snd_pcm_t* Pcm, TWaveDirection Direction, const WAVEFORMATEX& Format, bool SoundServer, bool CanPause,
+                 snd_pcm_uframes_t Period, snd_pcm_uframes_t Buffer)
+      : FPcm(Pcm),
+        FDirection(Direction),
+        FFormat(Format),
+        FSoundServer(SoundServer),
+        FRate(Format.nSamplesPerSec),
+        FCanPause(CanPause),
+        FPeriod(Period),
+        FBuffer(Buffer) {}
   ~TAlsaPcmHandle() override { snd_pcm_close(FPcm); }
 
   snd_pcm_sframes_t Avail() override { return snd_pcm_avail(FPcm); }
@@ -186,14 +199,64 @@ class TAlsaPcmHandle final : public TAlsaPcm {
   }
   snd_pcm_uframes_t PeriodFrames() const override { return FPeriod; }
   snd_pcm_uframes_t BufferFrames() const override { return FBuffer; }
+  int SetPeriod(snd_pcm_uframes_t Frames) override;
+  bool PeriodSettable() const override { return true; }
 
  private:
+  // Sets the hardware parameters again with periods near Frames (0: as at open).
+  int Configure(snd_pcm_uframes_t Frames);
   snd_pcm_t* FPcm;
+  TWaveDirection FDirection;
+  WAVEFORMATEX FFormat;
+  bool FSoundServer;
   uint32_t FRate;
   bool FCanPause;
   snd_pcm_uframes_t FPeriod;
   snd_pcm_uframes_t FBuffer;
 };
+
+// Where setting the parameters failed: the call, and the stage of an open it counts as.
+struct TParamStep {
+  const char* Call = "";
+  TOpenStage Stage = TOpenStage::Open;
+};
+
+int Step(TParamStep& Where, const char* Call, TOpenStage Stage, int Result) {
+  if (Result < 0) Where = {Call, Stage};
+  return Result;
+}
+
+// Interleaved access, the sample format, channels and the exact rate of Format.
+int SetFormat(snd_pcm_t* Pcm, snd_pcm_hw_params_t* Hw, const WAVEFORMATEX& Format, TParamStep& Where) {
+  constexpr TOpenStage kOpen = TOpenStage::Open, kFormat = TOpenStage::Format;
+  int err;
+  if ((err = Step(Where, "snd_pcm_hw_params_any", kOpen, snd_pcm_hw_params_any(Pcm, Hw))) < 0 ||
+      (err = Step(Where, "snd_pcm_hw_params_set_access", kOpen,
+                  snd_pcm_hw_params_set_access(Pcm, Hw, SND_PCM_ACCESS_RW_INTERLEAVED))) < 0 ||
+      (err = Step(Where, "snd_pcm_hw_params_set_format", kFormat,
+                  snd_pcm_hw_params_set_format(Pcm, Hw, PcmFormatForBits(Format.wBitsPerSample)))) < 0 ||
+      (err = Step(Where, "snd_pcm_hw_params_set_channels", kFormat,
+                  snd_pcm_hw_params_set_channels(Pcm, Hw, Format.nChannels))) < 0)
+    return err;
+  return Step(Where, "snd_pcm_hw_params_set_rate", kFormat,
+              snd_pcm_hw_params_set_rate(Pcm, Hw, Format.nSamplesPerSec, 0));
+}
+
+// Output starts when the buffer is full or when the driver has nothing more to give; input only
+// on Start. The I/O thread wakes a period at a time. Then the PCM is prepared.
+int SetSoftware(snd_pcm_t* Pcm, TWaveDirection Direction, snd_pcm_uframes_t Period, snd_pcm_uframes_t Buffer,
+                TParamStep& Where) {
+  snd_pcm_sw_params_t* sw = nullptr;
+  snd_pcm_sw_params_alloca(&sw);
+  int err = Step(Where, "snd_pcm_sw_params_current", TOpenStage::Open, snd_pcm_sw_params_current(Pcm, sw));
+  if (err < 0) return err;
+  snd_pcm_uframes_t boundary = 0;
+  snd_pcm_sw_params_get_boundary(sw, &boundary);
+  snd_pcm_sw_params_set_start_threshold(Pcm, sw, Direction == TWaveDirection::Output ? Buffer : boundary);
+  snd_pcm_sw_params_set_avail_min(Pcm, sw, Period);
+  if ((err = Step(Where, "snd_pcm_sw_params", TOpenStage::Open, snd_pcm_sw_params(Pcm, sw))) < 0) return err;
+  return Step(Where, "snd_pcm_prepare", TOpenStage::Open, snd_pcm_prepare(Pcm));
+}
 
 // Picks 2 to 4 periods (four first) of the preferred size (PreferredPeriodFrames) or near it;
 // falls back to what the device offers near that when it takes none of them.
@@ -252,15 +315,8 @@ MMRESULT OpenAlsaPcm(const std::string& Pcm, const std::string& Subject, TWaveDi
   };
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_alloca(&hw);
-  if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0) return fail("snd_pcm_hw_params_any", err, TOpenStage::Open);
-  if ((err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
-    return fail("snd_pcm_hw_params_set_access", err, TOpenStage::Open);
-  if ((err = snd_pcm_hw_params_set_format(pcm, hw, format)) < 0)
-    return fail("snd_pcm_hw_params_set_format", err, TOpenStage::Format);
-  if ((err = snd_pcm_hw_params_set_channels(pcm, hw, Format.nChannels)) < 0)
-    return fail("snd_pcm_hw_params_set_channels", err, TOpenStage::Format);
-  if ((err = snd_pcm_hw_params_set_rate(pcm, hw, Format.nSamplesPerSec, 0)) < 0)
-    return fail("snd_pcm_hw_params_set_rate", err, TOpenStage::Format);
+  TParamStep step;
+  if ((err = SetFormat(pcm, hw, Format, step)) < 0) return fail(step.Call, err, step.Stage);
   if (Out == nullptr) {
     snd_pcm_close(pcm);
     return MMSYSERR_NOERROR;
@@ -273,20 +329,42 @@ MMRESULT OpenAlsaPcm(const std::string& Pcm, const std::string& Subject, TWaveDi
   snd_pcm_hw_params_get_period_size(hw, &period, &dir);
   snd_pcm_hw_params_get_buffer_size(hw, &buffer);
   const bool canPause = snd_pcm_hw_params_can_pause(hw) != 0;
-
-  snd_pcm_sw_params_t* sw = nullptr;
-  snd_pcm_sw_params_alloca(&sw);
-  if ((err = snd_pcm_sw_params_current(pcm, sw)) < 0) return fail("snd_pcm_sw_params_current", err, TOpenStage::Open);
-  // Output starts when the buffer is full or when the driver has nothing more to give; input
-  // only on Start.
-  snd_pcm_uframes_t boundary = 0;
-  snd_pcm_sw_params_get_boundary(sw, &boundary);
-  snd_pcm_sw_params_set_start_threshold(pcm, sw, Direction == TWaveDirection::Output ? buffer : boundary);
-  snd_pcm_sw_params_set_avail_min(pcm, sw, period);
-  if ((err = snd_pcm_sw_params(pcm, sw)) < 0) return fail("snd_pcm_sw_params", err, TOpenStage::Open);
-  if ((err = snd_pcm_prepare(pcm)) < 0) return fail("snd_pcm_prepare", err, TOpenStage::Open);
-  *Out = std::make_unique<TAlsaPcmHandle>(pcm, Format.nSamplesPerSec, canPause, period, buffer);
+  if ((err = SetSoftware(pcm, Direction, period, buffer, step)) < 0) return fail(step.Call, err, step.Stage);
+  *Out = std::make_unique<TAlsaPcmHandle>(pcm, Direction, Format, SoundServer, canPause, period, buffer);
   return MMSYSERR_NOERROR;
+}
+
+// A period near Frames, with four periods to the buffer where the device takes them; the
+// setup of the open is put back when the device refuses the new one.
+int TAlsaPcmHandle::SetPeriod(snd_pcm_uframes_t Frames) {
+  if (snd_pcm_state(FPcm) != SND_PCM_STATE_PREPARED) return -EBUSY;
+  if (FSoundServer) Frames = ServerPeriodFrames(FRate, Frames);
+  if (Frames == FPeriod) return 0;
+  const int err = Configure(Frames);
+  if (err < 0) Configure(0);
+  return err;
+}
+
+int TAlsaPcmHandle::Configure(snd_pcm_uframes_t Frames) {
+  snd_pcm_hw_params_t* hw = nullptr;
+  snd_pcm_hw_params_alloca(&hw);
+  TParamStep step;
+  int err = SetFormat(FPcm, hw, FFormat, step);
+  if (err < 0) return err;
+  if (Frames == 0) {
+    ChoosePeriods(FPcm, hw, FRate, FSoundServer);
+  } else {
+    int dir = 0;
+    if ((err = snd_pcm_hw_params_set_period_size_near(FPcm, hw, &Frames, &dir)) < 0) return err;
+    unsigned count = kPeriodsPerBuffer;
+    dir = 0;
+    if ((err = snd_pcm_hw_params_set_periods_near(FPcm, hw, &count, &dir)) < 0) return err;
+  }
+  if ((err = snd_pcm_hw_params(FPcm, hw)) < 0) return err;
+  int dir = 0;
+  snd_pcm_hw_params_get_period_size(hw, &FPeriod, &dir);
+  snd_pcm_hw_params_get_buffer_size(hw, &FBuffer);
+  return SetSoftware(FPcm, FDirection, FPeriod, FBuffer, step);
 }
 
 }  // namespace tonvale::alsa

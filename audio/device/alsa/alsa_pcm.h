@@ -39,6 +39,16 @@ class TAlsaPcm {
   virtual void PollDone(std::vector<pollfd>& Fds) = 0;
   virtual snd_pcm_uframes_t PeriodFrames() const = 0;
   virtual snd_pcm_uframes_t BufferFrames() const = 0;
+  // Only while prepared, before any frame moved: sets the period near Frames (four periods to
+  // the buffer where the device takes them), within what the device allows; PeriodFrames and
+  // BufferFrames then tell what it chose. A negative errno (the setup of the open kept) when it
+  // cannot; the default cannot.
+  virtual int SetPeriod(snd_pcm_uframes_t Frames) {
+    (void)Frames;
+    return -ENOTSUP;
+  }
+  // Whether SetPeriod can work at all.
+  virtual bool PeriodSettable() const { return false; }
 };
 
 // What a failed open means to the user, by the errno that ALSA or its plugin returned (negative

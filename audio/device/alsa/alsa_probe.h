@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The capability probe: which of the 20 standard formats a PCM takes and how many channels,
-// by testing hardware parameters without configuring the device.
+// The capability probe: which of the 20 standard formats a PCM takes, how many channels, and
+// its ranges of rates, sample formats and channels, by testing hardware parameters without
+// configuring the device.
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,7 @@ struct TAlsaProbeResult {
   uint32_t Formats = 0;
   uint16_t Channels = 0;
   std::string Native;
+  TWaveNativeRanges Ranges;  // what the PCM takes (MaxRate 0: not probed)
 };
 
 // Opens Pcm with SND_PCM_NONBLOCK, so a busy device answers at once.

@@ -89,12 +89,26 @@ void TAlsaStream::Wake() {
 
 MMRESULT TAlsaStream::Submit(WAVEHDR* Header) {
   return Guarded([&] {
+    if (!FAimed) AimPeriod(Header->dwBufferLength);
     try {
       Enqueue(Header);
     } catch (const std::bad_alloc&) {
       return MMSYSERR_NOMEM;
     }
     RequestWake();
+    return MMSYSERR_NOERROR;
+  });
+}
+
+void TAlsaStream::AimPeriod(uint32_t BufferBytes) {
+  FAimed = true;
+  const snd_pcm_uframes_t frames = std::max<snd_pcm_uframes_t>(BufferBytes / FBlockAlign, 1);
+  if (frames < FPcm->PeriodFrames()) FPcm->SetPeriod(frames);
+}
+
+MMRESULT TAlsaStream::GetLatency(TWaveLatency& Latency) {
+  return Guarded([&] {
+    Latency = {static_cast<uint32_t>(FPcm->PeriodFrames()), static_cast<uint32_t>(FPcm->BufferFrames())};
     return MMSYSERR_NOERROR;
   });
 }

@@ -44,6 +44,7 @@ class TAlsaStream : public kit::TKitStream {
   MMRESULT Begin(std::string& Native, TThreadStart Start = StartStdThread);
   // Queues the buffer and wakes the I/O thread.
   MMRESULT Submit(WAVEHDR* Header) final;
+  MMRESULT GetLatency(TWaveLatency& Latency) override;
   MMRESULT Close() override;
 
  protected:
@@ -87,9 +88,14 @@ class TAlsaStream : public kit::TKitStream {
   // How long Frames of the stream's format play, rounded up, at least 1 ms.
   int FramesMs(uint64_t Frames) const;
 
+  // The first buffer lent sets the period: as long as it is, where that is shorter than the
+  // period of the open and the device takes it. FLock held.
+  void AimPeriod(uint32_t BufferBytes);
+
   std::unique_ptr<TAlsaPcm> FPcm;
   const WAVEFORMATEX FFormat;
   const uint32_t FBlockAlign;
+  bool FAimed = false;  // the first buffer set the period (FLock)
 
  private:
   static constexpr uint32_t kWake = 2;  // a request: wake the I/O thread

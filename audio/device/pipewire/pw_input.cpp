@@ -26,6 +26,7 @@ class TPwInput final : public TPwStream {
   MMRESULT Submit(WAVEHDR* Header) override {
     return Guarded([&] {
       FQueue.Push(Header);
+      Lent(Header->dwBufferLength);
       return MMSYSERR_NOERROR;
     });
   }
@@ -60,6 +61,13 @@ class TPwInput final : public TPwStream {
       FSlack.Clear();
       FDelivered = 0;
       Request(kDeactivate);
+      return MMSYSERR_NOERROR;
+    });
+  }
+
+  MMRESULT GetPosition64(TWavePosition& Position) override {
+    return Guarded([&] {
+      Position = kit::Position64(FDelivered, FFormat);
       return MMSYSERR_NOERROR;
     });
   }

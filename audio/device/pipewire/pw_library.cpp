@@ -37,7 +37,8 @@ bool ResolveAll(void* Handle, TPwLibrary& Library, const char*& Missing) {
          TONVALE_PW_RESOLVE(pw_stream_new) && TONVALE_PW_RESOLVE(pw_stream_destroy) &&
          TONVALE_PW_RESOLVE(pw_stream_add_listener) && TONVALE_PW_RESOLVE(pw_stream_connect) &&
          TONVALE_PW_RESOLVE(pw_stream_set_active) && TONVALE_PW_RESOLVE(pw_stream_flush) &&
-         TONVALE_PW_RESOLVE(pw_stream_get_time_n) && TONVALE_PW_RESOLVE(pw_stream_dequeue_buffer) &&
+         TONVALE_PW_RESOLVE(pw_stream_get_time_n) &&
+         TONVALE_PW_RESOLVE(pw_stream_update_properties) && TONVALE_PW_RESOLVE(pw_stream_dequeue_buffer) &&
          TONVALE_PW_RESOLVE(pw_stream_queue_buffer);
 }
 #undef TONVALE_PW_RESOLVE

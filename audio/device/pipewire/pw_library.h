@@ -45,6 +45,7 @@ struct TPwLibrary {
   decltype(&::pw_stream_set_active) pw_stream_set_active = nullptr;
   decltype(&::pw_stream_flush) pw_stream_flush = nullptr;
   decltype(&::pw_stream_get_time_n) pw_stream_get_time_n = nullptr;
+  decltype(&::pw_stream_update_properties) pw_stream_update_properties = nullptr;
   decltype(&::pw_stream_dequeue_buffer) pw_stream_dequeue_buffer = nullptr;
   decltype(&::pw_stream_queue_buffer) pw_stream_queue_buffer = nullptr;
 };

@@ -20,6 +20,7 @@ class TPwOutput final : public TPwStream {
   MMRESULT Submit(WAVEHDR* Header) override {
     return Guarded([&] {
       FQueue.Push(Header);
+      Lent(Header->dwBufferLength);
       // The owner goes on after the queue ran dry: what was missing was an underrun.
       if (FGapFrames > 0) FStatus.CountXrun(FGapFrames);
       FGapFrames = 0;
@@ -62,6 +63,13 @@ class TPwOutput final : public TPwStream {
   MMRESULT GetPosition(MMTIME& Time) override {
     return Guarded([&] {
       kit::FillPosition(Time, FPlayed, FFormat);
+      return MMSYSERR_NOERROR;
+    });
+  }
+
+  MMRESULT GetPosition64(TWavePosition& Position) override {
+    return Guarded([&] {
+      Position = kit::Position64(FPlayed, FFormat);
       return MMSYSERR_NOERROR;
     });
   }

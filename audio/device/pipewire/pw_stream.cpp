@@ -3,6 +3,8 @@
 
 #include <spa/utils/result.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <new>
 
 #include "pipewire/pw_format.h"
@@ -81,7 +83,8 @@ MMRESULT TPwStream::Connect(std::string& Native) {
     return MMSYSERR_NOMEM;
   }
   Pw().pw_properties_setf(props, PW_KEY_NODE_RATE, "1/%u", rate);
-  Pw().pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", LatencyFrames(rate), rate);
+  FLatencyFrames = LatencyFrames(rate);
+  Pw().pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", FLatencyFrames, rate);
   if (FTarget.Node != SPA_ID_INVALID) {
     Pw().pw_properties_setf(props, PW_KEY_TARGET_OBJECT, "%llu", static_cast<unsigned long long>(FTarget.Serial));
     // A device chosen by the user is that device: when it goes, the stream ends.
@@ -196,6 +199,13 @@ void TPwStream::Gone(uint32_t Node, const std::string& Why) {
 void TPwStream::Perform(uint32_t Requests) {
   if (Requests & kFlush) Flush();
   if (Requests & (kActivate | kDeactivate)) SetActive((Requests & kActivate) != 0);
+  if (Requests & kAim) AimLatency(FAimBytes);
+}
+
+void TPwStream::Lent(uint32_t Bytes) {
+  if (FAimBytes != 0) return;
+  FAimBytes = Bytes;
+  Request(kAim);
 }
 
 void TPwStream::SetActive(bool Active) {
@@ -208,6 +218,30 @@ void TPwStream::Flush() {
   FConnection->Lock();
   if (FStream != nullptr) Pw().pw_stream_flush(FStream, false);
   FConnection->Unlock();
+}
+
+void TPwStream::AimLatency(uint32_t Bytes) {
+  const uint32_t frames = std::clamp<uint32_t>(Bytes / FAlign, 1, LatencyFrames(FFormat.nSamplesPerSec));
+  if (frames == FLatencyFrames) return;
+  FLatencyFrames = frames;
+  char value[32];
+  std::snprintf(value, sizeof value, "%u/%u", frames, FFormat.nSamplesPerSec);
+  const spa_dict_item item = SPA_DICT_ITEM_INIT(PW_KEY_NODE_LATENCY, value);
+  const spa_dict dict = SPA_DICT_INIT(&item, 1);
+  FConnection->Lock();
+  if (FStream != nullptr) Pw().pw_stream_update_properties(FStream, &dict);
+  FConnection->Unlock();
+}
+
+MMRESULT TPwStream::GetLatency(TWaveLatency& Latency) {
+  const spa_io_position* p = Position();
+  uint64_t quantum = 0;
+  if (p != nullptr && p->clock.rate.denom != 0)
+    quantum = p->clock.duration * p->clock.rate.num * FFormat.nSamplesPerSec / p->clock.rate.denom;
+  return Guarded([&] {
+    Latency = {static_cast<uint32_t>(quantum), static_cast<uint32_t>(DelayBytes() / FAlign)};
+    return MMSYSERR_NOERROR;
+  });
 }
 
 uint64_t TPwStream::DelayBytes() {

@@ -36,6 +36,8 @@ class TPwStream : public kit::TKitStream, public TPwGoneListener {
  public:
   ~TPwStream() override;
   MMRESULT Close() override;
+  // The graph's quantum now and the delay the server reports, in the stream's frames.
+  MMRESULT GetLatency(TWaveLatency& Latency) override;
   void Gone(uint32_t Node, const std::string& Why) override;
 
  protected:
@@ -54,14 +56,18 @@ class TPwStream : public kit::TKitStream, public TPwGoneListener {
   void SetActive(bool Active);
   // Drops what the server still holds of the stream (takes the loop lock).
   void Flush();
+  // FLock held: a buffer of Bytes was lent; the first asks the graph for a quantum as long
+  // (AimLatency, once FLock is released).
+  void Lent(uint32_t Bytes);
   // The graph's clock in the current cycle (data thread); null until the server gave it.
   const spa_io_position* Position() const { return FPosition.load(std::memory_order_acquire); }
   // The delay the server reports for the stream and what is queued in it, in the stream's bytes
   // (data thread or any).
   uint64_t DelayBytes();
   // What a call may ask for besides the signal (kit::TKitStream::Request), done in this order
-  // once FLock is released: drop what the server holds, set the stream active or inactive.
-  static constexpr uint32_t kFlush = 2, kActivate = 4, kDeactivate = 8;
+  // once FLock is released: drop what the server holds, set the stream active or inactive, ask
+  // for the latency of the first buffer lent.
+  static constexpr uint32_t kFlush = 2, kActivate = 4, kDeactivate = 8, kAim = 16;
 
   const std::shared_ptr<TPwConnection> FConnection;
   const TPwTarget FTarget;
@@ -76,7 +82,12 @@ class TPwStream : public kit::TKitStream, public TPwGoneListener {
   static void OnStateChanged(void* Data, pw_stream_state Old, pw_stream_state State, const char* Error);
   static void OnIoChanged(void* Data, uint32_t Id, void* Area, uint32_t Size);
   void Perform(uint32_t Requests) override;
+  // The first buffer lent, of Bytes, asks the graph for a quantum as long, at most the one asked
+  // for at open (takes the loop lock when that changes the request).
+  void AimLatency(uint32_t Bytes);
 
+  uint32_t FLatencyFrames = 0;  // what node.latency asks for; the caller's thread
+  uint32_t FAimBytes = 0;       // the first buffer's length (0: none lent yet); FLock
   spa_hook FListener{};
   bool FAttached = false;
   pw_stream_state FState = PW_STREAM_STATE_UNCONNECTED;  // loop lock

@@ -221,6 +221,23 @@ struct TWaveFamily;
 /// The device side that the player and the recorder share: the stored and actual Active state,
 /// the device number and handle, the buffer events, the result checks, queueing into the ring,
 /// the completion pass and the position queries. Everything runs on the main thread.
+///
+/// Latency. The length of the buffers the owner lends is the latency the drivers aim for: the
+/// first buffer lent sets the device's period (ALSA: a period of that many frames, four to the
+/// device's buffer, where the device takes it and it is shorter than the driver's own choice of
+/// an eighth of a second; PipeWire: the node asks the graph for a quantum of that length, at most
+/// its own 40 ms, and the graph runs the smallest quantum its nodes ask for, within the server's
+/// limits, rounded down to a power of two). DeviceLatency says what the device chose. With
+/// buffers of B frames, a period (or quantum) of P and a device buffer of D (BufferFrames):
+/// - a player's sample lent now is heard after at most the buffer queued before it (B), its own
+///   place in its buffer (up to B) and what the device holds (D for ALSA; about one quantum plus
+///   the delay the server reports for PipeWire): at most 2B + D;
+/// - a recorder's sample reaches OnBufferReleased once its buffer is full: at most B after it was
+///   captured, plus up to a period for the device to hand it over, and the main thread's pass.
+/// The ring keeps two buffers with the device, so the owner has one buffer's length (B) to hand
+/// in the next: a handler or main thread late by more than that underruns (player) or leaves the
+/// frames to the driver's slack (recorder). A buffer shorter than half the period cannot keep a
+/// device fed; the server's smallest quantum bounds PipeWire's (1024 frames on many systems).
 class TONVALE_API TFWaveComponent : public TFAudio {
  public:
   /// Drops the passes still queued for the component and frees the data format (the player's

@@ -22,6 +22,12 @@
 /// adding a virtual device), so the count the front checked against can be stale by the time the
 /// driver looks.
 ///
+/// Latency. The length of the buffers the owner lends is the latency a driver aims for: it sizes
+/// the device's period (or asks the graph for a quantum) from the first buffer submitted where its
+/// native API lets it, never longer than what it would choose without one, and GetLatency says
+/// what the device chose. A stream started before any buffer was submitted may start the device
+/// with the first one.
+///
 /// A device gone (unplugged, its server stopped, failed for good) ends the stream's queued
 /// buffers as done with what they hold and signals; from then on every call on the stream answers
 /// as written beside it below, mostly MMSYSERR_NODRIVER, and never blocks. A driver checks this
