@@ -152,24 +152,6 @@ inline void Row(const std::string& Measure, const std::string& Tonvale, const st
   std::fflush(stdout);
 }
 
-// The middle value (the upper of the two middle ones); 0 for none.
-inline double MedianValue(std::vector<double> V) {
-  if (V.empty()) return 0;
-  std::sort(V.begin(), V.end());
-  return V[V.size() / 2];
-}
-
-// The client environment a private server's folder holds (scripts/sound-server), set in this
-// process for the commands it runs.
-inline bool UseServer(const std::string& Dir) {
-  std::ifstream env(Dir + "/env");
-  if (!env) return false;
-  for (std::string line; std::getline(env, line);)
-    if (size_t eq = line.find('='); eq != std::string::npos)
-      setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
-  return true;
-}
-
 inline std::string Fixed(double Value, const char* Unit, int Digits = 2) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f %s", Digits, Value, Unit);

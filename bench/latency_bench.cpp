@@ -20,7 +20,7 @@
 #include <filesystem>
 #include <tuple>
 
-#include "bench_util.h"
+#include "bench_rounds.h"
 #include "latency_probe.h"
 
 using namespace tonvale::bench;
@@ -70,7 +70,7 @@ double RoundTrip(const TTool& Tool, const std::string& Cli, double Latency, doub
   std::vector<double> trips = ClickRoundTrips(player, recorder, Latency, Seconds, Tool.Wav);
   for (double t : trips) std::printf(" %.1f", t);
   std::printf("  (%s at %s ms, %zu clicks)\n", Tool.Name.c_str(), Ms(Latency).c_str(), trips.size());
-  return MedianValue(trips);
+  return Median(trips);
 }
 
 void RoundTripRows(const std::string& Cli, const std::string& Server, const std::string& Script) {
@@ -83,7 +83,7 @@ void RoundTripRows(const std::string& Cli, const std::string& Server, const std:
       RunProgram({Script, "idle", Server});
       theirs.push_back(RoundTrip(kPwCat, Cli, latency, seconds));
     }
-    const double m = MedianValue(mine), t = MedianValue(theirs);
+    const double m = Median(mine), t = Median(theirs);
     Row("round trip through the loopback at --latency " + Ms(latency) + " ms (play pipe to record pipe)",
         Fixed(m, "ms", 1), Fixed(t, "ms", 1) + " pw-play/pw-record", m > 0 && t > 0 ? m / t : 0, 1.0, true);
   }
@@ -137,7 +137,7 @@ void CpuRows(const std::string& Cli, const std::string& Dir) {
   }
   const double perMinute = 60.0 / seconds;
   for (const auto& [what, runs, ref] : {std::tuple{"record", rec, "pw-record"}, std::tuple{"play", play, "pw-play"}}) {
-    const double m = MedianValue(runs[0]) * perMinute, t = MedianValue(runs[1]) * perMinute;
+    const double m = Median(runs[0]) * perMinute, t = Median(runs[1]) * perMinute;
     Row(std::string(what) + " 48000/16/2 via PipeWire at --latency 5 ms: CPU per audio minute", Fixed(m, "s", 3),
         Fixed(t, "s", 3) + " " + ref + " --latency 5ms", m > 0 && t > 0 ? m / t : 0, 1.0, true);
   }
@@ -152,23 +152,14 @@ int main(int argc, char** argv) {
   }
   const std::string cli = argv[1], script = argv[2], dir = argv[3];
   std::filesystem::create_directories(dir);
-  // A short folder: the server's socket path must fit.
-  char folder[] = "/tmp/tonvale-lat-XXXXXX";
-  if (mkdtemp(folder) == nullptr) return 1;
-  const std::string server = folder;
-  if (!RunProgram({script, "start", server}).Ok || !UseServer(server)) {
-    std::fprintf(stderr, "no private PipeWire server (scripts/sound-server start failed)\n");
-    RunProgram({script, "stop", server});
-    return 1;
-  }
-  unsetenv("TONVALE_DRIVER");
+  const std::string server = StartServer(script);
+  if (server.empty()) return 1;
   RunProgram({"pw-metadata", "-n", "settings", "0", "clock.min-quantum", "64"});
   signal(SIGPIPE, SIG_IGN);
   RoundTripRows(cli, server, script);
   CpuRows(cli, dir);
   LossRow(cli, dir);
-  RunProgram({script, "stop", server});
-  std::filesystem::remove_all(server);
+  StopServer(script, server);
   std::filesystem::remove_all(dir);
   return 0;
 }

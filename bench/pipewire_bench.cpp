@@ -37,20 +37,20 @@ void Report(const std::string& What, const TMeasure& Mine, const TMeasure& Their
     return;
   }
   const double perMinute = 60.0 / Seconds;
-  const double cpu = MedianValue(Mine.Cpu) * perMinute, ref = MedianValue(Theirs.Cpu) * perMinute;
+  const double cpu = Median(Mine.Cpu) * perMinute, ref = Median(Theirs.Cpu) * perMinute;
   std::printf("%s: CPU %.3f s vs %.3f s per audio minute, wake-ups %.1f vs %.1f per audio second, peak %.0f vs %.0f KiB\n",
-              What.c_str(), cpu, ref, MedianValue(Mine.Wakeups), MedianValue(Theirs.Wakeups), MedianValue(Mine.RssKiB),
-              MedianValue(Theirs.RssKiB));
+              What.c_str(), cpu, ref, Median(Mine.Wakeups), Median(Theirs.Wakeups), Median(Mine.RssKiB),
+              Median(Theirs.RssKiB));
   Row(What + ": CPU per audio minute", Fixed(cpu, "s", 3), Fixed(ref, "s", 3) + " " + Reference,
       ref > 0 ? cpu / ref : 0, 1.0, true);
-  const double w = MedianValue(Mine.Wakeups), wr = MedianValue(Theirs.Wakeups);
+  const double w = Median(Mine.Wakeups), wr = Median(Theirs.Wakeups);
   Row(What + ": wake-ups per audio second", Fixed(w, "/s", 1), Fixed(wr, "/s", 1) + " " + Reference, wr > 0 ? w / wr : 0,
       1.2, true);
-  const double c = MedianValue(Mine.Syscalls), cr = MedianValue(Theirs.Syscalls);
+  const double c = Median(Mine.Syscalls), cr = Median(Theirs.Syscalls);
   std::printf("%s: system calls %.1f vs %.1f per audio second\n", What.c_str(), c, cr);
   Row(What + ": system calls per audio second", Fixed(c, "/s", 1), Fixed(cr, "/s", 1) + " " + Reference,
       c >= 0 && cr > 0 ? c / cr : 0, 1.2, true);
-  const double m = MedianValue(Mine.RssKiB), mr = MedianValue(Theirs.RssKiB);
+  const double m = Median(Mine.RssKiB), mr = Median(Theirs.RssKiB);
   Row(What + ": peak memory", Fixed(m / 1024, "MiB", 1), Fixed(mr / 1024, "MiB", 1) + " " + Reference,
       mr > 0 ? m / mr : 0, 1.5, true);
 }
