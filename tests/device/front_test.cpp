@@ -167,6 +167,45 @@ TEST(WaveFront, AnInjectedResultComesBeforeValidation) {
   EXPECT_EQ(waveOutGetNumDevs(), 0u);
 }
 
+// The extras beside the position and the capability record: checked like the calls they stand
+// beside, a record written only on success, and a driver that keeps none answers so.
+TEST(WaveFront, SixtyFourBitPositionLatencyAndNativeRangesAreValidated) {
+  TVirtualScope v;
+  v->AddOutput({.NativeRanges = {}});
+  v->AddInput();
+  HWAVEOUT out = 0;
+  HWAVEIN in = 0;
+  ASSERT_EQ(waveOutOpen(&out, 0, &kFormat, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveInOpen(&in, 0, &kFormat, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  TWavePosition position{7, 7};
+  TWaveLatency latency{7, 7};
+  TWaveNativeRanges ranges{};
+  struct TCase {
+    const char* Call;
+    MMRESULT Got, Want;
+  };
+  const TCase cases[] = {
+      {"position, no handle", waveOutGetPosition64(0, &position), MMSYSERR_INVALHANDLE},
+      {"position, the other family", waveInGetPosition64(out, &position), MMSYSERR_INVALHANDLE},
+      {"position, no record", waveOutGetPosition64(out, nullptr), MMSYSERR_INVALPARAM},
+      {"latency, no record", waveInGetLatency(in, nullptr), MMSYSERR_INVALPARAM},
+      {"latency the driver does not say", waveOutGetLatency(out, &latency), MMSYSERR_NOTSUPPORTED},
+      {"ranges, no record", waveInGetNativeRanges(0, nullptr), MMSYSERR_INVALPARAM},
+      {"ranges, no device", waveOutGetNativeRanges(5, &ranges), MMSYSERR_BADDEVICEID},
+      {"ranges the device does not know", waveOutGetNativeRanges(0, &ranges), MMSYSERR_NOTSUPPORTED},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(c.Got, c.Want) << c.Call;
+  EXPECT_EQ(latency.PeriodFrames, 7u) << "untouched on failure";
+  EXPECT_EQ(position.Frames, 7u) << "untouched on failure";
+  ASSERT_EQ(waveInGetPosition64(in, &position), MMSYSERR_NOERROR);
+  EXPECT_EQ(position.Frames, 0u);
+  ASSERT_EQ(waveInGetNativeRanges(0, &ranges), MMSYSERR_NOERROR);
+  EXPECT_EQ(ranges.MaxChannels, 0xFFFF) << "the virtual device's default: every PCM format";
+  EXPECT_EQ(v->CallCount("waveOutGetPosition64"), 2u) << "logged before validation";
+  waveOutClose(out);
+  waveInClose(in);
+}
+
 TEST(WaveFront, HandlesAreNeverReused) {
   TVirtualScope v;
   v->AddOutput();
