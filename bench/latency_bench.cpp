@@ -75,6 +75,7 @@ double RoundTrip(const TTool& Tool, const std::string& Cli, double Latency, doub
 
 void RoundTripRows(const std::string& Cli, const std::string& Server, const std::string& Script) {
   const double seconds = EnvNumber("TRIP_SECONDS", 6);
+  if (EnvNumber("TRIP_REPEATS", 3) < 1) return;
   for (double latency : {5.0, 10.0, 20.0}) {
     std::vector<double> mine, theirs;
     for (int r = 0; r < static_cast<int>(EnvNumber("TRIP_REPEATS", 3)); ++r) {
@@ -127,6 +128,7 @@ void LossRow(const std::string& Cli, const std::string& Dir) {
 // 3: CPU per audio minute at 5 ms.
 void CpuRows(const std::string& Cli, const std::string& Dir) {
   const double seconds = EnvNumber("CPU_SECONDS", 20);
+  if (EnvNumber("CPU_REPEATS", 3) < 1) return;
   const std::string mine = Dir + "/cpu-mine.wav", theirs = Dir + "/cpu-theirs.wav";
   std::vector<double> rec[2], play[2];
   for (int r = 0; r < static_cast<int>(EnvNumber("CPU_REPEATS", 3)); ++r) {

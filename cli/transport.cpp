@@ -69,6 +69,9 @@ void TTransport::Meter(const void* Buffer, uint32_t Size) {
 void TTransport::AfterPass() {
   FPosition = FComponent.PositionInSamples64();
   FXruns = FComponent.XrunStats();
+}
+
+void TTransport::NoteLatency() {
   if (const TWaveLatency latency = FComponent.DeviceLatency(); latency.PeriodFrames > 0) FLatency = latency;
 }
 
@@ -87,6 +90,7 @@ std::string LatencyNote(const TTransport& Transport) {
 
 void TTransport::ShowProgress(const std::function<std::string(double)>& Head) {
   AfterPass();
+  NoteLatency();
   const std::string head = Head(static_cast<double>(FPosition) / FFormat.Rate);  // may feed the meter first
   const std::string latency = LatencyText();
   FProgress.Show(head + (latency.empty() ? "" : "  (" + latency + ")") + "  " + std::to_string(FPosition) +
@@ -104,6 +108,7 @@ void TTransport::Run(const std::function<void()>& Start, const std::function<boo
       tick = [&] { AfterPass(); };
     FStopped = ServeUntil([&] { return Failed() || Done(); }, [&] { AfterPass(); }, tick);
     AfterPass();  // the counts as they stand at the end
+    NoteLatency();
   });
   Keep([&] { FComponent.Close(); });
 }

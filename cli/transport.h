@@ -105,6 +105,9 @@ class TTransport {
 
  private:
   void AfterPass();
+  // Keeps the period and buffering the device reports now (asked only for the progress and the
+  // final line).
+  void NoteLatency();
   void ShowProgress(const std::function<std::string(double)>& Head);
   TFWaveComponent& FComponent;
   const char* FKind;
