@@ -2,6 +2,7 @@
 // One run of a player or a recorder, as record and play drive it.
 #include "transport.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -97,8 +98,15 @@ void TTransport::ShowProgress(const std::function<std::string(double)>& Head) {
                  " samples  [" + LevelBar(FLevel, 20) + "]");
 }
 
+// The main thread hands every buffer back and lends the next: it runs at the priority the
+// component's worker asks for (nice -10), where the system lets it; else as it was.
+namespace {
+void RaiseThisThread() { (void)setpriority(PRIO_PROCESS, 0, std::min(getpriority(PRIO_PROCESS, 0), -10)); }
+}  // namespace
+
 void TTransport::Run(const std::function<void()>& Start, const std::function<bool()>& Done,
                      const std::function<std::string(double)>& Head) {
+  RaiseThisThread();
   Keep([&] {
     Start();
     std::function<void()> tick;
