@@ -52,7 +52,7 @@ int Record(const TRecordOptions& Options) {
   CheckEncodable(type, format, encoding);
   const uint64_t total = TotalLimit(Options.Seconds, format);
   const uint64_t perFile = FileLimit(Options.MaxFileTime, Options.FileLimit, format, type);
-  const uint32_t blockSize = Options.Latency > 0 ? LatencyBlockSize(format, Options.Latency) : format.BlockSize();
+  const uint32_t blockSize = Options.Latency > 0 ? LatencyBlockSize(format, Options.Latency) : format.RecordBlockSize();
   if (IsStdio(Options.File) && Options.MaxFileTime > 0)
     throw TCliError(ExitUsage, "--max-file-time: only for files, not for standard output");
   if (IsStdio(Options.File) && !StandardStreamGiven(STDOUT_FILENO))

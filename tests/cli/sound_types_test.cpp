@@ -147,12 +147,23 @@ TEST_F(SoundTypes, EveryQualityAndCompressionLevelIsTaken) {
 
 // The recording is stopped, how far the device read its input noted, then killed: the file
 // decodes to no less than that less a second.
-class KilledRecording : public SoundTypes, public ::testing::WithParamInterface<const char*> {
+struct TKillCase {
+  const char* File;
+  uint32_t Rate;
+  uint16_t Channels;
+  std::vector<int64_t> At;  // the file's sizes to kill at
+  uint32_t FrameBytes() const { return 2u * Channels; }
+};
+
+class KilledRecording : public SoundTypes, public ::testing::WithParamInterface<TKillCase> {
  protected:
   // Samples the device had read when the recording into File was killed, once it had written
   // Bytes.
-  int64_t RecordAndKill(const std::string& File, int64_t Bytes) {
-    TCliProcess p(home.Dir(), {"record", Path(File), "-d", Device});
+  int64_t RecordAndKill(const TKillCase& Case, int64_t Bytes) {
+    const std::string File = Case.File;
+    std::filesystem::remove(Path(File));  // the last round's file would count as written at once
+    TCliProcess p(home.Dir(), {"record", Path(File), "-d", Device, "-r", std::to_string(Case.Rate), "-c",
+                               std::to_string(Case.Channels)});
     EXPECT_TRUE(WaitFor(
         [&] {
           return std::filesystem::exists(Path(File)) && std::filesystem::file_size(Path(File)) >= uintmax_t(Bytes);
@@ -164,7 +175,7 @@ class KilledRecording : public SoundTypes, public ::testing::WithParamInterface<
     const int64_t read = p.OffsetIn(Path("tonvale_cli.in"));
     p.Signal(SIGKILL);
     EXPECT_EQ(p.Wait(10).Status, 128 + SIGKILL);
-    return read / 4;
+    return read / Case.FrameBytes();
   }
   static bool Stopped(pid_t Pid) {
     const auto stat = ReadFileBytes("/proc/" + std::to_string(Pid) + "/stat");
@@ -175,27 +186,35 @@ class KilledRecording : public SoundTypes, public ::testing::WithParamInterface<
 };
 
 TEST_P(KilledRecording, DecodesUpToTheLastSecondBeforeTheKill) {
+  const TKillCase& c = GetParam();
   const std::vector<uint8_t> input = PatternBytes(64 << 20, 65);
   home.WriteInput("tonvale_cli", input);
-  const std::string file = GetParam();
-  for (const int64_t at : {1, 200000, 1500000}) {
+  const std::string file = c.File;
+  for (const int64_t at : c.At) {
     SCOPED_TRACE("killed once it held " + std::to_string(at) + " bytes");
-    const int64_t read = RecordAndKill(file, at);
+    const int64_t read = RecordAndKill(c, at);
     ASSERT_GT(read, 0);
     const bool flac = file.ends_with(".flac");
     // Killed within its first second, an Ogg file may hold only its headers, which ffmpeg refuses.
-    const std::vector<uint8_t> decoded = flac ? FlacDecoded(file, true) : FfmpegDecoded(file, read <= 48000);
-    EXPECT_GE(static_cast<int64_t>(decoded.size() / 4), read - 48000) << "of " << read << " samples read";
-    EXPECT_LE(static_cast<int64_t>(decoded.size() / 4), read);
+    const std::vector<uint8_t> decoded = flac ? FlacDecoded(file, true) : FfmpegDecoded(file, read <= c.Rate);
+    const int64_t frames = static_cast<int64_t>(decoded.size() / c.FrameBytes());
+    EXPECT_GE(frames, read - int64_t{c.Rate}) << "of " << read << " samples read";
+    EXPECT_LE(frames, read);
     if (flac) {
       EXPECT_EQ(decoded, Head(input, decoded.size()));
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, KilledRecording, ::testing::Values("killed.flac", "killed.opus"), [](const auto& Info) {
-  return std::filesystem::path(Info.param).extension().string().substr(1);
-});
+// At a low rate a block of the usual size holds seconds of sound.
+INSTANTIATE_TEST_SUITE_P(Types, KilledRecording,
+                         ::testing::Values(TKillCase{"killed.flac", 48000, 2, {1, 200000, 1500000}},
+                                           TKillCase{"killed.opus", 48000, 2, {1, 200000, 1500000}},
+                                           TKillCase{"killed.flac", 8000, 1, {1, 40000}}),
+                         [](const auto& Info) {
+                           return std::filesystem::path(Info.param.File).extension().string().substr(1) +
+                                  std::to_string(Info.param.Rate);
+                         });
 
 // A kill may land between two frames or within the write of one (the kernel cuts a write at a
 // page when the process is killed): the second is made sure of by cutting the file's end.
