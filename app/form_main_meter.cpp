@@ -44,7 +44,8 @@ void TFormMain::ShowLevels() {
   const std::vector<uint8_t> frames =
       Recording.Bytes(static_cast<uint64_t>(begin) * align, static_cast<size_t>((end - begin) * align));
   const std::vector<TChannelPeak> levels =
-      PeakLevels(frames.data(), static_cast<size_t>(end - begin), format->BitsPerSample(), format->Channels(), volume);
+      PeakLevels(frames.data(), static_cast<size_t>(end - begin), format->BitsPerSample(), format->Channels(), volume,
+                 format->SampleType() == stFloat);
   std::vector<float> peaks;
   std::vector<bool> clipped;
   for (const TChannelPeak& l : levels) {

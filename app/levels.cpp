@@ -9,8 +9,26 @@
 
 namespace tonvale {
 
+namespace {
+
+std::vector<TChannelPeak> FloatPeaks(const uint8_t* Data, size_t Frames, uint16_t Channels, uint32_t Volume) {
+  std::vector<TChannelPeak> out(Channels);
+  for (size_t f = 0; f < Frames; ++f) {
+    for (uint16_t c = 0; c < Channels; ++c) {
+      const double s = pcm::SampleMagnitude(Data + (f * Channels + c) * 4, 4, true);
+      const float heard = std::abs(pcm::ScaleFloat(static_cast<float>(s), pcm::ChannelGain(Volume, c)));
+      out[c].Peak = std::max(out[c].Peak, std::min(1.0f, heard));
+      if (heard >= 1.0f) out[c].Clipped = true;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<TChannelPeak> PeakLevels(const uint8_t* Data, size_t Frames, uint16_t BitsPerSample, uint16_t Channels,
-                                     uint32_t Volume) {
+                                     uint32_t Volume, bool Float) {
+  if (Float) return BitsPerSample == 32 ? FloatPeaks(Data, Frames, Channels, Volume) : std::vector<TChannelPeak>(Channels);
   std::vector<TChannelPeak> out(Channels);
   const uint32_t bytes = BitsPerSample / 8;
   const int64_t full = pcm::FullScale(bytes);

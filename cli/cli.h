@@ -118,8 +118,8 @@ std::string FormatText(uint32_t Rate, uint16_t Bits, uint16_t Channels);
 std::string TimeText(double Seconds);
 // Milliseconds as "10", "10.7" or "0.02".
 std::string MsText(double Ms);
-// The peak of a block of PCM samples against full scale, in dB (-inf for silence).
-double PeakDb(const uint8_t* Data, size_t Size, uint16_t Bits);
+// The peak of a block of PCM (or, with Float, 32-bit float) samples against full scale, in dB (-inf for silence).
+double PeakDb(const uint8_t* Data, size_t Size, uint16_t Bits, bool Float = false);
 // A bar of Width characters for a level from -60 dB to 0 dB.
 std::string LevelBar(double Db, int Width);
 

@@ -123,16 +123,13 @@ std::string MsText(double Ms) {
   return shown;
 }
 
-double PeakDb(const uint8_t* Data, size_t Size, uint16_t Bits) {
+double PeakDb(const uint8_t* Data, size_t Size, uint16_t Bits, bool Float) {
   const uint32_t width = Bits / 8u;
-  const int64_t full = pcm::FullScale(width);
-  int64_t peak = 0;
-  for (size_t i = 0; full > 0 && i + width <= Size; i += width) {
-    const int64_t v = pcm::LoadSample(Data + i, width);
-    peak = std::max(peak, v < 0 ? -v : v);
-  }
+  double peak = 0;
+  for (size_t i = 0; width > 0 && i + width <= Size; i += width)
+    peak = std::max(peak, pcm::SampleMagnitude(Data + i, width, Float));
   if (peak == 0) return -INFINITY;
-  return 20 * std::log10(static_cast<double>(peak) / static_cast<double>(full));
+  return 20 * std::log10(peak);
 }
 
 std::string LevelBar(double Db, int Width) {

@@ -112,14 +112,33 @@ MMRESULT WithHeader(const char* Function, TWaveDirection Direction, intptr_t Han
   });
 }
 
-bool ValidPcm(const WAVEFORMATEX& F) {
-  if (F.wFormatTag != WAVE_FORMAT_PCM) return false;
-  if (F.wBitsPerSample != 8 && F.wBitsPerSample != 16 && F.wBitsPerSample != 24 && F.wBitsPerSample != 32)
-    return false;
+bool ValidLayout(const WAVEFORMATEX& F) {
   if (F.nChannels < 1 || F.nSamplesPerSec < 1) return false;
   uint64_t align = uint64_t{F.nChannels} * (F.wBitsPerSample / 8);
   if (align != F.nBlockAlign) return false;
   return uint64_t{F.nSamplesPerSec} * align == F.nAvgBytesPerSec;
+}
+
+bool ValidPcmBits(uint16_t Bits) { return Bits == 8 || Bits == 16 || Bits == 24 || Bits == 32; }
+
+// The tag an extensible format stands for: PCM or float, 0 for anything else.
+uint16_t ExtensibleTag(const WAVEFORMATEX& F) {
+  if (F.cbSize < WAVEFORMATEXTENSIBLE_EXTRA) return 0;
+  const auto& x = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(F);
+  if (x.wValidBitsPerSample != F.wBitsPerSample) return 0;
+  if (x.SubFormat == KSDATAFORMAT_SUBTYPE_PCM) return WAVE_FORMAT_PCM;
+  return x.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT ? WAVE_FORMAT_IEEE_FLOAT : 0;
+}
+
+// The plain PCM or float format that F stands for, as drivers take it; false when F is neither
+// or is float and the driver carries none.
+bool PlainFormat(const WAVEFORMATEX& F, const TWaveDriver& Driver, WAVEFORMATEX& Plain) {
+  Plain = F;
+  Plain.cbSize = 0;
+  if (F.wFormatTag == WAVE_FORMAT_EXTENSIBLE) Plain.wFormatTag = ExtensibleTag(F);
+  if (!ValidLayout(Plain)) return false;
+  if (Plain.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) return Plain.wBitsPerSample == 32 && Driver.CarriesFloat();
+  return Plain.wFormatTag == WAVE_FORMAT_PCM && ValidPcmBits(Plain.wBitsPerSample);
 }
 
 MMRESULT CheckDevice(TWaveDriver& Driver, TWaveDirection Direction, int32_t Device) {
@@ -215,15 +234,16 @@ MMRESULT OpenWave(const char* Function, TWaveDirection Direction, intptr_t* Hand
   if (Format == nullptr || (!query && Handle == nullptr)) return MMSYSERR_INVALPARAM;
   if (!query && callbackType == CALLBACK_EVENT && Callback == 0) return MMSYSERR_INVALPARAM;
   if (MMRESULT r = CheckDevice(*driver, Direction, Device)) return r;
-  if (!ValidPcm(*Format)) return WAVERR_BADFORMAT;
+  WAVEFORMATEX format;
+  if (!PlainFormat(*Format, *driver, format)) return WAVERR_BADFORMAT;
   TWaveCallback callback;
   if (callbackType == CALLBACK_EVENT) callback.Event = static_cast<HANDLE>(Callback);
-  if (query) return DriverOpen(driver, Direction, Device, *Format, callback, nullptr);
+  if (query) return DriverOpen(driver, Direction, Device, format, callback, nullptr);
 
   auto wave = std::make_shared<TOpenWave>();
   wave->Direction = Direction;
   wave->Driver = driver;
-  if (MMRESULT r = DriverOpen(driver, Direction, Device, *Format, callback, &wave->Stream)) {
+  if (MMRESULT r = DriverOpen(driver, Direction, Device, format, callback, &wave->Stream)) {
     wave->Stream.reset();
     return r;
   }

@@ -35,6 +35,14 @@ void TDataFormat::SetBitsPerSample(uint16_t Value) {
   Update();
 }
 
+void TDataFormat::SetSampleType(TSampleType Value) {
+  if (Value == FSampleType) return;
+  FSampleType = Value;
+  FWaveFormat.wFormatTag = Value == stFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
+}
+
+std::string SampleTypeName(TSampleType Type) { return Type == stFloat ? "stFloat" : "stInteger"; }
+
 void TDataFormat::Update() {
   const uint32_t bytesPerSample = FWaveFormat.wBitsPerSample / 8u;
   FWaveFormat.nBlockAlign = static_cast<uint16_t>(FWaveFormat.nChannels * bytesPerSample);
@@ -47,6 +55,7 @@ void TDataFormat::WriteProperties(TPropertyList& List, const std::string& Prefix
     List.emplace_back(Prefix + "SamplesPerSecond", IntToStored(SamplesPerSecond()));
   if (BitsPerSample() != DefaultBitsPerSample)
     List.emplace_back(Prefix + "BitsPerSample", IntToStored(BitsPerSample()));
+  if (SampleType() != stInteger) List.emplace_back(Prefix + "SampleType", SampleTypeName(SampleType()));
 }
 
 bool TDataFormat::ReadProperty(const std::string& Name, const std::string& Value) {
@@ -56,6 +65,10 @@ bool TDataFormat::ReadProperty(const std::string& Name, const std::string& Value
     SetSamplesPerSecond(static_cast<uint32_t>(StoredToInt(Name, Value, 0, UINT32_MAX)));
   } else if (Name == "BitsPerSample") {
     SetBitsPerSample(static_cast<uint16_t>(StoredToInt(Name, Value, 0, UINT16_MAX)));
+  } else if (Name == "SampleType") {
+    if (Value != SampleTypeName(stInteger) && Value != SampleTypeName(stFloat))
+      throw EReadError("Invalid property value \"" + Value + "\" for " + Name);
+    SetSampleType(Value == SampleTypeName(stFloat) ? stFloat : stInteger);
   } else {
     return false;
   }

@@ -25,20 +25,26 @@ std::string TagName(uint16_t Tag) {
   }
 }
 
+std::string FloatBitsProblem(uint16_t Bits) {
+  return Bits == 32 ? "" : "float samples of " + std::to_string(Bits) + " bits are not read (only 32)";
+}
+
 }  // namespace
 
-std::string FormatProblem(const TFormatBlock& Format) {
+std::string FormatProblem(const TFormatBlock& Format, bool FloatToo) {
   if (Format.FormatTag == TagPcm) return "";
+  if (Format.FormatTag == TagFloat && FloatToo) return FloatBitsProblem(Format.BitsPerSample);
   if (Format.FormatTag != TagExtensible)
     return "format tag " + std::to_string(Format.FormatTag) + TagName(Format.FormatTag) + " is not PCM";
   if (!Format.ExtensionRead)
     return "extensible fmt chunk of " + std::to_string(Format.ChunkSize) + " bytes is shorter than 40";
-  if (Format.SubFormat != TagPcm)
-    return Format.SubFormat == 3 ? "extensible sub-format is float, not PCM" : "extensible sub-format is not PCM";
+  const bool isFloat = FloatToo && Format.SubFormat == TagFloat;
+  if (Format.SubFormat != TagPcm && !isFloat)
+    return Format.SubFormat == TagFloat ? "extensible sub-format is float, not PCM" : "extensible sub-format is not PCM";
   if (Format.ValidBits != Format.BitsPerSample)
     return "valid bits " + std::to_string(Format.ValidBits) + " differ from the sample size " +
            std::to_string(Format.BitsPerSample);
-  return "";
+  return isFloat ? FloatBitsProblem(Format.BitsPerSample) : "";
 }
 
 TChunkWalk::TChunkWalk(TFileStream& Stream)

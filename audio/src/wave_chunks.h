@@ -32,13 +32,15 @@ struct TFormatBlock {
   uint16_t SubFormat = 0;      // the sub-format's tag (1 PCM, 3 float); 0 when it is no such GUID
 };
 
-constexpr uint16_t TagPcm = 1;
-constexpr uint16_t TagExtensible = 0xFFFE;
-
-// Why a format block is no PCM the streaming reader and the repair read, in a few words; empty
-// when it is: tag 1, or the extensible header with a PCM sub-format and valid bits equal to the
-// sample size.
-std::string FormatProblem(const TFormatBlock& Format);
+// Why a format block is no PCM the repair reads, or with FloatToo no PCM or float the streaming
+// reader reads, in a few words; empty when it is: tag 1, or the extensible header with a PCM
+// sub-format and valid bits equal to the sample size; with FloatToo also 32-bit float, tag 3 or
+// extensible.
+std::string FormatProblem(const TFormatBlock& Format, bool FloatToo = false);
+// A block that FormatProblem(Format, true) passes holds float samples.
+inline bool IsFloat(const TFormatBlock& Format) {
+  return Format.FormatTag == TagFloat || (Format.FormatTag == TagExtensible && Format.SubFormat == TagFloat);
+}
 
 // The bytes of one frame as the readers count them: channels times bits per sample, in bytes.
 inline uint32_t FrameSize(const TFormatBlock& Format) {

@@ -31,6 +31,28 @@ void MakeHeader(uint8_t (&H)[HeaderSize], uint32_t SamplesPerSecond, uint16_t Bi
   Put32(H + DataSizeOffset, DataSize);
 }
 
+size_t MakeFloatHeader(uint8_t (&H)[FloatHeaderSize], uint32_t SamplesPerSecond, uint16_t Channels) {
+  const uint32_t blockAlign = uint32_t{Channels} * 4;
+  std::memcpy(H + 0, "RIFF", 4);
+  Put32(H + RiffSizeOffset, FloatHeaderSize - 8);
+  std::memcpy(H + 8, "WAVE", 4);
+  std::memcpy(H + 12, "fmt ", 4);
+  Put32(H + 16, 18);
+  Put16(H + 20, TagFloat);
+  Put16(H + 22, Channels);
+  Put32(H + 24, SamplesPerSecond);
+  Put32(H + 28, SamplesPerSecond * blockAlign);
+  Put16(H + 32, blockAlign);
+  Put16(H + 34, 32);
+  Put16(H + 36, 0);  // no extension
+  std::memcpy(H + 38, "fact", 4);
+  Put32(H + 42, 4);
+  Put32(H + FactCountOffset, 0);
+  std::memcpy(H + 50, "data", 4);
+  Put32(H + FloatHeaderSize - 4, 0);
+  return FloatHeaderSize;
+}
+
 TLayout Scan(TFileStream& Stream) {
   TLayout layout;
   uint8_t header[8];

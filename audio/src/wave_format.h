@@ -7,6 +7,10 @@
 
 namespace tonvale::wave_format {
 
+constexpr uint16_t TagPcm = 1;
+constexpr uint16_t TagFloat = 3;
+constexpr uint16_t TagExtensible = 0xFFFE;
+
 constexpr size_t HeaderSize = 44;
 constexpr int64_t RiffSizeOffset = 4;
 constexpr int64_t DataSizeOffset = 40;
@@ -26,5 +30,13 @@ inline bool IsId(const uint8_t* P, const char (&Id)[5]) { return std::memcmp(P, 
 // The header of a file holding DataSize bytes of data.
 void MakeHeader(uint8_t (&H)[HeaderSize], uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels,
                 uint32_t DataSize);
+
+// The header of a file of 32-bit float samples, data still empty, as the WAV rules want it: tag 3
+// with an empty extension and a "fact" chunk that counts the frames. Tag 3 for any number of
+// channels, as sox and other tools write it: sox warns of an extensible float header. Returns its
+// size.
+constexpr size_t FloatHeaderSize = 58;
+constexpr int64_t FactCountOffset = 46;
+size_t MakeFloatHeader(uint8_t (&H)[FloatHeaderSize], uint32_t SamplesPerSecond, uint16_t Channels);
 
 }  // namespace tonvale::wave_format

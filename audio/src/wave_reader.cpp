@@ -73,8 +73,9 @@ void ReadFormat(TChunkWalk& Walk, const TChunk& Chunk, THeader& Header) {
     if (error.SystemError != 0) throw;
     Refuse("fmt chunk runs past the end of the file");
   }
-  if (const std::string problem = FormatProblem(format); !problem.empty()) Refuse(problem);
+  if (const std::string problem = FormatProblem(format, true); !problem.empty()) Refuse(problem);
   TWaveInfo& info = Header.Info;
+  info.SampleType = IsFloat(format) ? stFloat : stInteger;
   info.SamplesPerSecond = format.SamplesPerSecond;
   info.BitsPerSample = format.BitsPerSample;
   info.Channels = format.Channels;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A PCM WAV file written piece by piece that stays valid after every piece, or a WAV stream
-// written front to back.
+// A PCM or float WAV file written piece by piece that stays valid after every piece, or a WAV
+// stream written front to back.
 #include <cerrno>
 
 #include "tonvale/audio.h"
@@ -13,35 +13,58 @@ using namespace wave_format;
 namespace {
 // How often an append looks whether the file still has its name.
 constexpr std::chrono::seconds NameCheckInterval{1};
+
+void CheckSampleSize(uint16_t BitsPerSample, TSampleType SampleType) {
+  if (SampleType == stFloat && BitsPerSample != 32) RaiseAudioError(0, "Float samples in a wav file are 32 bits");
+}
 }  // namespace
 
 TWaveWriter::TWaveWriter(const std::string& FileName, uint32_t SamplesPerSecond, uint16_t BitsPerSample,
-                         uint16_t Channels)
-    : FOwned(std::make_unique<TFileStream>(FileName, TFileStream::TMode::Create)),
+                         uint16_t Channels, TSampleType SampleType)
+    : FOwned((CheckSampleSize(BitsPerSample, SampleType),
+              std::make_unique<TFileStream>(FileName, TFileStream::TMode::Create))),
       FStream(FOwned.get()),
       FFileName(FileName) {
-  WriteHeader(SamplesPerSecond, BitsPerSample, Channels);
+  WriteHeader(SamplesPerSecond, BitsPerSample, Channels, SampleType);
 }
 
-TWaveWriter::TWaveWriter(TFileStream& Stream, uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels)
+TWaveWriter::TWaveWriter(TFileStream& Stream, uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels,
+                         TSampleType SampleType)
     : FStream(&Stream), FFileName(Stream.FileName()) {
-  WriteHeader(SamplesPerSecond, BitsPerSample, Channels);
+  CheckSampleSize(BitsPerSample, SampleType);
+  WriteHeader(SamplesPerSecond, BitsPerSample, Channels, SampleType);
 }
 
 TWaveWriter::TWaveWriter(TSink Sink, uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels,
-                         uint64_t DataSize)
+                         uint64_t DataSize, TSampleType SampleType)
     : FSink(std::move(Sink)), FFileName("-") {
-  if (DataSize <= MaxWaveDataSize) FStreamLimit = DataSize;
-  MakeHeader(FHeader, SamplesPerSecond, BitsPerSample, Channels, static_cast<uint32_t>(FStreamLimit));
-  if (FStreamLimit == UnknownSize) Put32(FHeader + RiffSizeOffset, 0xFFFFFFFFu), Put32(FHeader + DataSizeOffset, 0xFFFFFFFFu);
-  FSink(FHeader, sizeof FHeader);
+  CheckSampleSize(BitsPerSample, SampleType);
+  MakeHeader(SamplesPerSecond, BitsPerSample, Channels, SampleType);
+  if (DataSize <= MaxData()) FStreamLimit = DataSize;
+  PutSizes(FStreamLimit);
+  FSink(FHeader, FHeaderSize);
 }
 
-void TWaveWriter::WriteHeader(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels) {
-  static_assert(sizeof FHeader == HeaderSize);
-  MakeHeader(FHeader, SamplesPerSecond, BitsPerSample, Channels, 0);
+void TWaveWriter::MakeHeader(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels,
+                             TSampleType SampleType) {
+  if (SampleType == stFloat) {
+    uint8_t header[FloatHeaderSize];
+    FHeaderSize = MakeFloatHeader(header, SamplesPerSecond, Channels);
+    std::memcpy(FHeader, header, FHeaderSize);
+    FFrameSize = uint32_t{Channels} * 4;
+    return;
+  }
+  uint8_t header[HeaderSize];
+  wave_format::MakeHeader(header, SamplesPerSecond, BitsPerSample, Channels, 0);
+  std::memcpy(FHeader, header, HeaderSize);
+  FHeaderSize = HeaderSize;
+}
+
+void TWaveWriter::WriteHeader(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels,
+                              TSampleType SampleType) {
+  MakeHeader(SamplesPerSecond, BitsPerSample, Channels, SampleType);
   try {
-    FStream->WriteAt(0, FHeader, sizeof FHeader);
+    FStream->WriteAt(0, FHeader, FHeaderSize);
   } catch (const EWriteStreamError& error) {
     throw EWriteStreamError::ForFile(FFileName, error.SystemError);
   }
@@ -75,12 +98,21 @@ void TWaveWriter::CheckName() {
   if (links == 0) throw EWriteStreamError(ENOENT);
 }
 
-// Both sizes in one positioned write, always after the data they count: a reader never finds a
+// The header's sizes (and a float file's frame count) for DataSize bytes of data; UnknownSize
+// leaves them open, as a stream of unknown length has them.
+void TWaveWriter::PutSizes(uint64_t DataSize) {
+  const bool open = DataSize == UnknownSize;
+  Put32(FHeader + RiffSizeOffset, open ? 0xFFFFFFFFu : static_cast<uint32_t>(DataSize + FHeaderSize - 8));
+  if (FFrameSize != 0)
+    Put32(FHeader + FactCountOffset, open ? 0xFFFFFFFFu : static_cast<uint32_t>(DataSize / FFrameSize));
+  Put32(FHeader + FHeaderSize - 4, open ? 0xFFFFFFFFu : static_cast<uint32_t>(DataSize));
+}
+
+// The sizes in one positioned write, always after the data they count: a reader never finds a
 // data size ahead of the data, nor one size put right without the other.
 void TWaveWriter::WriteSizes(uint64_t DataSize) {
-  Put32(FHeader + RiffSizeOffset, static_cast<uint32_t>(DataSize + 36));
-  Put32(FHeader + DataSizeOffset, static_cast<uint32_t>(DataSize));
-  FStream->WriteAt(RiffSizeOffset, FHeader + RiffSizeOffset, DataSizeOffset + 4 - RiffSizeOffset);
+  PutSizes(DataSize);
+  FStream->WriteAt(RiffSizeOffset, FHeader + RiffSizeOffset, FHeaderSize - RiffSizeOffset);
 }
 
 void TWaveWriter::Append(const void* Data, size_t Count) {
@@ -101,21 +133,21 @@ void TWaveWriter::AppendToSink(const void* Data, size_t Count) {
 }
 
 void TWaveWriter::AppendToFile(const void* Data, size_t Count) {
-  if (Count > MaxWaveDataSize - FDataSize) RaiseAudioError(0, "Data too large for a PCM wav file");
+  if (Count > MaxData() - FDataSize) RaiseAudioError(0, "Data too large for a PCM wav file");
   if (Count == 0) return;
   const uint64_t before = FDataSize;
   try {
     if (FTrim) {
-      FStream->SetSize(static_cast<int64_t>(HeaderSize + before));
+      FStream->SetSize(static_cast<int64_t>(FHeaderSize + before));
       FTrim = false;
     }
     CheckName();
-    FStream->WriteAt(static_cast<int64_t>(HeaderSize + before), Data, Count);
+    FStream->WriteAt(static_cast<int64_t>(FHeaderSize + before), Data, Count);
     WriteSizes(before + Count);
   } catch (const EWriteStreamError& error) {
     // Back to the file as it was before this piece: valid, with every earlier byte.
     try {
-      FStream->SetSize(static_cast<int64_t>(HeaderSize + before));
+      FStream->SetSize(static_cast<int64_t>(FHeaderSize + before));
       WriteSizes(before);
     } catch (const EStreamError&) {
       FTrim = true;
@@ -130,7 +162,7 @@ void TWaveWriter::Flush() {
   if (FSink) return;
   try {
     if (FTrim) {
-      FStream->SetSize(static_cast<int64_t>(HeaderSize + FDataSize));
+      FStream->SetSize(static_cast<int64_t>(FHeaderSize + FDataSize));
       WriteSizes(FDataSize);
       FTrim = false;
     }

@@ -2,6 +2,7 @@
 // The level meter and the clock: levels of known signals, the meter's fall, hold and clip, what
 // the window's meter follows, and the timer that sleeps while the window is idle.
 #include <cmath>
+#include <cstring>
 
 #include "levels.h"
 #include "toolkit/level_meter.h"
@@ -24,6 +25,17 @@ std::vector<uint8_t> Frames16(size_t Count, const std::function<double(size_t)>&
   return out;
 }
 
+// The same as 32-bit float frames.
+std::vector<uint8_t> FramesFloat(size_t Count, const std::function<double(size_t)>& Left,
+                                 const std::function<double(size_t)>& Right) {
+  std::vector<uint8_t> out(Count * 8);
+  for (size_t i = 0; i < Count; ++i) {
+    const float v[2] = {static_cast<float>(Left(i)), static_cast<float>(Right(i))};
+    std::memcpy(&out[i * 8], v, 8);
+  }
+  return out;
+}
+
 double Square(size_t I) { return I % 2 ? 1.0 : -1.0; }
 double HalfSine(size_t I) { return 0.5 * std::sin(I * 2 * M_PI / 80 + 0.3); }
 double Silence(size_t) { return 0; }
@@ -42,10 +54,10 @@ TEST(Levels, KnownSignalsGiveTheirPeakInDecibelsAndClipAtFullScale) {
       {"LeftChannelOnly", Square, Silence, 0xFFFFFFFF, 0, -1000, true, false},
       {"SquareAtHalfVolumeOnTheRight", Square, Square, 0x8000FFFF, 0, -6.02f, true, false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const std::vector<uint8_t> data = Frames16(800, c.Left, c.Right);
-    const std::vector<TChannelPeak> peaks = PeakLevels(data.data(), 800, 16, 2, c.Volume);
+  for (const auto& c : cases) for (bool isFloat : {false, true}) {
+    SCOPED_TRACE(std::string(c.Name) + (isFloat ? ", float" : ", 16 bits"));
+    const std::vector<uint8_t> data = isFloat ? FramesFloat(800, c.Left, c.Right) : Frames16(800, c.Left, c.Right);
+    const std::vector<TChannelPeak> peaks = PeakLevels(data.data(), 800, isFloat ? 32 : 16, 2, c.Volume, isFloat);
     ASSERT_EQ(peaks.size(), 2u);
     const float expected[] = {c.LeftDb, c.RightDb};
     const bool clip[] = {c.LeftClip, c.RightClip};

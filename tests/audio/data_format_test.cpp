@@ -78,4 +78,34 @@ TEST(DataFormat, StoresOnlyNonDefaultValues) {
 }
 
 }  // namespace
+TEST(DataFormat, FloatIsASampleTypeBesideTheIntegerDefault) {
+  TDataFormat f;
+  EXPECT_EQ(f.SampleType(), stInteger);
+  f.SetBitsPerSample(32);
+  f.SetSampleType(stFloat);
+  EXPECT_EQ(f.WaveFormat()->wFormatTag, WAVE_FORMAT_IEEE_FLOAT);
+  EXPECT_EQ(f.WaveFormat()->nBlockAlign, 8);
+  EXPECT_EQ(f.WaveFormat()->nAvgBytesPerSec, 64000u);
+  EXPECT_EQ(f.WaveFormat()->cbSize, 0);
+  f.SetSampleType(stInteger);
+  EXPECT_EQ(f.WaveFormat()->wFormatTag, WAVE_FORMAT_PCM);
+}
+
+TEST(DataFormat, FloatIsStoredByNameAndReadBack) {
+  TDataFormat f;
+  f.SetBitsPerSample(32);
+  f.SetSampleType(stFloat);
+  TPropertyList list;
+  f.WriteProperties(list, "");
+  EXPECT_EQ(list, (TPropertyList{{"BitsPerSample", "32"}, {"SampleType", "stFloat"}}));
+  TDataFormat g;
+  for (const auto& [name, value] : list) EXPECT_TRUE(g.ReadProperty(name, value));
+  EXPECT_EQ(g.SampleType(), stFloat);
+  EXPECT_EQ(g.WaveFormat()->wFormatTag, WAVE_FORMAT_IEEE_FLOAT);
+  EXPECT_TRUE(g.ReadProperty("SampleType", "stInteger"));
+  EXPECT_EQ(g.SampleType(), stInteger);
+  for (const char* bad : {"", "float", "1", "stfloat"}) EXPECT_THROW(g.ReadProperty("SampleType", bad), EReadError) << bad;
+  EXPECT_EQ(g.SampleType(), stInteger) << "a refused value changes nothing";
+}
+
 }  // namespace tonvale

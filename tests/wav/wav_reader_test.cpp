@@ -49,7 +49,8 @@ TEST_P(ReaderOnLoadTable, ReadsWhatLoadWaveReadsAndRefusesTheRest) {
   const std::string path = Dir / "case.wav";
   WriteFile(path, c.File);
   if (c.Expect != Outcome::Loads) {
-    EXPECT_NE(Refusal(path), "");
+    // 32-bit float: refused by LoadWave, read by the reader.
+    EXPECT_EQ(Refusal(path) == "", std::string(c.Name) == "FormatTagFloat");
     return;
   }
   for (size_t piece : AwkwardPieces) {
@@ -70,14 +71,6 @@ TEST_P(ReaderOnLoadTable, ReadsWhatLoadWaveReadsAndRefusesTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(HandBuiltFiles, ReaderOnLoadTable, ::testing::ValuesIn(LoadCases()),
                          [](const auto& Info) { return std::string(Info.param.Name); });
-
-// The extensible header: 40 bytes of format block with valid bits, channel mask and sub-format.
-B Extensible(uint16_t Channels, uint32_t Rate, uint16_t Bits, uint16_t ValidBits, uint32_t Mask, uint16_t Sub = 1) {
-  const uint32_t align = uint32_t{Channels} * Bits / 8;
-  return B().Id("fmt ").U32(40).U16(0xFFFE).U16(Channels).U32(Rate).U32(Rate * align).U16(align).U16(Bits).U16(22)
-      .U16(ValidBits).U32(Mask).U16(Sub)
-      .Raw({0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
-}
 
 TEST(WaveReaderFiles, ReadsExtensiblePcmOfEverySizeAndChannelCount) {
   TempDir dir;
@@ -110,14 +103,19 @@ TEST(WaveReaderFiles, RefusalsSayWhyAndSuggestRepairOnlyWhereItHelps) {
     std::string Reason;
     bool Repairable;
   } cases[] = {
-      {"Float", B().Id("WAVE").Fmt(2, 48000, 32, 3).Chunk("data", frames).Riff(), "format tag 3 (float) is not PCM",
-       false},
+      {"DoubleFloat", B().Id("WAVE").Fmt(2, 48000, 64, 3).Chunk("data", frames).Riff(),
+       "float samples of 64 bits are not read (only 32)", false},
       {"MuLaw", B().Id("WAVE").Fmt(1, 8000, 8, 7).Chunk("data", frames).Riff(), "format tag 7 (mu-law) is not PCM",
        false},
       {"ValidBitsUnequal", B().Id("WAVE").Raw(Extensible(2, 48000, 24, 20, 3).Get()).Chunk("data", frames).Riff(),
        "valid bits 20 differ from the sample size 24", false},
-      {"ExtensibleFloat", B().Id("WAVE").Raw(Extensible(2, 48000, 32, 32, 3, 3).Get()).Chunk("data", frames).Riff(),
-       "extensible sub-format is float, not PCM", false},
+      {"ExtensibleDoubleFloat", B().Id("WAVE").Raw(Extensible(2, 48000, 64, 64, 3, 3).Get()).Chunk("data", frames).Riff(),
+       "float samples of 64 bits are not read (only 32)", false},
+      {"ExtensibleFloatValidBitsUnequal",
+       B().Id("WAVE").Raw(Extensible(2, 48000, 32, 24, 3, 3).Get()).Chunk("data", frames).Riff(),
+       "valid bits 24 differ from the sample size 32", false},
+      {"ExtensibleADPCM", B().Id("WAVE").Raw(Extensible(2, 48000, 16, 16, 3, 2).Get()).Chunk("data", frames).Riff(),
+       "extensible sub-format is not PCM", false},
       {"ExtensibleTooShort", B().Id("WAVE").Fmt(2, 48000, 16, 0xFFFE).Chunk("data", frames).Riff(),
        "extensible fmt chunk of 16 bytes is shorter than 40", false},
       {"NotRiff", B().Id("RIFX").U32(36).Id("WAVE").Fmt(1, 8000, 8).Chunk("data", {}).Get(), "not a RIFF file", false},

@@ -67,6 +67,14 @@ class B {
   Bytes FBytes;
 };
 
+// The extensible header: 40 bytes of format block with valid bits, channel mask and sub-format.
+inline B Extensible(uint16_t Channels, uint32_t Rate, uint16_t Bits, uint16_t ValidBits, uint32_t Mask, uint16_t Sub = 1) {
+  const uint32_t align = uint32_t{Channels} * Bits / 8;
+  return B().Id("fmt ").U32(40).U16(0xFFFE).U16(Channels).U32(Rate).U32(Rate * align).U16(align).U16(Bits).U16(22)
+      .U16(ValidBits).U32(Mask).U16(Sub)
+      .Raw({0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+}
+
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
 class TempDir {
  public:

@@ -55,7 +55,12 @@ TONVALE_API std::string DeviceErrorText(TErrorTextQuery Query, uint32_t Code);
 
 // ---- Data format and events ---------------------------------------------------------------
 
-/// The PCM format of a component; block align and byte rate follow from the three properties.
+/// What a sample is: a signed or (8 bits) unsigned integer, or a 32-bit IEEE float (full scale
+/// -1 .. 1).
+enum TSampleType : uint8_t { stInteger, stFloat };
+
+/// The format of a component: integer PCM by default, or float; block align and byte rate follow
+/// from the three sizes, the format tag from SampleType.
 class TONVALE_API TDataFormat : public TPersistent {
  public:
   /// 2 channels, 8000 samples per second, 16 bits per sample.
@@ -76,6 +81,12 @@ class TONVALE_API TDataFormat : public TPersistent {
   void SetBitsPerSample(uint16_t Value);
   ///@}
   ///@{
+  /// The sample type (stored; default stInteger): the record's tag is WAVE_FORMAT_PCM for
+  /// stInteger and WAVE_FORMAT_IEEE_FLOAT for stFloat, which devices take with 32 bits only.
+  TSampleType SampleType() const { return FSampleType; }
+  void SetSampleType(TSampleType Value);
+  ///@}
+  ///@{
   /// The record itself, which the components pass to the device when they open it.
   WAVEFORMATEX* WaveFormat() { return &FWaveFormat; }
   const WAVEFORMATEX* WaveFormat() const { return &FWaveFormat; }
@@ -87,7 +98,11 @@ class TONVALE_API TDataFormat : public TPersistent {
  private:
   void Update();
   WAVEFORMATEX FWaveFormat{};
+  TSampleType FSampleType = stInteger;
 };
+
+/// The stored name of a sample type ("stInteger", "stFloat").
+TONVALE_API std::string SampleTypeName(TSampleType Type);
 
 /// A component asks its owner for a buffer: the handler sets Buffer and Size (bytes), or leaves
 /// them as they are (null, 0) to decline for now. Runs on the main thread.
@@ -681,12 +696,12 @@ TONVALE_API void LoadWave(const std::string& FileName, uint32_t& SamplesPerSecon
 /// The most data a PCM WAV file can hold: its RIFF size, data + 36, must fit 32 bits.
 constexpr uint64_t MaxWaveDataSize = 0xFFFFFFFFull - 36;
 
-/// Writes a PCM WAV file in pieces, as a recording arrives. The file is valid after every piece:
+/// Writes a PCM (or 32-bit float) WAV file in pieces, as a recording arrives. The file is valid after every piece:
 /// each Append writes the data, then puts the two sizes of the header right (both in one small
 /// positioned write), so a program killed at any moment leaves a file that holds every byte
-/// appended before and that other readers accept. LoadWave accepts it too, unless the kill fell
-/// between a piece and its header update; RepairWave then makes it whole. The header is SaveWave's,
-/// byte for byte.
+/// appended before and that other readers accept. LoadWave accepts a PCM one too, unless the kill
+/// fell between a piece and its header update; RepairWave then makes it whole. The header of a PCM
+/// file is SaveWave's, byte for byte.
 ///
 /// Errors: a file that cannot be created raises EFCreateError; a piece that cannot be written
 /// (disk full, file size limit, an I/O error, the file removed under its name: that is looked for
@@ -712,13 +727,19 @@ class TONVALE_API TWaveWriter {
 
   /// Creates FileName (an existing file is replaced, as SaveWave's first step would) and writes the
   /// header of an empty recording.
-  TWaveWriter(const std::string& FileName, uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels);
+  /// With SampleType stFloat the samples are 32-bit float (BitsPerSample must be 32, else
+  /// EAudioError(0, "Float samples in a wav file are 32 bits") before anything is created): the
+  /// header has format tag 3 and a "fact" chunk whose frame count each Append keeps right with
+  /// the sizes.
+  TWaveWriter(const std::string& FileName, uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels,
+              TSampleType SampleType = stInteger);
   /// Writes into Stream, which must be empty; the stream stays the caller's.
-  TWaveWriter(TFileStream& Stream, uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels);
+  TWaveWriter(TFileStream& Stream, uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels,
+              TSampleType SampleType = stInteger);
   /// Writes a stream into Sink (see the class) holding DataSize bytes of data, or as many as
   /// come when that is UnknownSize or more than a WAV file holds.
   TWaveWriter(TSink Sink, uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels,
-              uint64_t DataSize = UnknownSize);
+              uint64_t DataSize = UnknownSize, TSampleType SampleType = stInteger);
   ~TWaveWriter();  ///< closes a file of its own without raising (nothing appended is lost)
   TWaveWriter(const TWaveWriter&) = delete;
   TWaveWriter& operator=(const TWaveWriter&) = delete;
@@ -740,8 +761,11 @@ class TONVALE_API TWaveWriter {
   const std::string& FileName() const { return FFileName; }
 
  private:
-  void WriteHeader(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels);
+  void MakeHeader(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels, TSampleType SampleType);
+  void WriteHeader(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels, TSampleType SampleType);
+  void PutSizes(uint64_t DataSize);
   void WriteSizes(uint64_t DataSize);
+  uint64_t MaxData() const { return 0xFFFFFFFFull - (FHeaderSize - 8); }  ///< the RIFF size's bound
   void CheckName();
   void CheckOpen() const;
   void AppendToFile(const void* Data, size_t Count);
@@ -755,7 +779,9 @@ class TONVALE_API TWaveWriter {
   bool FTrim = false;  ///< a failed piece could not be cut off again: retried before the next write
   bool FWatchName = false;  ///< the file system counts links, so a removed file shows
   std::chrono::steady_clock::time_point FNameChecked;  ///< when the name was last looked for
-  uint8_t FHeader[44] = {};  ///< the header as it is on the disk
+  uint8_t FHeader[58] = {};  ///< the header as it is on the disk
+  size_t FHeaderSize = 0;    ///< 44 for PCM, 58 for float
+  uint32_t FFrameSize = 0;   ///< float: the bytes of a frame, which the "fact" chunk counts
 };
 
 // ---- PCM WAV files read in pieces, and their header alone ----------------------------------
@@ -777,7 +803,8 @@ struct TWaveInfo {
   uint32_t SamplesPerSecond = 0;  ///< samples per second
   uint16_t BitsPerSample = 0;  ///< the sample size; an extensible file's valid bits are the same
   uint16_t Channels = 0;  ///< channels
-  bool Extensible = false;     ///< the extensible format header with a PCM sub-format
+  TSampleType SampleType = stInteger;  ///< stFloat: 32-bit float samples (tag 3 or extensible)
+  bool Extensible = false;     ///< the extensible format header with a PCM or float sub-format
   uint32_t ChannelMask = 0;    ///< the extensible header's speaker positions; 0 otherwise
   int64_t DataOffset = 0;      ///< where the data chunk's bytes begin
   uint64_t DataSize = 0;       ///< the data chunk's size (for a stream of unknown length: 0)
@@ -793,6 +820,8 @@ TONVALE_API TWaveInfo ReadWaveInfo(const std::string& FileName);
 /// data), and also:
 /// - the extensible format header whose sub-format is PCM and whose valid bits equal the sample
 ///   size (any channel mask);
+/// - 32-bit float samples: format tag 3 (a "fact" chunk is skipped like any other), or the
+///   extensible header with the float sub-format (Info().SampleType says stFloat);
 /// - a stream that cannot seek (a pipe, standard input as "/dev/stdin"), front to back: its "fmt "
 ///   chunk must come before its data, and a data size of 0, 0xFFFFFFFF or any placeholder from
 ///   0x7FFFF000 up, as recorders writing to a pipe leave it, means "read to the end of the stream";

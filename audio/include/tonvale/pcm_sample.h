@@ -2,7 +2,8 @@
 #pragma once
 /// \file
 /// PCM samples as the waveform devices carry them: 8-bit unsigned (silence at 128) and 16-, 24-
-/// (packed, three bytes) and 32-bit signed, little-endian, interleaved by frame.
+/// (packed, three bytes) and 32-bit signed, little-endian, interleaved by frame; and 32-bit IEEE
+/// float samples (full scale -1 .. 1), little-endian, where the functions take Float.
 ///
 ///   int32_t s = pcm::LoadSample(p, 2);               // -32768 .. 32767
 ///   pcm::StoreSample(p, 2, pcm::ScaleSample(s, g));  // g/65535 of it, rounded to nearest
@@ -80,25 +81,63 @@ constexpr bool IsUnityGain(uint32_t Volume, uint16_t Channels) {
   return (Volume & 0xFFFFu) == kUnityGain && ((Volume >> 16) == kUnityGain || Channels == 1);
 }
 
-/// Copies Frames whole frames from From to To (the same place, or apart) scaled by Volume.
+/// The float sample at P.
+inline float LoadFloat(const uint8_t* P) {
+  const uint32_t u = uint32_t{P[0]} | uint32_t{P[1]} << 8 | uint32_t{P[2]} << 16 | uint32_t{P[3]} << 24;
+  float f;
+  std::memcpy(&f, &u, 4);
+  return f;
+}
+
+/// Stores Value as a little-endian float at P.
+inline void StoreFloat(uint8_t* P, float Value) {
+  uint32_t u;
+  std::memcpy(&u, &Value, 4);
+  for (int i = 0; i < 4; ++i) P[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+/// Sample * Gain / 65535 for a float sample.
+inline float ScaleFloat(float Sample, uint32_t Gain) {
+  return Gain >= kUnityGain ? Sample : Sample * (static_cast<float>(Gain) / 65535.0f);
+}
+
+/// Copies Frames whole frames from From to To (the same place, or apart) scaled by Volume; Float:
+/// the samples are 32-bit float (BitsPerSample 32).
 inline void CopyWithGain(uint8_t* To, const uint8_t* From, size_t Frames, uint16_t Channels, uint16_t BitsPerSample,
-                         uint32_t Volume) {
+                         uint32_t Volume, bool Float = false) {
   const uint32_t bytes = BitsPerSample / 8;
-  if (Channels == 0 || BitsPerSample % 8 != 0 || bytes < 1 || bytes > 4) return;
+  if (Channels == 0 || BitsPerSample % 8 != 0 || bytes < 1 || bytes > 4 || (Float && bytes != 4)) return;
   if (IsUnityGain(Volume, Channels)) {
     if (To != From) std::memmove(To, From, Frames * Channels * bytes);
     return;
   }
   const uint32_t gains[2] = {ChannelGain(Volume, 0), ChannelGain(Volume, 1)};
   for (size_t f = 0; f < Frames; ++f)
-    for (uint16_t c = 0; c < Channels; ++c, To += bytes, From += bytes)
-      StoreSample(To, bytes, ScaleSample(LoadSample(From, bytes), gains[c % 2]));
+    for (uint16_t c = 0; c < Channels; ++c, To += bytes, From += bytes) {
+      if (Float)
+        StoreFloat(To, ScaleFloat(LoadFloat(From), gains[c % 2]));
+      else
+        StoreSample(To, bytes, ScaleSample(LoadSample(From, bytes), gains[c % 2]));
+    }
 }
 
-/// Scales Frames whole frames in place by Volume.
-inline void ApplyGain(uint8_t* Data, size_t Frames, uint16_t Channels, uint16_t BitsPerSample, uint32_t Volume) {
+/// Scales Frames whole frames in place by Volume (Float as CopyWithGain).
+inline void ApplyGain(uint8_t* Data, size_t Frames, uint16_t Channels, uint16_t BitsPerSample, uint32_t Volume,
+                      bool Float = false) {
   if (IsUnityGain(Volume, Channels)) return;
-  CopyWithGain(Data, Data, Frames, Channels, BitsPerSample, Volume);
+  CopyWithGain(Data, Data, Frames, Channels, BitsPerSample, Volume, Float);
+}
+
+/// The magnitude of the sample at P as a fraction of full scale: integer samples (Bytes 1 to 4)
+/// over FullScale, float ones as they are (above 1 where they clip); 0 for other widths.
+inline double SampleMagnitude(const uint8_t* P, uint32_t Bytes, bool Float) {
+  if (Float) {
+    const float v = Bytes == 4 ? LoadFloat(P) : 0.0f;
+    return v == v ? (v < 0 ? -double{v} : double{v}) : 0.0;  // NaN: nothing heard
+  }
+  const int64_t full = FullScale(Bytes);
+  const int64_t v = LoadSample(P, Bytes);
+  return full == 0 ? 0.0 : static_cast<double>(v < 0 ? -v : v) / static_cast<double>(full);
 }
 
 }  // namespace tonvale::pcm

@@ -6,9 +6,10 @@
 /// The waveform functions (waveform.h) validate every argument once, keep the handle table, the
 /// prepared/queued flags and the "still playing" checks, and then call the active driver. A driver
 /// therefore may assume: device numbers are -1 (the mapper) to DeviceCount-1; formats are PCM with
-/// 8, 16, 24 or 32 bits, nChannels >= 1, nSamplesPerSec >= 1, nBlockAlign = nChannels*bits/8 and
-/// nAvgBytesPerSec = nSamplesPerSec*nBlockAlign; headers are prepared, not queued, with
-/// dwBufferLength >= 1; calls on one stream never overlap (the front serialises them). The
+/// 8, 16, 24 or 32 bits (wFormatTag WAVE_FORMAT_PCM) or, only for a driver whose CarriesFloat is
+/// true, 32-bit float (WAVE_FORMAT_IEEE_FLOAT), never extensible and with cbSize 0; nChannels >= 1,
+/// nSamplesPerSec >= 1, nBlockAlign = nChannels*bits/8 and nAvgBytesPerSec =
+/// nSamplesPerSec*nBlockAlign; headers are prepared, not queued, with dwBufferLength >= 1; calls on one stream never overlap (the front serialises them). The
 /// mapper (-1) is passed on also when DeviceCount is 0: the driver then answers for it
 /// (MMSYSERR_BADDEVICEID when it has no default device).
 ///
@@ -248,6 +249,9 @@ class TONVALE_API TWaveDriver {
     (void)Direction, (void)Device, (void)Ranges;
     return MMSYSERR_NOTSUPPORTED;
   }
+  /// True when the driver's streams carry 32-bit float samples (WAVE_FORMAT_IEEE_FLOAT); the front
+  /// refuses float with WAVERR_BADFORMAT for a driver that does not. Any thread. Default: false.
+  virtual bool CarriesFloat() const { return false; }
   /// A device's full name (UTF-8), which the record's name may shorten; the default is the
   /// record's name. Device is -1 or a listed one.
   virtual std::string DeviceName(TWaveDirection Direction, int32_t Device);

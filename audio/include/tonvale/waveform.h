@@ -54,17 +54,46 @@ constexpr uint32_t MAXERRORLENGTH = 256;  ///< the longest error text, NUL inclu
 constexpr uint32_t MAXPNAMELEN = 32;  ///< the longest product name, NUL included, in UTF-16 units
 
 constexpr uint16_t WAVE_FORMAT_PCM = 1;  ///< wFormatTag of PCM
+constexpr uint16_t WAVE_FORMAT_IEEE_FLOAT = 3;  ///< wFormatTag of 32-bit IEEE float samples
+constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;  ///< wFormatTag of WAVEFORMATEXTENSIBLE
 
-/// A PCM format.
+/// A sample format: PCM, or 32-bit float.
 struct WAVEFORMATEX {
-  uint16_t wFormatTag;       ///< WAVE_FORMAT_PCM
+  uint16_t wFormatTag;       ///< WAVE_FORMAT_PCM, WAVE_FORMAT_IEEE_FLOAT or WAVE_FORMAT_EXTENSIBLE
   uint16_t nChannels;        ///< channels
   uint32_t nSamplesPerSec;   ///< samples per second
   uint32_t nAvgBytesPerSec;  ///< nSamplesPerSec * nBlockAlign
   uint16_t nBlockAlign;      ///< bytes per frame: nChannels * wBitsPerSample / 8
-  uint16_t wBitsPerSample;   ///< bits per sample: 8, 16, 24 or 32
-  uint16_t cbSize;           ///< extra bytes after the record (not read)
+  uint16_t wBitsPerSample;   ///< bits per sample: 8, 16, 24 or 32 (float: 32)
+  uint16_t cbSize;           ///< extra bytes after the record (read only for WAVE_FORMAT_EXTENSIBLE)
 };
+
+/// A 128-bit identifier, as the sub-format of WAVEFORMATEXTENSIBLE.
+struct GUID {
+  uint32_t Data1;    ///< the first 4 bytes
+  uint16_t Data2;    ///< the next 2
+  uint16_t Data3;    ///< the next 2
+  uint8_t Data4[8];  ///< the last 8
+  /// Equal in every byte.
+  friend constexpr bool operator==(const GUID&, const GUID&) = default;
+};
+
+/// The sub-format of extensible PCM.
+inline constexpr GUID KSDATAFORMAT_SUBTYPE_PCM{0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+/// The sub-format of extensible 32-bit float.
+inline constexpr GUID KSDATAFORMAT_SUBTYPE_IEEE_FLOAT{
+    0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
+/// A format with wFormatTag WAVE_FORMAT_EXTENSIBLE and cbSize at least 22: the sub-format says
+/// PCM or float, and the valid bits must equal wBitsPerSample.
+struct WAVEFORMATEXTENSIBLE {
+  WAVEFORMATEX Format;           ///< the common fields
+  uint16_t wValidBitsPerSample;  ///< the bits of each sample that carry sound
+  uint32_t dwChannelMask;        ///< speaker positions (not read)
+  GUID SubFormat;                ///< KSDATAFORMAT_SUBTYPE_PCM or KSDATAFORMAT_SUBTYPE_IEEE_FLOAT
+};
+/// The least cbSize of a WAVEFORMATEXTENSIBLE.
+constexpr uint16_t WAVEFORMATEXTENSIBLE_EXTRA = 22;
 
 /// Header flags. WHDR_DONE and dwBytesRecorded are stored by the device's thread with release
 /// order; read them with acquire order (std::atomic_ref) while the header is queued.
@@ -187,9 +216,12 @@ constexpr uint32_t CALLBACK_EVENT = 0x00050000;  ///< callback is an event (a HA
 //   buffer of size 0, a header without data: MMSYSERR_INVALPARAM;
 // - a device number below -1 or not below the count: MMSYSERR_BADDEVICEID (-1 is the driver's
 //   to answer, also when it lists no device);
-// - a format that is not PCM with 8, 16, 24 or 32 bits, at least one channel and one sample per
-//   second, nBlockAlign = nChannels * bits / 8 and nAvgBytesPerSec = rate * nBlockAlign:
-//   WAVERR_BADFORMAT (cbSize is not read);
+// - a format that is not PCM with 8, 16, 24 or 32 bits or float with 32 (WAVE_FORMAT_IEEE_FLOAT,
+//   taken only where the driver carries float), at least one channel and one sample per second,
+//   nBlockAlign = nChannels * bits / 8 and nAvgBytesPerSec = rate * nBlockAlign: WAVERR_BADFORMAT.
+//   cbSize is read only for WAVE_FORMAT_EXTENSIBLE, which must hold a WAVEFORMATEXTENSIBLE whose
+//   sub-format is PCM or float and whose valid bits are wBitsPerSample; the driver sees it as
+//   the plain PCM or float format;
 // - open flags other than CALLBACK_NULL/CALLBACK_EVENT and WAVE_FORMAT_QUERY: MMSYSERR_INVALFLAG;
 //   CALLBACK_EVENT without an event: MMSYSERR_INVALPARAM;
 // - submitting an unprepared header: WAVERR_UNPREPARED; submitting or unpreparing a queued one
