@@ -90,9 +90,12 @@ class TFormMain : public toolkit::TForm, public Ui::FormMain {
   void StartTimer();
 };
 
+struct TStoredFormat;
+
 // The format the window's three boxes show; a box without a selection gives the loaded file's
-// value (form_main_transport.cpp).
-void SelectedFormat(const TFormMain& Form, uint32_t& SamplesPerSecond, uint16_t& BitsPerSample, uint16_t& Channels);
+// value, and the samples are float when the bits box has none and the loaded file's were
+// (form_main_transport.cpp).
+TStoredFormat SelectedFormat(const TFormMain& Form);
 
 // A device box's items: the mapper, then each device by the component's full name.
 std::vector<std::string> DeviceItems(const TFWaveComponent& Component);

@@ -2,6 +2,7 @@
 // Save... and Load...
 #include "form_main.h"
 #include "recording.h"
+#include "recording_file.h"
 #include "toolkit/busy_cursor.h"
 
 namespace tonvale {
@@ -10,10 +11,7 @@ void TFormMain::ButtonSaveClick(QObject*) {
   if (!SaveDialog->Execute()) return;
   toolkit::TBusyCursor busy;
   const std::vector<uint8_t> data = Recording.Bytes(0, static_cast<size_t>(Recording.DataSize));
-  uint32_t rate = 0;
-  uint16_t bits = 0, channels = 0;
-  SelectedFormat(*this, rate, bits, channels);
-  SaveWave(SaveDialog->FileName(), rate, bits, channels, data);
+  WriteRecordingFile(SaveDialog->FileName(), SelectedFormat(*this), data);
   // Saved whole; a recording still running is not.
   if (!FRecorder->Active()) Recording.DiscardRecovery();
 }
@@ -29,15 +27,14 @@ void TFormMain::ButtonLoadClick(QObject*) {
 }
 
 void TFormMain::LoadRecording(const std::string& FileName) {
-  uint32_t rate = 0;
-  uint16_t bits = 0, channels = 0;
+  TStoredFormat format;
   std::vector<uint8_t> data;
-  LoadWave(FileName, rate, bits, channels, data);
+  ReadRecordingFile(FileName, format, data);
   TBlockList blocks = BlocksOf(data);
   if (FRecorder->Active()) FRecorder->SetActive(false);
   if (FPlayer->Active()) FPlayer->SetActive(false);
-  ShowDataFormat(rate, bits, channels);
-  Recording.Replace(std::move(blocks), static_cast<int64_t>(data.size()), {true, rate, bits, channels});
+  ShowDataFormat(format.SamplesPerSecond, format.BitsPerSample, format.Channels);
+  Recording.Replace(std::move(blocks), static_cast<int64_t>(data.size()), format);
   ButtonStopClick(this);
 }
 

@@ -24,25 +24,28 @@ uint32_t BoxValue(const toolkit::TComboBox* Box, bool& Selected) {
 
 }  // namespace
 
-void SelectedFormat(const TFormMain& Form, uint32_t& SamplesPerSecond, uint16_t& BitsPerSample, uint16_t& Channels) {
+TStoredFormat SelectedFormat(const TFormMain& Form) {
+  const TStoredFormat& loaded = Recording.LoadedFormat;
+  TStoredFormat f{.Valid = true};
   bool selected = false;
-  SamplesPerSecond = BoxValue(Form.ComboBoxSamplesPerSecond, selected);
-  if (!selected) SamplesPerSecond = Recording.LoadedFormat.SamplesPerSecond;
-  BitsPerSample = static_cast<uint16_t>(BoxValue(Form.ComboBoxBitsPerSample, selected));
-  if (!selected) BitsPerSample = Recording.LoadedFormat.BitsPerSample;
-  Channels = static_cast<uint16_t>(BoxValue(Form.ComboBoxChannels, selected));
-  if (!selected) Channels = Recording.LoadedFormat.Channels;
-  if (SamplesPerSecond == 0 || BitsPerSample == 0 || Channels == 0)
+  f.SamplesPerSecond = BoxValue(Form.ComboBoxSamplesPerSecond, selected);
+  if (!selected) f.SamplesPerSecond = loaded.SamplesPerSecond;
+  f.BitsPerSample = static_cast<uint16_t>(BoxValue(Form.ComboBoxBitsPerSample, selected));
+  if (!selected) f.BitsPerSample = loaded.BitsPerSample;
+  if (!selected) f.SampleType = loaded.SampleType;
+  f.Channels = static_cast<uint16_t>(BoxValue(Form.ComboBoxChannels, selected));
+  if (!selected) f.Channels = loaded.Channels;
+  if (f.SamplesPerSecond == 0 || f.BitsPerSample == 0 || f.Channels == 0)
     throw Exception("Choose the samples per second, bits per sample and channels first");
+  return f;
 }
 
 void TFormMain::ReadDataFormat(TDataFormat* Format) {
-  uint32_t rate = 0;
-  uint16_t bits = 0, channels = 0;
-  SelectedFormat(*this, rate, bits, channels);
-  Format->SetSamplesPerSecond(rate);
-  Format->SetBitsPerSample(bits);
-  Format->SetChannels(channels);
+  const TStoredFormat f = SelectedFormat(*this);
+  Format->SetSamplesPerSecond(f.SamplesPerSecond);
+  Format->SetBitsPerSample(f.BitsPerSample);
+  Format->SetChannels(f.Channels);
+  Format->SetSampleType(f.SampleType);
 }
 
 void TFormMain::ShowDataFormat(uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels) {

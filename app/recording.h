@@ -34,6 +34,7 @@ struct TStoredFormat {
   uint32_t SamplesPerSecond = 0;
   uint16_t BitsPerSample = 0;
   uint16_t Channels = 0;
+  TSampleType SampleType = stInteger;
 };
 
 class TRecording {

@@ -197,11 +197,41 @@ TEST_F(Files, ARejectedFileLeavesTheOldRecordingPlayableAndSavable) {
   }
   Load(PathOf("bad.wav"));
   ASSERT_EQ(Errors.size(), 1u);
-  EXPECT_EQ(Errors[0], "Unrecognized PCM wav file");
+  EXPECT_EQ(Errors[0], "Unrecognized PCM wav file\n" + PathOf("bad.wav") + "\nRIFF form is not WAVE")
+      << "the fixed text, then the file and the reason";
   EXPECT_EQ(Recording.DataSize, BlockSize + 500);
   EXPECT_EQ(PlayAll(), Prefix(BlockSize + 500));
   Save(PathOf("kept.wav"));
   EXPECT_EQ(FileBytes(PathOf("kept.wav")).size(), 44u + BlockSize + 500);
+}
+
+TEST_F(Files, AFloatFileLoadsWithoutABitsChoiceAndSavesAsTheSameFloatFile) {
+  const std::vector<uint8_t> data = Pattern(BlockSize + 8 * 100, 6);
+  {
+    TWaveWriter writer(PathOf("float.wav"), 48000, 32, 2, stFloat);
+    writer.Append(data);
+  }
+  Load(PathOf("float.wav"));
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  EXPECT_EQ(Recording.DataSize, static_cast<int64_t>(data.size()));
+  EXPECT_EQ(form->ComboBoxBitsPerSample->ItemIndex(), -1) << "the box offers no float";
+  EXPECT_EQ(form->ComboBoxSamplesPerSecond->ItemIndex(), form->ComboBoxSamplesPerSecond->IndexOf("48000"));
+  Save(PathOf("again.wav"));
+  EXPECT_EQ(FileBytes(PathOf("again.wav")), FileBytes(PathOf("float.wav")));
+}
+
+TEST_F(Files, AFloatFileOfAnotherSizeIsRefusedWithItsReason) {
+  Record(3000);
+  const std::vector<uint8_t> file = {'R', 'I', 'F', 'F', 36 + 16, 0, 0, 0, 'W', 'A', 'V', 'E',
+                                     'f', 'm', 't', ' ', 16, 0, 0, 0, 3, 0, 1, 0, 0x40, 0x1F, 0, 0,
+                                     0, 0xFA, 0, 0, 8, 0, 64, 0, 'd', 'a', 't', 'a', 16, 0, 0, 0,
+                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::ofstream(PathOf("double.wav"), std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+  Load(PathOf("double.wav"));
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_EQ(Errors[0], "Unrecognized PCM wav file\n" + PathOf("double.wav") +
+                           "\nfloat samples of 64 bits are not read (only 32)");
+  EXPECT_EQ(Recording.DataSize, 3000);
 }
 
 TEST_F(Files, AFailedBlockAllocationWhileLoadingKeepsTheOldRecording) {

@@ -104,7 +104,7 @@ TEST_F(StartWithAFile, ARejectedFileShowsLoadsMessageAndLeavesTheWindowEmpty) {
                   EXPECT_FALSE(FormMain->ButtonSave->isEnabled());
                 }),
             0);
-  EXPECT_EQ(Errors, std::vector<std::string>({"Unrecognized PCM wav file"}));
+  EXPECT_EQ(Errors, std::vector<std::string>({"Unrecognized PCM wav file\n" + file + "\nRIFF form is not WAVE"}));
   Errors.clear();
   EXPECT_EQ(Run((dir / "missing.wav").string(), [&] { return !Errors.empty(); }, [] {}), 0);
   ASSERT_EQ(Errors.size(), 1u);
