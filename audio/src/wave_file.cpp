@@ -11,39 +11,41 @@ namespace tonvale {
 
 namespace wave_format {
 
+namespace {
+
+// "RIFF" with RiffSize, "WAVE", and the header of a "fmt " chunk of FormatSize bytes with the
+// 16 bytes of the block that every format has.
+void PutRiffAndFormat(uint8_t* H, uint32_t RiffSize, uint32_t FormatSize, uint16_t Tag, uint16_t Channels,
+                      uint32_t SamplesPerSecond, uint32_t AvgBytesPerSec, uint32_t BlockAlign, uint16_t BitsPerSample) {
+  std::memcpy(H + 0, "RIFF", 4);
+  Put32(H + RiffSizeOffset, RiffSize);
+  std::memcpy(H + 8, "WAVE", 4);
+  std::memcpy(H + 12, "fmt ", 4);
+  Put32(H + 16, FormatSize);
+  Put16(H + 20, Tag);
+  Put16(H + 22, Channels);
+  Put32(H + 24, SamplesPerSecond);
+  Put32(H + 28, AvgBytesPerSec);
+  Put16(H + 32, BlockAlign);  // low 16 bits
+  Put16(H + 34, BitsPerSample);
+}
+
+}  // namespace
+
 void MakeHeader(uint8_t (&H)[HeaderSize], uint32_t SamplesPerSecond, uint16_t BitsPerSample, uint16_t Channels,
                 uint32_t DataSize) {
   // Products taken as unsigned 32-bit numbers, modulo 2^32, then divided by 8.
   const uint32_t avgBytesPerSec = (uint32_t{Channels} * SamplesPerSecond * uint32_t{BitsPerSample}) >> 3;
   const uint32_t blockAlign = (uint32_t{Channels} * uint32_t{BitsPerSample}) >> 3;
-  std::memcpy(H + 0, "RIFF", 4);
-  Put32(H + RiffSizeOffset, DataSize + 36);
-  std::memcpy(H + 8, "WAVE", 4);
-  std::memcpy(H + 12, "fmt ", 4);
-  Put32(H + 16, 16);
-  Put16(H + 20, TagPcm);
-  Put16(H + 22, Channels);
-  Put32(H + 24, SamplesPerSecond);
-  Put32(H + 28, avgBytesPerSec);
-  Put16(H + 32, blockAlign);  // low 16 bits
-  Put16(H + 34, BitsPerSample);
+  PutRiffAndFormat(H, DataSize + 36, 16, TagPcm, Channels, SamplesPerSecond, avgBytesPerSec, blockAlign, BitsPerSample);
   std::memcpy(H + 36, "data", 4);
   Put32(H + DataSizeOffset, DataSize);
 }
 
 size_t MakeFloatHeader(uint8_t (&H)[FloatHeaderSize], uint32_t SamplesPerSecond, uint16_t Channels) {
   const uint32_t blockAlign = uint32_t{Channels} * 4;
-  std::memcpy(H + 0, "RIFF", 4);
-  Put32(H + RiffSizeOffset, FloatHeaderSize - 8);
-  std::memcpy(H + 8, "WAVE", 4);
-  std::memcpy(H + 12, "fmt ", 4);
-  Put32(H + 16, 18);
-  Put16(H + 20, TagFloat);
-  Put16(H + 22, Channels);
-  Put32(H + 24, SamplesPerSecond);
-  Put32(H + 28, SamplesPerSecond * blockAlign);
-  Put16(H + 32, blockAlign);
-  Put16(H + 34, 32);
+  PutRiffAndFormat(H, FloatHeaderSize - 8, 18, TagFloat, Channels, SamplesPerSecond, SamplesPerSecond * blockAlign,
+                   blockAlign, 32);
   Put16(H + 36, 0);  // no extension
   std::memcpy(H + 38, "fact", 4);
   Put32(H + 42, 4);

@@ -123,13 +123,17 @@ TEST(FloatWaveFiles, LoadWaveStillRefusesFloat) {
   uint32_t rate = 1;
   uint16_t bits = 1, channels = 1;
   Bytes data;
-  try {
-    LoadWave(path, rate, bits, channels, data);
-    ADD_FAILURE() << "a float file was loaded";
-  } catch (const EAudioError& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("Unrecognized PCM wav file", 0), 0u) << error.what();
-    EXPECT_EQ(error.ErrorCode, 0);
-  }
+  EXPECT_THROW(
+      {
+        try {
+          LoadWave(path, rate, bits, channels, data);
+        } catch (const EAudioError& error) {
+          EXPECT_STREQ(error.what(), "Unrecognized PCM wav file");
+          EXPECT_EQ(error.ErrorCode, 0);
+          throw;
+        }
+      },
+      EAudioError);
 }
 
 TEST(FloatWaveReader, ReadsTheFloatFilesOfOtherWriters) {
