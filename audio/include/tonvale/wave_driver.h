@@ -9,9 +9,10 @@
 /// 8, 16, 24 or 32 bits (wFormatTag WAVE_FORMAT_PCM) or, only for a driver whose CarriesFloat is
 /// true, 32-bit float (WAVE_FORMAT_IEEE_FLOAT), never extensible and with cbSize 0; nChannels >= 1,
 /// nSamplesPerSec >= 1, nBlockAlign = nChannels*bits/8 and nAvgBytesPerSec =
-/// nSamplesPerSec*nBlockAlign; headers are prepared, not queued, with dwBufferLength >= 1; calls on one stream never overlap (the front serialises them). The
-/// mapper (-1) is passed on also when DeviceCount is 0: the driver then answers for it
-/// (MMSYSERR_BADDEVICEID when it has no default device).
+/// nSamplesPerSec*nBlockAlign; headers are prepared, not queued, with dwBufferLength >= 1; calls
+/// on one stream never overlap (the front serialises them). The mapper (-1) is passed on also
+/// when DeviceCount is 0: the driver then answers for it (MMSYSERR_BADDEVICEID when it has no
+/// default device).
 ///
 /// Threads: every method below runs on the thread that called the waveform function (the main
 /// thread in the components) unless it says otherwise. A driver may not call the waveform
