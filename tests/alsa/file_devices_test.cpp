@@ -20,6 +20,7 @@
 namespace tonvale {
 namespace {
 
+using testing::FloatPatternBytes;
 using testing::PatternBytes;
 using testing::TAlsaTestHome;
 
@@ -34,6 +35,12 @@ bool Done(const WAVEHDR* h) { return (Flags(h) & WHDR_DONE) != 0; }
 WAVEFORMATEX Pcm(uint16_t Channels, uint32_t Rate, uint16_t Bits) {
   const uint16_t align = static_cast<uint16_t>(Channels * Bits / 8);
   return {WAVE_FORMAT_PCM, Channels, Rate, Rate * align, align, Bits, 0};
+}
+
+WAVEFORMATEX Float(uint16_t Channels, uint32_t Rate) {
+  WAVEFORMATEX f = Pcm(Channels, Rate, 32);
+  f.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+  return f;
 }
 
 class AlsaFileDevices : public ::testing::Test {
@@ -184,6 +191,7 @@ const TFormatCase kFormats[] = {
     {"S16Stereo44100", Pcm(2, 44100, 16), 176400},
     {"S24Stereo48000", Pcm(2, 48000, 24), 288000},
     {"S32Mono96000", Pcm(1, 96000, 32), 384000},
+    {"FloatStereo48000", Float(2, 48000), 384000},
 };
 
 class AlsaFileFormats : public AlsaFileDevices, public ::testing::WithParamInterface<TFormatCase> {};
@@ -355,14 +363,16 @@ TEST_F(AlsaFileDevices, VolumeIsASoftwareGainPerChannel) {
 TEST_F(AlsaFileDevices, VolumeWritesTheBytesTheVirtualDriverWrites) {
   const uint32_t gains[] = {0, 1, 0x4000, 0x8000, 0xFFFE, 0xFFFF};
   constexpr uint32_t kFrames = 600;
-  for (uint16_t bits : {8, 16, 24, 32}) {
-    const WAVEFORMATEX f = Pcm(2, 8000, bits);
+  for (const WAVEFORMATEX& f : {Pcm(2, 8000, 8), Pcm(2, 8000, 16), Pcm(2, 8000, 24), Pcm(2, 8000, 32), Float(2, 8000)}) {
+    const bool isFloat = f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
+    const uint16_t bits = f.wBitsPerSample;
     const uint32_t width = bits / 8u;
     // The edges of the width first (where rounding and truncation part), then varied samples.
-    std::vector<uint8_t> data = PatternBytes(kFrames * f.nBlockAlign, 15);
+    std::vector<uint8_t> data =
+        isFloat ? FloatPatternBytes(kFrames * f.nBlockAlign, 15) : PatternBytes(kFrames * f.nBlockAlign, 15);
     const int64_t full = pcm::FullScale(width);
     const int64_t edges[] = {-full, -full + 1, -2, -1, 0, 1, 2, full - 2, full - 1, full / 2, -full / 2, 127};
-    for (size_t i = 0; i < std::size(edges); ++i)
+    for (size_t i = 0; i < std::size(edges) && !isFloat; ++i)
       pcm::StoreSample(data.data() + i * width, width, static_cast<int32_t>(edges[i]));
 
     auto reference = std::make_shared<TVirtualDriver>();
@@ -387,7 +397,7 @@ TEST_F(AlsaFileDevices, VolumeWritesTheBytesTheVirtualDriverWrites) {
     const auto played = reference->Played(0).Bytes;
     ASSERT_EQ(played.size(), data.size() * std::size(gains));
     const auto written = FHome.ReadOutput("tonvale_plain");
-    ASSERT_EQ(written.size(), played.size()) << bits << " bits";
+    ASSERT_EQ(written.size(), played.size()) << bits << (isFloat ? " bits float" : " bits");
     for (size_t at = 0; at < played.size(); at += width)
       ASSERT_TRUE(std::equal(played.begin() + at, played.begin() + at + width, written.begin() + at))
           << bits << " bits, volume " << std::hex << (gains[at / data.size()] | gains[5 - at / data.size()] << 16)

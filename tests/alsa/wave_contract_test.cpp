@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The waveform interface's driver contract, run against the ALSA driver on file-backed PCMs
-// defined in a private ALSA configuration.
+// defined in a private ALSA configuration, in PCM and in float.
 #include "alsa/alsa_driver.h"
 #include "alsa_home.h"
 #include "wave_contract.h"
@@ -47,9 +47,16 @@ TWaveContractTarget FileDevices() {
   return t;
 }
 
+TWaveContractTarget FloatFileDevices() {
+  TWaveContractTarget t = FileDevices();
+  t.Name = "FloatFileDevices";
+  t.Format = {WAVE_FORMAT_IEEE_FLOAT, 1, 8000, 32000, 4, 32, 0};  // the byte rate of the PCM target
+  return t;
+}
+
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Alsa, WaveContract, ::testing::Values(FileDevices()), WaveContractName);
+INSTANTIATE_TEST_SUITE_P(Alsa, WaveContract, ::testing::Values(FileDevices(), FloatFileDevices()), WaveContractName);
 
 TEST(AlsaContractDevice, IsTheOnlyDeviceOfThePrivateConfiguration) {
   ContractHome().Activate();

@@ -205,7 +205,7 @@ TEST_F(Files, ARejectedFileLeavesTheOldRecordingPlayableAndSavable) {
   EXPECT_EQ(FileBytes(PathOf("kept.wav")).size(), 44u + BlockSize + 500);
 }
 
-TEST_F(Files, AFloatFileLoadsWithoutABitsChoiceAndSavesAsTheSameFloatFile) {
+TEST_F(Files, AFloatFileLoadsWithoutABitsChoicePlaysAsFloatAndSavesAsTheSameFile) {
   const std::vector<uint8_t> data = Pattern(BlockSize + 8 * 100, 6);
   {
     TWaveWriter writer(PathOf("float.wav"), 48000, 32, 2, stFloat);
@@ -216,6 +216,8 @@ TEST_F(Files, AFloatFileLoadsWithoutABitsChoiceAndSavesAsTheSameFloatFile) {
   EXPECT_EQ(Recording.DataSize, static_cast<int64_t>(data.size()));
   EXPECT_EQ(form->ComboBoxBitsPerSample->ItemIndex(), -1) << "the box offers no float";
   EXPECT_EQ(form->ComboBoxSamplesPerSecond->ItemIndex(), form->ComboBoxSamplesPerSecond->IndexOf("48000"));
+  EXPECT_EQ(PlayAll(), data);
+  EXPECT_EQ(form->FPlayer->DataFormat()->SampleType(), stFloat) << "played as float";
   Save(PathOf("again.wav"));
   EXPECT_EQ(FileBytes(PathOf("again.wav")), FileBytes(PathOf("float.wav")));
 }

@@ -227,6 +227,39 @@ TEST_F(VirtualDriverTest, SamplesSplitAcrossBuffersAreScaledWhole) {
   EXPECT_EQ(s1, 0x2000 * 0x8000 / 0xFFFF);
 }
 
+TEST_F(VirtualDriverTest, FloatSamplesPlayWithTheirVolumeAndRecordAsTheSourceGives) {
+  const std::vector<float> input = {0.5f, -0.25f, 1.0f, -1.0f};
+  std::vector<uint8_t> bytes(input.size() * 4);
+  std::memcpy(bytes.data(), input.data(), bytes.size());
+  FV->AddOutput();
+  FV->AddInput({.Source = VirtualBytes(bytes)});
+  const uint16_t align = 8;
+  const WAVEFORMATEX f{WAVE_FORMAT_IEEE_FLOAT, 2, 8000, 8000u * align, align, 32, 0};
+  HWAVEOUT out = OpenOut(0, f);
+  ASSERT_EQ(waveOutSetVolume(out, 0x0000FFFF), MMSYSERR_NOERROR);  // left full, right silent
+  Write(out, bytes);
+  FV->AdvanceFrames(2);
+  const TVirtualPlayback p = FV->Played(0);
+  EXPECT_EQ(p.Raw, bytes);
+  std::vector<float> played(4);
+  ASSERT_EQ(p.Bytes.size(), 16u);
+  std::memcpy(played.data(), p.Bytes.data(), 16);
+  EXPECT_EQ(played, (std::vector<float>{0.5f, 0.0f, 1.0f, 0.0f})) << "scaled as floats, not as integers";
+  HWAVEIN in = OpenIn(0, f);
+  WAVEHDR* h = Add(in, 16);
+  ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+  FV->AdvanceFrames(2);
+  const auto* recorded = static_cast<const uint8_t*>(h->lpData);
+  EXPECT_EQ(std::vector<uint8_t>(recorded, recorded + 16), bytes);
+}
+
+TEST_F(VirtualDriverTest, ADeviceMayRefuseFloat) {
+  FV->AddOutput({.Accepts = VirtualAcceptMask(0x000FFFFF)});
+  const WAVEFORMATEX f{WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 44100u * 8, 8, 32, 0};
+  EXPECT_EQ(waveOutOpen(nullptr, 0, &f, 0, 0, WAVE_FORMAT_QUERY), WAVERR_BADFORMAT)
+      << "the 20 standard formats are PCM";
+}
+
 TEST_F(VirtualDriverTest, VolumePitchAndRateNeedTheirSupportBit) {
   FV->AddOutput({.Support = 0});
   FV->AddOutput({.Support = WAVECAPS_PITCH});

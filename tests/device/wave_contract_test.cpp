@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The waveform interface's driver contract, run against the virtual driver with a manual clock
-// and with a clock that runs free.
+// (in PCM and in float) and with a clock that runs free.
 #include "tonvale/virtual_driver.h"
 #include "wave_contract.h"
 #include "wave_contract.inc"
@@ -49,8 +49,16 @@ TWaveContractTarget FreeClock() {
   return t;
 }
 
+TWaveContractTarget FloatSamples() {
+  TWaveContractTarget t = ManualClock();
+  t.Name = "FloatSamples";
+  t.Format = {WAVE_FORMAT_IEEE_FLOAT, 2, 8000, 64000, 8, 32, 0};
+  return t;
+}
+
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Virtual, WaveContract, ::testing::Values(ManualClock(), FreeClock()), WaveContractName);
+INSTANTIATE_TEST_SUITE_P(Virtual, WaveContract, ::testing::Values(ManualClock(), FreeClock(), FloatSamples()),
+                         WaveContractName);
 
 }  // namespace tonvale

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Play and record through each driver on the private server, in every sample width: what the
-// sink receives is what was played and the buffers hold what was fed, byte for byte, checked by
-// recorders of the server's own. One table of driver x format: the ALSA driver on the server's
-// PCM by name and on the mapper (ALSA's default, which here is the server), the PipeWire driver
-// on the test sink and source by number.
+// Play and record through each driver on the private server, in every sample width and in float:
+// what the sink receives is what was played and the buffers hold what was fed, byte for byte,
+// checked by recorders of the server's own. One table of driver x format: the ALSA driver on the
+// server's PCM by name and on the mapper (ALSA's default, which here is the server), the PipeWire
+// driver on the test sink and source by number.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -37,6 +37,7 @@ const TRoute kRoutes[] = {
 const TFormatCase kFormats[] = {
     {"Mono8000x8", 8000, 8, 1},        {"Mono8000x16", 8000, 16, 1},       {"Mono44100x16", 44100, 16, 1},
     {"Stereo44100x16", 44100, 16, 2}, {"Stereo48000x16", 48000, 16, 2}, {"Stereo96000x24", 96000, 24, 2},
+    {"Stereo48000xFloat", 48000, 32, 2, true},
 };
 
 struct TDataCase {
@@ -55,7 +56,12 @@ std::vector<TDataCase> EveryRouteInEveryFormat() {
 
 WAVEFORMATEX FormatOf(const TFormatCase& C) {
   const uint16_t align = static_cast<uint16_t>(C.Channels * C.Bits / 8);
-  return {WAVE_FORMAT_PCM, C.Channels, C.Rate, C.Rate * align, align, C.Bits, 0};
+  return {C.Float ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM, C.Channels, C.Rate, C.Rate * align, align, C.Bits, 0};
+}
+
+// Bytes of the case's samples: float ones that every path carries unchanged.
+std::vector<uint8_t> Samples(const TFormatCase& C, size_t Count, uint32_t Seed) {
+  return C.Float ? testing::FloatPatternBytes(Count, Seed) : PatternBytes(Count, Seed);
 }
 
 // The device whose full name is Wanted, by its number, or -2.
@@ -109,7 +115,7 @@ TEST_P(ServerData, TheSinkReceivesExactlyWhatWasPlayed) {
   const TFormatCase& c = GetParam().Format;
   const WAVEFORMATEX f = FormatOf(c);
   // 1.2 s, in buffers that are not a whole number of periods or server cycles.
-  const auto data = PatternBytes(f.nAvgBytesPerSec * 6 / 5 / f.nBlockAlign * f.nBlockAlign, c.Rate + c.Bits);
+  const auto data = Samples(c, f.nAvgBytesPerSec * 6 / 5 / f.nBlockAlign * f.nBlockAlign, c.Rate + c.Bits);
   TSinkCapture sink = RecordSinkTwice(c.Rate, c.Channels, "sink", c.Bits);
   const int32_t device = Output();
   ASSERT_NE(device, -2);
@@ -132,7 +138,7 @@ TEST_P(ServerData, TheSinkReceivesExactlyWhatWasPlayed) {
 TEST_P(ServerData, TheBuffersHoldExactlyWhatWasFed) {
   const TFormatCase& c = GetParam().Format;
   const WAVEFORMATEX f = FormatOf(c);
-  const auto data = PatternBytes(f.nAvgBytesPerSec / f.nBlockAlign * f.nBlockAlign, c.Rate * 3 + c.Bits);
+  const auto data = Samples(c, f.nAvgBytesPerSec / f.nBlockAlign * f.nBlockAlign, c.Rate * 3 + c.Bits);
   const std::string feed = FCurrent->PathOf("feed.raw");
   WriteFileBytes(feed, data);
   const std::string reference = FCurrent->PathOf("source.wav");

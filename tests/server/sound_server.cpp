@@ -258,7 +258,7 @@ TChild Record(const std::vector<std::string>& Target, uint32_t Rate, uint16_t Ch
               uint16_t Bits) {
   std::vector<std::string> argv{"pw-record"};
   argv.insert(argv.end(), Target.begin(), Target.end());
-  const std::string format = Bits == 8 ? "u8" : Bits == 24 ? "s24" : "s16";
+  const std::string format = Bits == 8 ? "u8" : Bits == 24 ? "s24" : Bits == 32 ? "f32" : "s16";
   for (const std::string& a : {std::string("--rate"), std::to_string(Rate), std::string("--channels"),
                                std::to_string(Channels), std::string("--format"), format, File})
     argv.push_back(a);
@@ -277,7 +277,7 @@ TChild TSoundServer::RecordSource(uint32_t Rate, uint16_t Channels, const std::s
 
 TChild TSoundServer::PlayIntoSource(const std::string& RawFile, uint32_t Rate, uint16_t Channels,
                                     uint16_t Bits) const {
-  const char* format = Bits == 8 ? "U8" : Bits == 24 ? "S24_3LE" : "S16_LE";
+  const char* format = Bits == 8 ? "U8" : Bits == 24 ? "S24_3LE" : Bits == 32 ? "FLOAT_LE" : "S16_LE";
   return TChild({"aplay", "-q", "-D", "pipewire:NODE=tonvale-feed", "-t", "raw", "-f", format, "-r",
                  std::to_string(Rate), "-c", std::to_string(Channels), RawFile},
                 RawFile + ".log");

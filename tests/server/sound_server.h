@@ -67,11 +67,12 @@ class TSoundServer {
   int Stop();
 
   // Records what reaches the default sink, in the given format, into a file. Bits: 8 (unsigned),
-  // 16 or 24 (signed).
+  // 16 or 24 (signed), 32 (float).
   TChild RecordSink(uint32_t Rate, uint16_t Channels, const std::string& File, uint16_t Bits = 16) const;
   // Records the default source (what comes out of the loopback) into a file.
   TChild RecordSource(uint32_t Rate, uint16_t Channels, const std::string& File, uint16_t Bits = 16) const;
-  // Plays raw audio (S16 unless Bits says 8 or 24) into the loopback that feeds the default source.
+  // Plays raw audio (S16 unless Bits says 8, 24 or 32 for float) into the loopback that feeds the
+  // default source.
   TChild PlayIntoSource(const std::string& RawFile, uint32_t Rate, uint16_t Channels, uint16_t Bits = 16) const;
 
   std::string PathOf(const std::string& Name) const { return FWork + "/" + Name; }

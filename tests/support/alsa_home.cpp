@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -120,6 +121,17 @@ std::vector<uint8_t> PatternBytes(size_t Count, uint32_t Seed) {
   for (size_t i = 0; i < Count; ++i) {
     x ^= x << 13, x ^= x >> 17, x ^= x << 5;
     out[i] = static_cast<uint8_t>(x >> 24);
+  }
+  return out;
+}
+
+std::vector<uint8_t> FloatPatternBytes(size_t Count, uint32_t Seed) {
+  const std::vector<uint8_t> pattern = PatternBytes(Count, Seed);
+  std::vector<uint8_t> out(Count / 4 * 4);
+  for (size_t i = 0; i + 4 <= out.size(); i += 4) {
+    const uint32_t bits = pattern[i] | pattern[i + 1] << 8 | pattern[i + 2] << 16;
+    const float v = static_cast<float>(bits) / float{1 << 23} - 1.0f;  // 24 bits: exact in a float
+    std::memcpy(&out[i], &v, 4);
   }
   return out;
 }

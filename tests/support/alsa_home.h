@@ -79,6 +79,8 @@ class TScopedEnv {
 
 // Bytes that differ from their neighbours and from other seeds (no period a test could hide in).
 std::vector<uint8_t> PatternBytes(size_t Count, uint32_t Seed);
+// The same as 32-bit float samples from -1 to 1 (none denormal, none NaN), Count / 4 of them.
+std::vector<uint8_t> FloatPatternBytes(size_t Count, uint32_t Seed);
 
 void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes);
 std::vector<uint8_t> ReadFileBytes(const std::string& Path);

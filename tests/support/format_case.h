@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// A sample format for tables of cases: the case's name, its rate, sample width and channels.
+// A sample format for tables of cases: the case's name, its rate, sample width and channels, and
+// whether the samples are float.
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -13,6 +14,7 @@ struct TFormatCase {
   uint32_t Rate;
   uint16_t Bits;
   uint16_t Channels;
+  bool Float = false;  // 32-bit float samples (Bits 32)
 };
 // A case prints as its name, in failure messages and test lists.
 inline std::ostream& operator<<(std::ostream& Out, const TFormatCase& C) { return Out << C.Name; }

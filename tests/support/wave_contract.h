@@ -21,7 +21,7 @@ struct TWaveContractTarget {
   std::function<std::shared_ptr<TWaveDriver>()> CreateDriver;
   int32_t OutputDevice = 0;
   int32_t InputDevice = 0;
-  // A format both devices accept.
+  // A format both devices accept: PCM, or 32-bit float for a driver that carries it.
   WAVEFORMATEX Format{WAVE_FORMAT_PCM, 2, 8000, 32000, 4, 16, 0};
   // Lets about Milliseconds of audio time pass on every open device. Empty when the devices run
   // on their own (a free clock, or as fast as they are fed): the contract then only waits.

@@ -100,6 +100,7 @@ std::vector<std::string> WatchedPaths(const TListSources& Sources) {
 class TAlsaDriver final : public TWaveDriver {
  public:
   std::string Name() const override { return "alsa"; }
+  bool CarriesFloat() const override { return true; }
 
   // Reads the hints afresh when a card, a sound server or the configuration came or went since
   // the last call, so devices plugged in since appear; opens nothing.

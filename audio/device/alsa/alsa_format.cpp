@@ -13,4 +13,9 @@ snd_pcm_format_t PcmFormatForBits(uint16_t BitsPerSample) {
   }
 }
 
+snd_pcm_format_t PcmFormatFor(const WAVEFORMATEX& Format) {
+  if (Format.wFormatTag != WAVE_FORMAT_IEEE_FLOAT) return PcmFormatForBits(Format.wBitsPerSample);
+  return Format.wBitsPerSample == 32 ? SND_PCM_FORMAT_FLOAT_LE : SND_PCM_FORMAT_UNKNOWN;
+}
+
 }  // namespace tonvale::alsa

@@ -110,7 +110,8 @@ void TAlsaOutputStream::Take() {
   size_t whole = FStageBegin + StagedWholeFrames() * FBlockAlign;
   if (FStageGained < whole) {
     pcm::ApplyGain(FStage.data() + FStageGained, (whole - FStageGained) / FBlockAlign, FFormat.nChannels,
-              FFormat.wBitsPerSample, FVolume.load(std::memory_order_relaxed));
+                   FFormat.wBitsPerSample, FVolume.load(std::memory_order_relaxed),
+                   FFormat.wFormatTag == WAVE_FORMAT_IEEE_FLOAT);
     FStageGained = whole;
   }
 }

@@ -289,7 +289,7 @@ int ChoosePeriods(snd_pcm_t* Pcm, snd_pcm_hw_params_t* Hw, uint32_t Rate, bool S
 MMRESULT OpenAlsaPcm(const std::string& Pcm, const std::string& Subject, TWaveDirection Direction,
                      const WAVEFORMATEX& Format, std::unique_ptr<TAlsaPcm>* Out, std::string& Native,
                      bool SoundServer) {
-  const snd_pcm_format_t format = PcmFormatForBits(Format.wBitsPerSample);
+  const snd_pcm_format_t format = PcmFormatFor(Format);
   if (format == SND_PCM_FORMAT_UNKNOWN) {
     Native = "no ALSA sample format for " + std::to_string(Format.wBitsPerSample) + "-bit PCM";
     return WAVERR_BADFORMAT;

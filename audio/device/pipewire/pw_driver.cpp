@@ -24,6 +24,7 @@ constexpr uint32_t kDriverVersion = (PW_MAJOR << 8) | PW_MINOR;
 class TPipeWireDriver final : public TWaveDriver {
  public:
   std::string Name() const override { return "pipewire"; }
+  bool CarriesFloat() const override { return true; }
 
   uint32_t DeviceCount(TWaveDirection Direction) override {
     return static_cast<uint32_t>(Devices(Direction)->size());
@@ -96,7 +97,8 @@ class TPipeWireDriver final : public TWaveDriver {
     if (!FormatSupported(Format)) {
       Native = "PipeWire: " + std::to_string(Format.nChannels) + " channels of " +
                std::to_string(Format.wBitsPerSample) + " bits at " + std::to_string(Format.nSamplesPerSec) +
-               " Hz: the driver takes 8-, 16-, 24- and 32-bit samples, 1 to 64 channels, 1000 to 384000 Hz";
+               " Hz: the driver takes 8-, 16-, 24- and 32-bit samples or 32-bit float, 1 to 64 channels, 1000 to "
+               "384000 Hz";
       return WAVERR_BADFORMAT;
     }
     if (Stream == nullptr) return MMSYSERR_NOERROR;

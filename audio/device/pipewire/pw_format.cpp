@@ -7,8 +7,10 @@ namespace tonvale::pw {
 
 namespace {
 
-spa_audio_format SampleFormat(uint16_t Bits) {
-  switch (Bits) {
+spa_audio_format SampleFormat(const WAVEFORMATEX& Format) {
+  if (Format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT)
+    return Format.wBitsPerSample == 32 ? SPA_AUDIO_FORMAT_F32_LE : SPA_AUDIO_FORMAT_UNKNOWN;
+  switch (Format.wBitsPerSample) {
     case 8: return SPA_AUDIO_FORMAT_U8;
     case 16: return SPA_AUDIO_FORMAT_S16_LE;
     case 24: return SPA_AUDIO_FORMAT_S24_LE;
@@ -40,14 +42,14 @@ void Positions(uint16_t Channels, uint32_t* Position) {
 }  // namespace
 
 bool FormatSupported(const WAVEFORMATEX& Format) {
-  return SampleFormat(Format.wBitsPerSample) != SPA_AUDIO_FORMAT_UNKNOWN && Format.nChannels >= 1 &&
+  return SampleFormat(Format) != SPA_AUDIO_FORMAT_UNKNOWN && Format.nChannels >= 1 &&
          Format.nChannels <= SPA_AUDIO_MAX_CHANNELS && Format.nSamplesPerSec >= kMinRate &&
          Format.nSamplesPerSec <= kMaxRate;
 }
 
 spa_audio_info_raw RawInfo(const WAVEFORMATEX& Format) {
   spa_audio_info_raw info{};
-  info.format = SampleFormat(Format.wBitsPerSample);
+  info.format = SampleFormat(Format);
   info.rate = Format.nSamplesPerSec;
   info.channels = Format.nChannels;
   Positions(Format.nChannels, info.position);

@@ -125,7 +125,8 @@ class TPwOutput final : public TPwStream {
       return 0;
     }
     FQueue.CopyOut(Out, n);
-    pcm::ApplyGain(Out, n / FAlign, FFormat.nChannels, FFormat.wBitsPerSample, FVolume);
+    pcm::ApplyGain(Out, n / FAlign, FFormat.nChannels, FFormat.wBitsPerSample, FVolume,
+                   FFormat.wFormatTag == WAVE_FORMAT_IEEE_FLOAT);
     return n;
   }
 

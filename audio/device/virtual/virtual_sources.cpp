@@ -69,7 +69,8 @@ void CapturePlayed(TStream& Stream, const uint8_t* Data, uint32_t Count) {
     Stream.Sample[Stream.SampleFill++] = Data[i];
     if (Stream.SampleFill < bytes) continue;
     const auto channel = static_cast<uint32_t>(Stream.ByteIndex / bytes % channels);
-    pcm::GainSample(Stream.Sample, bytes, pcm::ChannelGain(volume, channel));
+    pcm::GainSample(Stream.Sample, bytes, pcm::ChannelGain(volume, channel),
+                    Stream.Format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT);
     playback.Bytes.insert(playback.Bytes.end(), Stream.Sample, Stream.Sample + bytes);
     Stream.ByteIndex += bytes;
     Stream.SampleFill = 0;

@@ -101,6 +101,12 @@ inline float ScaleFloat(float Sample, uint32_t Gain) {
   return Gain >= kUnityGain ? Sample : Sample * (static_cast<float>(Gain) / 65535.0f);
 }
 
+/// Scales the one sample at P in place; Float: a float sample (Bytes 4).
+inline void GainSample(uint8_t* P, uint32_t Bytes, uint32_t Gain, bool Float) {
+  if (!Float) return GainSample(P, Bytes, Gain);
+  if (Gain < kUnityGain && Bytes == 4) StoreFloat(P, ScaleFloat(LoadFloat(P), Gain));
+}
+
 /// Copies Frames whole frames from From to To (the same place, or apart) scaled by Volume; Float:
 /// the samples are 32-bit float (BitsPerSample 32).
 inline void CopyWithGain(uint8_t* To, const uint8_t* From, size_t Frames, uint16_t Channels, uint16_t BitsPerSample,

@@ -79,7 +79,8 @@ struct TVirtualDeviceSetup {
   /// WAVECAPS_LRVOLUME the low 16 bits of a volume apply to every channel.
   uint32_t Support = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_PITCH | WAVECAPS_PLAYBACKRATE |
                      WAVECAPS_SAMPLEACCURATE;
-  /// Which formats the device accepts at open; empty accepts every valid PCM format.
+  /// Which formats the device accepts at open; empty accepts every format the front passes on
+  /// (PCM, and 32-bit float).
   std::function<bool(const WAVEFORMATEX&)> Accepts = {};
   /// 0: positions are answered in the format asked for. Otherwise every position is answered in
   /// this wType (TIME_BYTES, ...), as some devices do.
@@ -207,6 +208,8 @@ class TONVALE_API TVirtualDriver : public TWaveDriver {
   // --- TWaveDriver ---
   /// "virtual".
   std::string Name() const override;
+  /// Its devices take 32-bit float unless their Accepts refuses it.
+  bool CarriesFloat() const override { return true; }
   uint32_t DeviceCount(TWaveDirection Direction) override;
   MMRESULT GetCaps(TWaveDirection Direction, int32_t Device, TWaveDeviceCaps& Caps) override;
   MMRESULT Open(TWaveDirection Direction, int32_t Device, const WAVEFORMATEX& Format, TWaveCallback Callback,
