@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pcm_format.h"
+#include "sound_error.h"
 #include "tonvale/audio.h"
 
 namespace tonvale::cli {
@@ -22,12 +24,12 @@ enum TExit : int {
   ExitRejectedFile = 5,   // the file is missing, unreadable, of no type read here, or cannot be repaired
 };
 
+// The sound-file layer's (soundfile/): its errors end a command with their codes.
+using namespace soundfile;
+static_assert(ExitFailed == seFailed && ExitUsage == seUsage && ExitRejectedFile == seRejected);
+
 // An error that ends the command with Code and Message on standard error.
-class TCliError : public std::runtime_error {
- public:
-  TCliError(int ACode, const std::string& Message) : std::runtime_error(Message), Code(ACode) {}
-  int Code;
-};
+using TCliError = ESoundError;
 
 // The file name that stands for standard input or output.
 inline bool IsStdio(const std::string& File) { return File == "-"; }
@@ -100,6 +102,8 @@ int Record(const TRecordOptions& Options);
 int Play(const TPlayOptions& Options);
 int Info(const std::string& File);
 int Repair(const std::string& File);
+// repair of a FLAC file: the length and checksum a killed recorder left out of its header.
+int RepairFlac(const std::string& File);
 
 // ---- Shared helpers --------------------------------------------------------------------
 
@@ -112,8 +116,6 @@ int32_t ChooseDevice(const TFWaveComponent& Component, const std::string& Text, 
 std::string ShownName(std::string Name);
 // Opens Component; a refused format or a missing device becomes the matching TCliError.
 void OpenDevice(TFWaveComponent& Component, const char* Kind);
-// "48000 Hz, 16-bit, stereo"
-std::string FormatText(uint32_t Rate, uint16_t Bits, uint16_t Channels);
 // "1:02:03.4" or "02:03.4"
 std::string TimeText(double Seconds);
 // Milliseconds as "10", "10.7" or "0.02".

@@ -96,11 +96,6 @@ void OpenDevice(TFWaveComponent& Component, const char* Kind) {
   }
 }
 
-std::string FormatText(uint32_t Rate, uint16_t Bits, uint16_t Channels) {
-  std::string ch = Channels == 1 ? "mono" : Channels == 2 ? "stereo" : std::to_string(Channels) + " channels";
-  return std::to_string(Rate) + " Hz, " + std::to_string(Bits) + "-bit, " + ch;
-}
-
 std::string TimeText(double Seconds) {
   const auto tenths = static_cast<uint64_t>(std::max(0.0, Seconds) * 10);
   const uint64_t s = tenths / 10, h = s / 3600, m = s / 60 % 60;

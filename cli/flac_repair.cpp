@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "cli.h"
 #include "sound_file.h"
 
 namespace tonvale::cli {

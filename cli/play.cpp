@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "mapped_pieces.h"
+#include "cli.h"
 #include "sound_file.h"
 #include "transport.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tonvale::cli {
+namespace tonvale::soundfile {
 
 enum class TSoundKind { Wav, Flac, Vorbis, Opus, Mp3 };
 
@@ -27,11 +27,11 @@ struct TEncoding {
 };
 
 // The type of a recording into File: Type when given (a name or an extension, any case), else
-// File's extension, else WAV. Raises TCliError(ExitUsage) naming the types for a type or an
+// File's extension, else WAV. Raises ESoundError(seUsage) naming the types for a type or an
 // extension that is none of them, and for --compression or --quality where the type takes none.
 const TSoundType& ChooseType(const std::string& File, const std::string& Type, const TEncoding& Encoding);
 const TSoundType& WavType();
 // "wav, flac, ogg, oga, opus, mp3"
 std::string TypeNames();
 
-}  // namespace tonvale::cli
+}  // namespace tonvale::soundfile

@@ -14,7 +14,7 @@
 
 #include "sound_file.h"
 
-namespace tonvale::cli {
+namespace tonvale::soundfile {
 namespace {
 
 class TWaveOut : public TSoundOut {
@@ -238,10 +238,10 @@ void CheckEncodable(const TSoundType& Type, const TPcmFormat& Format, const TEnc
   std::string reason;
   SNDFILE* sound = OpenEncoder(discard, Type, Format, Encoding, reason);
   if (sound == nullptr)
-    throw TCliError(ExitUsage, std::string(Type.Title) + " at " + Format.Text() + ": " + reason);
+    throw ESoundError(seUsage, std::string(Type.Title) + " at " + Format.Text() + ": " + reason);
   sf_close(sound);
 }
 
 uint64_t MaxFileData(const TSoundType& Type) { return Type.Kind == TSoundKind::Wav ? MaxWaveDataSize : UINT64_MAX / 2; }
 
-}  // namespace tonvale::cli
+}  // namespace tonvale::soundfile

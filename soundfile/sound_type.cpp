@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "cli.h"
+#include "sound_error.h"
 
-namespace tonvale::cli {
+namespace tonvale::soundfile {
 namespace {
 
 const std::vector<TSoundType>& Types() {
@@ -39,17 +39,17 @@ const TSoundType* Find(const std::string& Name) {
 
 // The type File's name gives: its extension's, WAV without one; null for another extension.
 const TSoundType* ByExtension(const std::string& File) {
-  if (IsStdio(File)) return &WavType();
+  if (File == "-") return &WavType();
   const std::string extension = std::filesystem::path(File).extension().string();
   return extension.size() <= 1 ? &WavType() : Find(extension.substr(1));
 }
 
 void CheckEncoding(const TSoundType& Type, const TEncoding& Encoding) {
   if (Encoding.Compression >= 0 && !Type.Compression)
-    throw TCliError(ExitUsage, std::string("--compression: only for flac; ") + Type.Name +
+    throw ESoundError(seUsage, std::string("--compression: only for flac; ") + Type.Name +
                                    (Type.Quality ? " takes --quality" : " takes neither"));
   if (Encoding.Quality >= 0 && !Type.Quality)
-    throw TCliError(ExitUsage, std::string("--quality: only for ogg, opus and mp3; ") + Type.Name +
+    throw ESoundError(seUsage, std::string("--quality: only for ogg, opus and mp3; ") + Type.Name +
                                    (Type.Compression ? " takes --compression" : " takes neither"));
 }
 
@@ -67,13 +67,13 @@ std::string TypeNames() {
 const TSoundType& ChooseType(const std::string& File, const std::string& Type, const TEncoding& Encoding) {
   const TSoundType* type = Type.empty() ? ByExtension(File) : Find(Type);
   if (type == nullptr && !Type.empty())
-    throw TCliError(ExitUsage, "--type: no type \"" + Type + "\"; the types are: " + TypeNames());
+    throw ESoundError(seUsage, "--type: no type \"" + Type + "\"; the types are: " + TypeNames());
   if (type == nullptr)
-    throw TCliError(ExitUsage, File + ": no type has the extension \"" +
+    throw ESoundError(seUsage, File + ": no type has the extension \"" +
                                    std::filesystem::path(File).extension().string() +
                                    "\"; the types are: " + TypeNames() + " (or give --type)");
   CheckEncoding(*type, Encoding);
   return *type;
 }
 
-}  // namespace tonvale::cli
+}  // namespace tonvale::soundfile

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "pcm_format.h"
+#include "sound_error.h"
 #include "sound_type.h"
-#include "transport.h"
+#include "tonvale/audio.h"
 
 struct sf_private_tag;
 
-namespace tonvale::cli {
+namespace tonvale::soundfile {
 
 // PCM samples (8-bit unsigned, 16, 24 or 32-bit signed little-endian) to and from integers that
 // use the whole 32 bits, as libsndfile takes them.
@@ -42,7 +44,7 @@ struct TSoundTarget {
 // known), which a WAV stream's header gives.
 std::unique_ptr<TSoundOut> OpenSoundOut(const TSoundTarget& Target, const TSoundType& Type, const TPcmFormat& Format,
                                         const TEncoding& Encoding, uint64_t Total);
-// Raises TCliError(ExitUsage) with the encoder's reason where Type cannot hold Format (a rate
+// Raises ESoundError(seUsage) with the encoder's reason where Type cannot hold Format (a rate
 // Opus or MP3 does not take, 32-bit FLAC), before any file is touched.
 void CheckEncodable(const TSoundType& Type, const TPcmFormat& Format, const TEncoding& Encoding);
 // The most PCM bytes one file of Type holds.
@@ -55,7 +57,7 @@ bool IsEncodedFile(const std::string& File);
 // FLAC, 16-bit for a lossy codec.
 class TSoundIn {
  public:
-  // Raises TCliError(ExitRejectedFile) naming File and libsndfile's reason.
+  // Raises ESoundError(seRejected) naming File and libsndfile's reason.
   explicit TSoundIn(const std::string& File);
   ~TSoundIn();
   TSoundIn(const TSoundIn&) = delete;
@@ -65,7 +67,7 @@ class TSoundIn {
   // Samples in all; -1 where the header does not say (a FLAC recording that was killed).
   int64_t Samples() const { return FSamples; }
   // Up to Count bytes of whole samples; 0 at the end. A file that turns out damaged raises
-  // TCliError(ExitRejectedFile) once the samples before the damage are read.
+  // ESoundError(seRejected) once the samples before the damage are read.
   size_t Read(uint8_t* Buffer, size_t Count);
 
  private:
@@ -77,7 +79,4 @@ class TSoundIn {
   std::vector<int32_t> FInts;
 };
 
-// repair of a FLAC file: the length and checksum a killed recorder left out of its header.
-int RepairFlac(const std::string& File);
-
-}  // namespace tonvale::cli
+}  // namespace tonvale::soundfile

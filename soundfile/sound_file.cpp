@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace tonvale::cli {
+namespace tonvale::soundfile {
 
 void PcmToInt(const uint8_t* Data, size_t Count, uint16_t Bits, int32_t* Out) {
   const size_t bytes = Bits / 8u;
@@ -67,7 +67,7 @@ uint16_t BitsOf(int Format) {
 TSoundIn::TSoundIn(const std::string& File) : FFile(File) {
   SF_INFO info{};
   FSound = sf_open(File.c_str(), SFM_READ, &info);
-  if (FSound == nullptr) throw TCliError(ExitRejectedFile, File + ": " + sf_strerror(nullptr));
+  if (FSound == nullptr) throw ESoundError(seRejected, File + ": " + sf_strerror(nullptr));
   FFormat = {static_cast<uint32_t>(info.samplerate), BitsOf(info.format), static_cast<uint16_t>(info.channels)};
   FTitle = TitleOf(info.format);
   if (info.frames != SF_COUNT_MAX) FSamples = info.frames;
@@ -80,10 +80,10 @@ size_t TSoundIn::Read(uint8_t* Buffer, size_t Count) {
   FInts.resize(frames * FFormat.Channels);
   const sf_count_t got = sf_readf_int(FSound, FInts.data(), static_cast<sf_count_t>(frames));
   if (got <= 0 && sf_error(FSound) != SF_ERR_NO_ERROR)
-    throw TCliError(ExitRejectedFile, FFile + ": " + sf_strerror(FSound) + " (damaged or cut short)");
+    throw ESoundError(seRejected, FFile + ": " + sf_strerror(FSound) + " (damaged or cut short)");
   const size_t n = got > 0 ? static_cast<size_t>(got) : 0;
   IntToPcm(FInts.data(), n * FFormat.Channels, FFormat.Bits, Buffer);
   return n * FFormat.Align();
 }
 
-}  // namespace tonvale::cli
+}  // namespace tonvale::soundfile
