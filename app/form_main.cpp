@@ -64,10 +64,13 @@ TFormMain::TFormMain(QWidget* Parent, bool ListDevicesLater) : TForm(Parent), FL
   OpenDialog->setObjectName("OpenDialog");
   SaveDialog = new toolkit::TFileDialog(toolkit::TFileDialog::fdSave, this);
   SaveDialog->setObjectName("SaveDialog");
-  for (toolkit::TFileDialog* d : {OpenDialog, SaveDialog}) {
-    d->SetFilter("Wave files (*.wav)|*.wav");
-    d->SetDefaultExt(".wav");
-  }
+  // The Wave filter first and the default; the other types after it.
+  SaveDialog->SetFilter("Wave files (*.wav)|*.wav|FLAC files (*.flac)|*.flac|Ogg Opus files (*.opus)|*.opus");
+  OpenDialog->SetFilter(
+      "Wave files (*.wav)|*.wav|FLAC files (*.flac)|*.flac|Ogg Opus files (*.opus)|*.opus|"
+      "Ogg Vorbis files (*.ogg *.oga)|*.ogg;*.oga|MP3 files (*.mp3)|*.mp3|"
+      "Sound files (*.wav *.flac *.opus *.ogg *.oga *.mp3)|*.wav;*.flac;*.opus;*.ogg;*.oga;*.mp3");
+  for (toolkit::TFileDialog* d : {OpenDialog, SaveDialog}) d->SetDefaultExt(".wav");
 
   using toolkit::Guarded;
   FPlayer->SetOnBufferNeeded([this](TObject* s, void*& b, uint32_t& n) { FPlayerBufferNeeded(s, b, n); });

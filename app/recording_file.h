@@ -15,13 +15,16 @@ namespace tonvale {
 inline constexpr const char* RefusedFileText = "Unrecognized PCM wav file";
 
 // Reads FileName whole into Data and its format into Format. A PCM WAV file reads as LoadWave
-// reads it; the reader's other files too (extensible, float, a recorder's pipe output). A file
-// that is none raises EAudioError(0, RefusedFileText + "\n" + name + "\n" + reason); one that
-// cannot be opened or read raises the file layer's error. Nothing is handed back on failure.
+// reads it; the reader's other files too (extensible, float, a recorder's pipe output), and the
+// encoded types tonvale-cli plays (FLAC in its own bits; Ogg Vorbis, Ogg Opus and MP3 as 16-bit).
+// A file that is none raises EAudioError(0, RefusedFileText + "\n" + name + "\n" + reason); one
+// that cannot be opened or read raises the file layer's error. Nothing is handed back on failure.
 void ReadRecordingFile(const std::string& FileName, TStoredFormat& Format, std::vector<uint8_t>& Data);
 
-// Writes Data in Format as FileName: PCM through SaveWave, float as a float WAV file; the old
-// file is replaced only once every byte is on the disk.
+// Writes Data in Format as FileName, of the type its extension names (soundfile/sound_type.h):
+// PCM WAV through SaveWave, float WAV, FLAC, Ogg Opus, ... through the sound-file layer; the old
+// file is replaced only once every byte is on the disk. A type that cannot hold Format raises
+// the layer's error before any file is touched.
 void WriteRecordingFile(const std::string& FileName, const TStoredFormat& Format, const std::vector<uint8_t>& Data);
 
 }  // namespace tonvale

@@ -20,10 +20,11 @@ namespace {
 class TWaveOut : public TSoundOut {
  public:
   TWaveOut(const TSoundTarget& Target, const TPcmFormat& F, uint64_t Total) {
+    const TSampleType type = F.Float ? stFloat : stInteger;
     if (Target.Stream != nullptr) {
-      FWriter.emplace(*Target.Stream, F.Rate, F.Bits, F.Channels);
+      FWriter.emplace(*Target.Stream, F.Rate, F.Bits, F.Channels, type);
     } else {
-      FWriter.emplace(Target.Sink, F.Rate, F.Bits, F.Channels, Total);
+      FWriter.emplace(Target.Sink, F.Rate, F.Bits, F.Channels, Total, type);
     }
   }
   void Append(const uint8_t* Data, size_t Size) override { FWriter->Append(Data, Size); }
@@ -190,7 +191,9 @@ class TEncodedOut : public TSoundOut {
   }
   void Append(const uint8_t* Data, size_t Size) override {
     const size_t frames = Size / FFormat.Align();
-    const sf_count_t written = FFormat.Bits == 16 ? WriteShorts(Data, frames) : WriteInts(Data, frames);
+    const sf_count_t written = FFormat.Float        ? WriteFloats(Data, frames)
+                               : FFormat.Bits == 16 ? WriteShorts(Data, frames)
+                                                    : WriteInts(Data, frames);
     FIo.Raise();
     if (written != static_cast<sf_count_t>(frames))
       throw std::runtime_error(std::string("cannot encode: ") + sf_strerror(FSound));
@@ -211,6 +214,12 @@ class TEncodedOut : public TSoundOut {
     std::memcpy(FShorts.data(), Data, FShorts.size() * sizeof(int16_t));
     return sf_writef_short(FSound, FShorts.data(), static_cast<sf_count_t>(Frames));
   }
+  // Float samples as they are, for the encoders that take them.
+  sf_count_t WriteFloats(const uint8_t* Data, size_t Frames) {
+    FFloats.resize(Frames * FFormat.Channels);
+    std::memcpy(FFloats.data(), Data, FFloats.size() * sizeof(float));
+    return sf_writef_float(FSound, FFloats.data(), static_cast<sf_count_t>(Frames));
+  }
   sf_count_t WriteInts(const uint8_t* Data, size_t Frames) {
     FInts.resize(Frames * FFormat.Channels);
     PcmToInt(Data, FInts.size(), FFormat.Bits, FInts.data());
@@ -221,6 +230,7 @@ class TEncodedOut : public TSoundOut {
   SNDFILE* FSound = nullptr;
   std::vector<int32_t> FInts;
   std::vector<int16_t> FShorts;
+  std::vector<float> FFloats;
   uint64_t FDataSize = 0;
 };
 

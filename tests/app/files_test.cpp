@@ -48,7 +48,7 @@ class Files : public WindowTest {
     auto answer = AnswerNextDialog(Path);
     Click(form->ButtonSave);
     EXPECT_TRUE(answer->Seen);
-    EXPECT_EQ(answer->Filters, QStringList({"Wave files (*.wav)"}));
+    EXPECT_EQ(answer->Filters, QStringList({"Wave files (*.wav)", "FLAC files (*.flac)", "Ogg Opus files (*.opus)"}));
     EXPECT_EQ(answer->Suffix, "wav");
   }
   void Load(const std::string& Path) {
@@ -234,6 +234,55 @@ TEST_F(Files, AFloatFileOfAnotherSizeIsRefusedWithItsReason) {
   EXPECT_EQ(Errors[0], "Unrecognized PCM wav file\n" + PathOf("double.wav") +
                            "\nfloat samples of 64 bits are not read (only 32)");
   EXPECT_EQ(Recording.DataSize, 3000);
+}
+
+// FLAC is lossless: what was recorded comes back bit for bit, from our reader and from flac's.
+TEST_F(Files, AFlacFileSavesAndLoadsTheRecordingBitForBit) {
+  form->ComboBoxSamplesPerSecond->SetItemIndex(form->ComboBoxSamplesPerSecond->IndexOf("44100"));
+  Record(BlockSize + 400);
+  Save(PathOf("take.flac"));
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  const std::vector<uint8_t> flac = FileBytes(PathOf("take.flac"));
+  ASSERT_GE(flac.size(), 4u);
+  EXPECT_EQ(std::string(flac.begin(), flac.begin() + 4), "fLaC");
+  if (std::system(("flac -s -d -f --force-raw-format --endian=little --sign=signed -o '" + PathOf("take.raw") +
+                   "' '" + PathOf("take.flac") + "'").c_str()) == 0) {
+    EXPECT_EQ(FileBytes(PathOf("take.raw")), Prefix(BlockSize + 400)) << "flac decodes it to the recording";
+  }
+  Record(3000);
+  Load(PathOf("take.flac"));
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  EXPECT_EQ(Recording.DataSize, BlockSize + 400);
+  EXPECT_EQ(Recording.Bytes(0, BlockSize + 400), Prefix(BlockSize + 400));
+  EXPECT_EQ(form->ComboBoxSamplesPerSecond->ItemIndex(), form->ComboBoxSamplesPerSecond->IndexOf("44100"));
+  EXPECT_EQ(form->ComboBoxBitsPerSample->ItemIndex(), form->ComboBoxBitsPerSample->IndexOf("16"));
+  EXPECT_EQ(PlayAll(), Prefix(BlockSize + 400));
+}
+
+TEST_F(Files, AnOpusFileSavesAndLoadsAtItsLength) {
+  form->ComboBoxSamplesPerSecond->SetItemIndex(form->ComboBoxSamplesPerSecond->IndexOf("48000"));
+  Record(48000 * kFrame);
+  Save(PathOf("take.opus"));
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  const std::vector<uint8_t> opus = FileBytes(PathOf("take.opus"));
+  ASSERT_GE(opus.size(), 4u);
+  EXPECT_EQ(std::string(opus.begin(), opus.begin() + 4), "OggS");
+  EXPECT_LT(opus.size(), 48000u * kFrame / 4) << "compressed";
+  Load(PathOf("take.opus"));
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  EXPECT_EQ(Recording.DataSize, 48000 * kFrame) << "a lossy file decodes to the length recorded";
+}
+
+TEST_F(Files, ARefusedFlacFileNamesItselfAndTheReadersReason) {
+  Record(3000);
+  std::ofstream(PathOf("bad.flac"), std::ios::binary) << "fLaC and then nothing a decoder could use";
+  Load(PathOf("bad.flac"));
+  ASSERT_EQ(Errors.size(), 1u);
+  const std::string head = "Unrecognized PCM wav file\n" + PathOf("bad.flac") + "\n";
+  EXPECT_EQ(Errors[0].rfind(head, 0), 0u) << Errors[0];
+  EXPECT_GT(Errors[0].size(), head.size()) << "the reason follows";
+  EXPECT_EQ(Errors[0].find('\n', head.size()), std::string::npos) << Errors[0];
+  EXPECT_EQ(Recording.DataSize, 3000) << "the recording stays";
 }
 
 TEST_F(Files, AFailedBlockAllocationWhileLoadingKeepsTheOldRecording) {

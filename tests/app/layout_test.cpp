@@ -105,9 +105,12 @@ TEST_F(WindowTest, LayoutHasTheGeometryTextsAndEnablingOfEveryControl) {
 
   EXPECT_EQ(form->Timer->interval(), 100);
   for (auto* d : {form->OpenDialog, form->SaveDialog}) {
-    EXPECT_EQ(d->Filter(), "Wave files (*.wav)|*.wav");
+    EXPECT_EQ(d->Filter().rfind("Wave files (*.wav)|*.wav|FLAC files (*.flac)|*.flac|Ogg Opus files (*.opus)|*.opus", 0),
+              0u)
+        << "the Wave filter first, then FLAC and Ogg Opus: " << d->Filter();
     EXPECT_EQ(d->DefaultExt(), ".wav");
   }
+  EXPECT_EQ(form->SaveDialog->Filter(), "Wave files (*.wav)|*.wav|FLAC files (*.flac)|*.flac|Ogg Opus files (*.opus)|*.opus");
 }
 
 // Centred on its screen when first shown; shown again, it stays where the user left it.
