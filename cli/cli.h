@@ -26,7 +26,8 @@ enum TExit : int {
 
 // The sound-file layer's (soundfile/): its errors end a command with their codes.
 using namespace soundfile;
-static_assert(ExitFailed == seFailed && ExitUsage == seUsage && ExitRejectedFile == seRejected);
+static_assert(int{ExitFailed} == int{seFailed} && int{ExitUsage} == int{seUsage} &&
+              int{ExitRejectedFile} == int{seRejected});
 
 // An error that ends the command with Code and Message on standard error.
 using TCliError = ESoundError;
@@ -74,6 +75,7 @@ struct TRecordOptions {
   std::string Device = "-1";   // a number or a name (ChooseDevice)
   uint32_t Rate = 48000;
   uint16_t Bits = 16;
+  bool Float = false;          // 32-bit float samples (Bits 32)
   uint16_t Channels = 2;
   double Seconds = 0;          // 0: until stopped
   double MaxFileTime = 0;      // 0: a file holds as much as a WAV file can

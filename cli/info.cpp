@@ -43,8 +43,9 @@ int Info(const std::string& Name) {
   } catch (const EReadStreamError& e) {
     throw TCliError(ExitRejectedFile, shown + ": " + e.what());
   }
-  std::printf("%s: PCM WAV%s, %s\n", shown.c_str(), info.Extensible ? " (extensible)" : "",
-              FormatText(info.SamplesPerSecond, info.BitsPerSample, info.Channels).c_str());
+  const bool isFloat = info.SampleType == stFloat;
+  std::printf("%s: %s WAV%s, %s\n", shown.c_str(), isFloat ? "float" : "PCM", info.Extensible ? " (extensible)" : "",
+              FormatText(info.SamplesPerSecond, info.BitsPerSample, info.Channels, isFloat).c_str());
   if (info.Extensible) std::printf("  Channel mask: 0x%x\n", info.ChannelMask);
   // A file whose header leaves the size open (a recording sent to a pipe and kept) holds its data
   // to its end.

@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
 
   auto* record = app.add_subcommand("record", "Record into a file until the time is up, Ctrl-C or SIGTERM");
   TRecordOptions rec;
+  std::string recBits = "16";
   if (Named(argc, argv, "record")) {
     record->add_option("FILE", rec.File,
                        "File to write (replaced if it exists), of the type its extension names: .wav, .flac, "
@@ -121,8 +122,10 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 10));
     record->add_option("--device,-d", rec.Device, std::string("Input device: ") + kDevice)->capture_default_str();
     record->add_option("--rate,-r", rec.Rate, "Samples per second")->capture_default_str()->check(CLI::Range(1u, 768000u));
-    record->add_option("--bits,-b", rec.Bits, "Bits per sample: 8, 16, 24 or 32")->capture_default_str()
-        ->check(CLI::IsMember({8, 16, 24, 32}));
+    auto* bits = record->add_option("--bits,-b", recBits, "Bits per sample: 8, 16, 24 or 32, or 32f for 32-bit float")
+                     ->capture_default_str()
+                     ->check(CLI::IsMember({"8", "16", "24", "32", "32f"}));
+    record->add_flag("--float", rec.Float, "32-bit float samples (-b 32f)")->excludes(bits);
     record->add_option("--channels,-c", rec.Channels, "Channels")->capture_default_str()->check(CLI::Range(1, 32));
     record->add_option("--seconds,-s", rec.Seconds, "Stop after this many seconds of audio")
         ->check(PositiveSeconds);
@@ -174,7 +177,11 @@ int main(int argc, char** argv) {
     if (app.got_subcommand("devices")) return Devices(dev);
     if (app.got_subcommand("caps"))
       return Caps(capsInput ? TDirection::Input : capsOutput ? TDirection::Output : TDirection::Both, capsDevice);
-    if (app.got_subcommand("record")) return Record(rec);
+    if (app.got_subcommand("record")) {
+      rec.Float = rec.Float || recBits == "32f";
+      rec.Bits = rec.Float ? 32 : static_cast<uint16_t>(std::stoi(recBits));
+      return Record(rec);
+    }
     if (app.got_subcommand("play")) return Play(pl);
     if (app.got_subcommand("info")) return Info(infoFile);
     if (app.got_subcommand("repair")) return Repair(repairFile);

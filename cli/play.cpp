@@ -42,7 +42,7 @@ class TPlaySource {
     }
     Rejected([&] { FReader.emplace(wait.Name()); });
     const TWaveInfo& info = FReader->Info();
-    FFormat = {info.SamplesPerSecond, info.BitsPerSample, info.Channels};
+    FFormat = {info.SamplesPerSecond, info.BitsPerSample, info.Channels, info.SampleType == stFloat};
     struct stat st {};
     FRegular = fstat(FReader->Handle(), &st) == 0 && S_ISREG(st.st_mode);
   }

@@ -46,7 +46,7 @@ std::string Joined(const std::vector<std::string>& Files) {
 }  // namespace
 
 int Record(const TRecordOptions& Options) {
-  const TPcmFormat format{Options.Rate, Options.Bits, Options.Channels};
+  const TPcmFormat format{Options.Rate, Options.Bits, Options.Channels, Options.Float};
   const TEncoding encoding{Options.Compression, Options.Quality};
   const TSoundType& type = ChooseType(Options.File, Options.Type, encoding);
   CheckEncodable(type, format, encoding);

@@ -47,6 +47,7 @@ TTransport::TTransport(TFWaveComponent& Component, const char* Kind, const std::
   Component.DataFormat()->SetSamplesPerSecond(Format.Rate);
   Component.DataFormat()->SetBitsPerSample(Format.Bits);
   Component.DataFormat()->SetChannels(Format.Channels);
+  Component.DataFormat()->SetSampleType(Format.Float ? stFloat : stInteger);
 }
 
 void TTransport::Open() { OpenDevice(FComponent, FKind); }
@@ -62,7 +63,7 @@ bool TTransport::Keep(const std::function<void()>& Step) {
 }
 
 void TTransport::Meter(const void* Buffer, uint32_t Size) {
-  if (FProgress.Shown()) FLevel = PeakDb(static_cast<const uint8_t*>(Buffer), Size, FFormat.Bits);
+  if (FProgress.Shown()) FLevel = PeakDb(static_cast<const uint8_t*>(Buffer), Size, FFormat.Bits, FFormat.Float);
 }
 
 // After every pass: a device that went away answers no more, which ends the run here even when

@@ -60,7 +60,7 @@ expect "tonvale-cli --driver virtual play -d -" "$(grep -E '^-' <<<"$outputs")"
 expect "tonvale-cli --driver virtual play -d Virtual" "$(grep -E '^Virtual' <<<"$outputs")"
 expect "tonvale-cli --driver virtual caps " "$(listed Input; listed Output)"
 expect "tonvale-cli --driver virtual caps -" "$( (listed Input; listed Output; "$program" caps --help | help_options) | grep -e '^-')"
-expect "tonvale-cli record -b " "$(printf '%s\n' 8 16 24 32)"
+expect "tonvale-cli record -b " "$(printf '%s\n' 8 16 24 32 32f)"
 
 # A listing whose name is broken over two lines (a line break in the name, printed as it came)
 # loses neither that device nor the ones after it.
