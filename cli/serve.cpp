@@ -4,10 +4,8 @@
 // for the next line). A wake-up while the loop is awake costs no system call. A stop signal also
 // ends a wait on a pipe (WaitReady), which a handler may be in when it comes.
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,12 +14,13 @@
 #include <chrono>
 #include <cstdint>
 
+#include "tonvale/platform/futex.h"
 #include "transport.h"
 
 namespace tonvale::cli {
 namespace {
 
-using Clock = std::chrono::steady_clock;  // the monotonic clock, which the sleep's deadline is on
+using Clock = futex::TClock;
 
 std::atomic<bool> StopSignalled{false};
 // 1 once woken since the loop last looked for work; the word the loop sleeps on.
@@ -32,13 +31,10 @@ std::atomic<uint32_t> Sleeping{0};
 int StopPipe[2] = {-1, -1};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free);
 
-uint32_t* Word(std::atomic<uint32_t>& W) { return reinterpret_cast<uint32_t*>(&W); }
-
 // Async-signal-safe: called from the handlers as well as from the queuing threads. The word is set
 // before the sleeper is looked for, and the sleeper is announced before the word is looked at.
 void Wake() {
-  if (Woken.exchange(1) == 0 && Sleeping.load() != 0)
-    syscall(SYS_futex, Word(Woken), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  if (Woken.exchange(1) == 0 && Sleeping.load() != 0) futex::Wake(Woken);
 }
 
 void OnStopSignal(int) {
@@ -56,14 +52,8 @@ void OnStopSignal(int) {
 // (a pass queued during the round) returns at once, without the system call that would refuse it.
 void Sleep(const Clock::time_point* Until) {
   if (Woken.load() != 0) return;
-  timespec deadline{};
-  if (Until != nullptr) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Until->time_since_epoch()).count();
-    deadline = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-  }
   Sleeping.store(1);
-  syscall(SYS_futex, Word(Woken), FUTEX_WAIT_BITSET_PRIVATE, 0, Until != nullptr ? &deadline : nullptr, nullptr,
-          FUTEX_BITSET_MATCH_ANY);
+  futex::Wait(Woken, 0, Until);
   Sleeping.store(0);
 }
 

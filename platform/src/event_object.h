@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "futex.h"
+#include "tonvale/platform/futex.h"
 #include "tonvale/platform/kernel.h"
 
 namespace tonvale {
@@ -41,12 +41,12 @@ struct TEventObject {
   // Ends the hold; wakes the waiter if a signal came meanwhile, or anyway when Wake is set.
   void Unhold(bool Wake) {
     const uint32_t before = State.fetch_and(~Held);
-    if (((before & Signalled) != 0 || Wake) && Waiters.load() > 0) futex::Wake(State, INT32_MAX);
+    if (((before & Signalled) != 0 || Wake) && Waiters.load() > 0) futex::Wake(State, true);
   }
   // Sleeps until Ready(state) holds, the state being looked at after each wake-up; false once
-  // the monotonic clock passed Deadline (nullptr: no limit).
+  // Deadline passed (nullptr: no limit).
   template <typename F>
-  bool SleepUntil(F&& Ready, const timespec* Deadline = nullptr) {
+  bool SleepUntil(F&& Ready, const futex::TDeadline* Deadline = nullptr) {
     Waiters.fetch_add(1);
     bool ready = false, inTime = true;
     while (true) {

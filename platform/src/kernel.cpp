@@ -70,7 +70,7 @@ uint32_t WaitForSingleObject(HANDLE Handle, uint32_t Milliseconds) {
   // Auto-reset: the wait that takes the signal resets the event, so one waiter goes per signal.
   if (event->Take()) return WAIT_OBJECT_0;
   if (Milliseconds == 0) return WAIT_TIMEOUT;
-  const timespec deadline = Milliseconds == INFINITE ? timespec{} : futex::DeadlineIn(Milliseconds);
+  const futex::TDeadline deadline = futex::DeadlineIn(Milliseconds);
   const bool taken = event->SleepUntil([&](uint32_t) { return event->Take(); },
                                        Milliseconds == INFINITE ? nullptr : &deadline);
   return taken ? WAIT_OBJECT_0 : WAIT_TIMEOUT;

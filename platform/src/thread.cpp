@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "event_object.h"
-#include "futex.h"
+#include "tonvale/platform/futex.h"
 
 namespace tonvale {
 namespace {

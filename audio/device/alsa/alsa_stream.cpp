@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "alsa/alsa_stream.h"
 
-#include <linux/futex.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 
 #include "alsa/alsa_input_stream.h"
 #include "alsa/alsa_output_stream.h"
+#include "tonvale/platform/futex.h"
 
 namespace tonvale::alsa {
 
@@ -84,7 +83,7 @@ void TAlsaStream::Perform(uint32_t Requests) {
 
 void TAlsaStream::Wake() {
   FWakeWord.fetch_add(1, std::memory_order_release);
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&FWakeWord), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  futex::Wake(FWakeWord);
 }
 
 MMRESULT TAlsaStream::Submit(WAVEHDR* Header) {
@@ -205,9 +204,8 @@ void TAlsaStream::WaitForWake(std::unique_lock<std::mutex>& Lock, bool Signal, i
   const uint32_t seen = FWakeWord.load(std::memory_order_acquire);
   Lock.unlock();
   if (Signal) FCallback.Signal();
-  timespec timeout{TimeoutMs / 1000, (TimeoutMs % 1000) * 1000000L};
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&FWakeWord), FUTEX_WAIT_PRIVATE, seen,
-          TimeoutMs < 0 ? nullptr : &timeout, nullptr, 0);
+  const futex::TDeadline deadline = futex::DeadlineIn(TimeoutMs < 0 ? 0 : static_cast<uint32_t>(TimeoutMs));
+  futex::Wait(FWakeWord, seen, TimeoutMs < 0 ? nullptr : &deadline);
   FAwake.store(true, std::memory_order_release);
   Lock.lock();
 }
