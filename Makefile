@@ -3,6 +3,8 @@
 #   make test                      the suite (build/)
 #   make test SANITIZE=address     the suite under AddressSanitizer+UBSan (build-asan/)
 #   make test SANITIZE=thread      the suite under ThreadSanitizer (build-tsan/)
+#   make windows                   the 64-bit Windows build with MinGW-w64 (build-windows/)
+#   make test-windows              that build's suite under Wine
 JOBS       ?= $(shell nproc)
 SANITIZE   ?=
 CMAKE_ARGS ?=
@@ -28,7 +30,7 @@ endif
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTONVALE_SANITIZE=$(SANITIZE)
 
-.PHONY: deps build run test check soak fuzz bench package docs clean
+.PHONY: deps build run test check soak fuzz bench package docs clean windows test-windows
 
 deps:
 	@scripts/install-deps
@@ -50,6 +52,26 @@ test: build
 	@# keeping real time on a busy machine get a retry, and each retry is printed.
 	$(TEST_ENV) scripts/server-tests $(BUILD)
 	@scripts/reliability-summary $(BUILD)
+
+# The Windows build: googletest cross-built from Debian's source once, then the library (static
+# and DLL), tonvale-cli.exe, the example and the test programs. A Wine prefix of the build's own
+# is made first: the test programs are listed by running them.
+WIN_BUILD ?= build-windows
+WIN_TOOLCHAIN = $(CURDIR)/cmake/mingw-w64.cmake
+WIN_GTEST = $(CURDIR)/$(WIN_BUILD)/googletest
+windows:
+	TONVALE_WINDOWS=1 scripts/install-deps
+	scripts/wine-prefix $(WIN_BUILD)/wine-prefix
+	@test -f $(WIN_GTEST)/install/lib/cmake/GTest/GTestConfig.cmake || { \
+	  cmake -S /usr/src/googletest -G Ninja -Wno-dev -B $(WIN_GTEST)/build -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DCMAKE_INSTALL_PREFIX=$(WIN_GTEST)/install && \
+	  cmake --build $(WIN_GTEST)/build -j $(JOBS) && cmake --install $(WIN_GTEST)/build >/dev/null; }
+	cmake -S . -G Ninja -Wno-dev -B $(WIN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DGTest_DIR=$(WIN_GTEST)/install/lib/cmake/GTest $(CMAKE_ARGS)
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+test-windows: windows
+	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # The suite under both sanitizers, then the fuzz targets for a bounded time.
 check:
@@ -94,4 +116,4 @@ bench: deps
 	scripts/bench build-bench
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-bench
+	rm -rf build build-asan build-tsan build-fuzz build-bench build-windows

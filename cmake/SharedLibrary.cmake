@@ -11,7 +11,15 @@ set_target_properties(tonvale_shared PROPERTIES OUTPUT_NAME tonvale EXPORT_NAME 
 target_link_libraries(tonvale_shared PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,tonvale_audio,tonvale_platform>")
 # The audio library names the platform layer as a plain dependency too; whole it is.
 set_target_properties(tonvale_shared PROPERTIES LINK_LIBRARY_OVERRIDE_tonvale_platform WHOLE_ARCHIVE)
-target_link_options(tonvale_shared PRIVATE -Wl,--no-undefined)
+if(WIN32)
+  # tonvale.dll with its import library libtonvale.dll.a; its users import the marked API.
+  target_compile_definitions(tonvale_audio PRIVATE TONVALE_BUILDING)
+  target_compile_definitions(tonvale_platform PRIVATE TONVALE_BUILDING)
+  target_compile_definitions(tonvale_shared INTERFACE TONVALE_SHARED)
+  set_target_properties(tonvale_shared PROPERTIES PREFIX "" IMPORT_PREFIX lib)
+else()
+  target_link_options(tonvale_shared PRIVATE -Wl,--no-undefined)
+endif()
 target_include_directories(tonvale_shared INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/audio/include> $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/platform/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
@@ -19,7 +27,9 @@ find_package(Threads REQUIRED)
 target_link_libraries(tonvale_shared INTERFACE Threads::Threads)
 target_compile_features(tonvale_shared INTERFACE cxx_std_20)
 install(TARGETS tonvale_shared EXPORT tonvaleTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 
 # pkg-config: tonvale.pc, relocatable (its prefix is found from where it lies).
 file(RELATIVE_PATH TONVALE_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The streaming reader of PCM WAV files and the header query: the shared chunk walk with the
 // reader's own rules, on a file or on a stream read front to back.
-#include <sys/file.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <limits>
@@ -28,8 +25,7 @@ constexpr uint32_t Placeholder = 0x7FFFF000;
 
 // Whether RepairWave would change the regular file in Stream into one the reader reads.
 bool Repairable(TFileStream& Stream) {
-  struct stat status{};
-  if (fstat(Stream.Handle(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  if (!Stream.IsRegularFile()) return false;
   try {
     return PlanRepair(Stream).Result.Changed;
   } catch (const std::exception&) {
@@ -43,16 +39,6 @@ bool Repairable(TFileStream& Stream) {
 [[noreturn]] void RefuseOrSuggestRepair(TFileStream& Stream, const std::string& Reason, const char* Hint) {
   if (Repairable(Stream)) throw EWaveFileError(Reason + " (" + Hint + "? try repair)", true);
   Refuse(Reason);
-}
-
-// Whether another stream holds the file for writing (TWaveWriter's lock): a recording in progress.
-bool BeingWritten(int Handle) {
-  int result = 0;
-  while ((result = flock(Handle, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
-  }
-  if (result != 0) return errno == EWOULDBLOCK;
-  (void)flock(Handle, LOCK_UN);
-  return false;
 }
 
 // What the walk found: the header's information and the sizes the reader goes by.
@@ -130,7 +116,7 @@ void CheckSizes(TFileStream& Stream, THeader& Header, bool& Grows) {
   }
   const int64_t riffEnd = int64_t{Header.RiffSize} + 8;
   Grows = dataEnd == riffEnd;
-  if (riffEnd == length || (Grows && riffEnd < length && BeingWritten(Stream.Handle()))) return;
+  if (riffEnd == length || (Grows && riffEnd < length && Stream.HeldForWriting())) return;
   RefuseOrSuggestRepair(Stream, "RIFF size " + std::to_string(Header.RiffSize) + " does not match the file's length " +
                                     std::to_string(length),
                         riffEnd < length ? "unfinished" : "truncated");
@@ -192,7 +178,7 @@ size_t TWaveReader::Skip(size_t Count) {
   return Advance(nullptr, Count);
 }
 
-int TWaveReader::Handle() const { return FStream->Handle(); }
+intptr_t TWaveReader::Handle() const { return FStream->Handle(); }
 
 // Reads into Buffer, or with none moves past the bytes the file holds.
 size_t TWaveReader::Advance(uint8_t* Buffer, size_t Count) {

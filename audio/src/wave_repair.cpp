@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // Puts right the sizes of a PCM WAV file that a killed recorder left behind.
-#include <sys/stat.h>
 
 #include <cstring>
 
@@ -118,8 +117,7 @@ using namespace wave_format;
 TWaveRepair RepairWave(const std::string& FileName) {
   TFileStream stream(FileName, TFileStream::TMode::OpenReadWrite);
   // A pipe or a device is no file to repair (and a pipe we hold open for writing would never end).
-  struct stat status{};
-  CheckWave(fstat(stream.Handle(), &status) == 0 && S_ISREG(status.st_mode));
+  CheckWave(stream.IsRegularFile());
   try {
     TWaveRepair result;
     result.DataSize = Scan(stream).DataSize;

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "event_object.h"
+#include "system.h"
 
 namespace tonvale {
 namespace {
@@ -89,12 +90,7 @@ void SetLastError(uint32_t Code) { tLastError = Code; }
 
 std::string SysErrorMessage(uint32_t Code) {
   if (Code == 0 || Code > 0x7FFFFFFFu) return {};
-  char buffer[256];
-  // glibc's strerror_r returns its own text pointer (GNU) or fills the buffer (XSI).
-  const char* text = strerror_r(static_cast<int>(Code), buffer, sizeof buffer);
-  std::string result = text != nullptr ? text : "";
-  // glibc answers "Unknown error N" for codes it has no text for.
-  if (result.rfind("Unknown error", 0) == 0) return {};
+  std::string result = sys::ErrnoText(static_cast<int>(Code));
   while (!result.empty() && (static_cast<unsigned char>(result.back()) <= 32 || result.back() == '.'))
     result.pop_back();
   return result;

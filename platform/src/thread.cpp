@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tonvale/platform/thread.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "event_object.h"
+#include "system.h"
 #include "tonvale/platform/futex.h"
 
 namespace tonvale {
@@ -138,19 +136,6 @@ void EnsureShutdownHook() {
   static TShutdown shutdown;
 }
 
-int NiceFor(TThreadPriority Priority) {
-  switch (Priority) {
-    case TThreadPriority::tpIdle: return 19;
-    case TThreadPriority::tpLowest: return 10;
-    case TThreadPriority::tpLower: return 5;
-    case TThreadPriority::tpNormal: return 0;
-    case TThreadPriority::tpHigher: return -5;
-    case TThreadPriority::tpHighest: return -10;
-    case TThreadPriority::tpTimeCritical: return -20;
-  }
-  return 0;
-}
-
 // Queues Entry for the main thread and wakes it; false when refused.
 bool Queue(TSyncEntry& Entry, TThread* Thread, bool RefuseTerminated) {
   auto& s = State();
@@ -192,7 +177,7 @@ void Enqueue(TSyncEntry& Entry, TThread* Thread, bool RefuseTerminated, bool& Qu
 
 bool IsMainThread() {
   // Asked on every hand-off: the answer is looked up once per thread.
-  thread_local const bool main = gettid() == getpid();
+  thread_local const bool main = sys::IsInitialThread();
   return main;
 }
 
@@ -267,7 +252,7 @@ void TThread::Start() {
 }
 
 void TThread::Run() {
-  FNativeId.store(gettid(), std::memory_order_release);
+  FNativeId.store(sys::CurrentThreadId(), std::memory_order_release);
   ApplyPriority();
   try {
     Execute();
@@ -280,8 +265,7 @@ void TThread::Run() {
 void TThread::ApplyPriority() {
   int tid = FNativeId.load(std::memory_order_acquire);
   if (tid == 0) return;
-  // Best effort: an unprivileged process may not raise a priority and keeps the one it has.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(tid), NiceFor(FPriority.load()));
+  sys::SetThreadPriority(tid, FPriority.load());
 }
 
 void TThread::SetPriority(TThreadPriority Value) {

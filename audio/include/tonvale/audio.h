@@ -863,8 +863,8 @@ class TONVALE_API TWaveReader {
   /// that cannot seek it raises EAudioError(0, "Can't skip data of a stream").
   size_t Skip(size_t Count);
   uint64_t Position() const { return FPosition; }  ///< data bytes read or skipped so far
-  /// The descriptor of the open file, which the reader keeps owning.
-  int Handle() const;
+  /// The descriptor of the open file (a HANDLE on Windows), which the reader keeps owning.
+  intptr_t Handle() const;
 
  private:
   bool Follow();

@@ -11,8 +11,6 @@
 /// streams may read it at once but none may create (and truncate) it meanwhile. Programs that take
 /// no locks are not kept out. Neither constructor waits for a lock: a file that is held fails at once
 /// with the system's reason ("Resource temporarily unavailable").
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -134,14 +132,19 @@ class TONVALE_API TFileStream {
   uint64_t Links() const;
   /// The file name the stream was opened with.
   const std::string& FileName() const { return FFileName; }
-  /// The file descriptor.
-  int Handle() const { return FFd; }
+  /// True for a regular file (not a pipe, a device or a terminal).
+  bool IsRegularFile() const;
+  /// True while another stream holds the file for writing (a created or read+write stream: a
+  /// recording in progress). Asked of a stream opened without a lock.
+  bool HeldForWriting() const;
+  /// The file descriptor (a HANDLE on Windows).
+  intptr_t Handle() const { return FFd; }
 
  private:
   friend class TFileReplacement;
-  TFileStream(std::string FileName, int Fd) : FFileName(std::move(FileName)), FFd(Fd) {}
+  TFileStream(std::string FileName, intptr_t Fd) : FFileName(std::move(FileName)), FFd(Fd) {}
   std::string FFileName;
-  int FFd = -1;
+  intptr_t FFd = -1;
   int64_t FPosition = 0;
 };
 
@@ -179,11 +182,11 @@ class TONVALE_API TFileReplacement {
   std::string FFileName;
   std::string FTarget;     ///< FileName with its links followed
   std::string FTemporary;  ///< empty when writing in place
-  int FLockFd = -1;        ///< holds the lock on the old file
+  intptr_t FLockFd = -1;   ///< holds the lock on the old file
   bool FHaveOld = false;   ///< the old file's owner and bits, to give the new one
-  uid_t FOwner = 0;
-  gid_t FGroup = 0;
-  mode_t FMode = 0;
+  uint32_t FOwner = 0;
+  uint32_t FGroup = 0;
+  uint32_t FMode = 0;
   std::unique_ptr<TFileStream> FStream;
 };
 

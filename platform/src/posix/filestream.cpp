@@ -15,20 +15,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "stream_names.h"
+
 namespace tonvale {
 
 namespace {
-
-// The name as the user would want to see it: absolute and without "." or ".." steps.
-std::string FullPath(const std::string& FileName) {
-  try {
-    return std::filesystem::absolute(FileName).lexically_normal().string();
-  } catch (...) {  // no current directory, or no memory for the path: show what we were given
-    return FileName;
-  }
-}
-
-std::string Reason(int Error) { return std::generic_category().message(Error); }
 
 // Takes an advisory lock without waiting. A file system without locks is not an error: the lock
 // only keeps our own streams apart.
@@ -70,14 +61,6 @@ std::string RandomSuffix() {
     bits /= sizeof alphabet - 1;
   }
   return out;
-}
-
-// At most Limit bytes of Name, not ending inside a UTF-8 sequence.
-std::string CutName(const std::string& Name, size_t Limit) {
-  if (Name.size() <= Limit) return Name;
-  size_t n = Limit;
-  while (n > 0 && (static_cast<unsigned char>(Name[n]) & 0xC0) == 0x80) --n;
-  return Name.substr(0, n);
 }
 
 // The descriptor a name stands for (/dev/stdin, /dev/fd/N, /proc/self/fd/N, ...), or -1.
@@ -130,20 +113,6 @@ int OpenName(const std::string& FileName, int Flags, mode_t Mode = 0) {
 }
 
 }  // namespace
-
-EFCreateError EFCreateError::ForFile(const std::string& FileName, int Error) {
-  return EFCreateError("Cannot create file \"" + FullPath(FileName) + "\". " + Reason(Error), Error);
-}
-
-EFOpenError EFOpenError::ForFile(const std::string& FileName, int Error) {
-  return EFOpenError("Cannot open file \"" + FullPath(FileName) + "\". " + Reason(Error), Error);
-}
-
-EWriteStreamError EWriteStreamError::ForFile(const std::string& FileName, int Error) {
-  return EWriteStreamError(
-      "Cannot write file \"" + FullPath(FileName) + "\". " + (Error != 0 ? Reason(Error) : "Nothing was written"),
-      Error);
-}
 
 void PrepareLargeBuffer(void* Buffer, size_t Size) noexcept {
   const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -303,6 +272,20 @@ int64_t TFileStream::Seek(int64_t Offset) {
   if (result < 0) throw ESeekStreamError();
   FPosition = result;
   return FPosition;
+}
+
+bool TFileStream::IsRegularFile() const {
+  struct stat status{};
+  return fstat(FFd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool TFileStream::HeldForWriting() const {
+  int result = 0;
+  while ((result = flock(FFd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (result != 0) return errno == EWOULDBLOCK;
+  (void)flock(FFd, LOCK_UN);
+  return false;
 }
 
 bool TFileStream::CanSeek() const { return lseek(FFd, 0, SEEK_CUR) >= 0; }

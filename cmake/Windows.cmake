@@ -1,0 +1,38 @@
+# SPDX-License-Identifier: MIT
+# What a Windows build needs of the build machine: the header-only command-line parser, which
+# Debian installs under /usr/include beside the host's C library. A folder of the build tree holds
+# a link to its headers alone, so the target's compiler never sees the host's /usr/include.
+if(NOT TARGET CLI11::CLI11 AND EXISTS /usr/include/CLI/CLI.hpp)
+  set(tonvale_host_headers ${CMAKE_BINARY_DIR}/host-headers)
+  file(MAKE_DIRECTORY ${tonvale_host_headers})
+  if(NOT EXISTS ${tonvale_host_headers}/CLI)
+    file(CREATE_LINK /usr/include/CLI ${tonvale_host_headers}/CLI SYMBOLIC)
+  endif()
+  add_library(CLI11::CLI11 INTERFACE IMPORTED)
+  target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${tonvale_host_headers})
+  set(CLI11_FOUND TRUE)
+endif()
+# Windows has neither of the Linux drivers nor, in Debian, a Qt for MinGW.
+set(TONVALE_WITH_ALSA OFF CACHE BOOL "" FORCE)
+set(TONVALE_WITH_PIPEWIRE OFF CACHE BOOL "" FORCE)
+set(TONVALE_WITH_APP OFF CACHE BOOL "" FORCE)
+# tonvale-cli's pipes, signals and mapped files are POSIX still.
+set(TONVALE_WITH_CLI OFF CACHE BOOL "" FORCE)
+
+# Programs and DLLs in one folder, with the compiler's runtime DLLs beside them, so that every
+# program finds what it links to, as an installed one would.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll} OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(IS_ABSOLUTE "${path}")
+    file(COPY ${path} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+  endif()
+endforeach()
+
+# Test programs run under Wine in the build's own prefix (scripts/wine-prefix), with a HOME of
+# its own so that Wine writes nothing under the user's.
+if(TONVALE_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix
+    HOME=${CMAKE_BINARY_DIR}/wine-prefix/home WINEDEBUG=-all "WINEDLLOVERRIDES=winemenubuilder.exe=d"
+    ${TONVALE_WINE})
+endif()

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#include <filesystem>
+#include <system_error>
+
+#include "stream_names.h"
+#include "tonvale/platform/filestream.h"
+
+namespace tonvale {
+
+std::string FullPath(const std::string& FileName) {
+  try {
+    return std::filesystem::absolute(FileName).lexically_normal().string();
+  } catch (...) {  // no current directory, or no memory for the path: show what we were given
+    return FileName;
+  }
+}
+
+std::string Reason(int Error) { return std::generic_category().message(Error); }
+
+std::string CutName(const std::string& Name, size_t Limit) {
+  if (Name.size() <= Limit) return Name;
+  size_t n = Limit;
+  while (n > 0 && (static_cast<unsigned char>(Name[n]) & 0xC0) == 0x80) --n;
+  return Name.substr(0, n);
+}
+
+EFCreateError EFCreateError::ForFile(const std::string& FileName, int Error) {
+  return EFCreateError("Cannot create file \"" + FullPath(FileName) + "\". " + Reason(Error), Error);
+}
+
+EFOpenError EFOpenError::ForFile(const std::string& FileName, int Error) {
+  return EFOpenError("Cannot open file \"" + FullPath(FileName) + "\". " + Reason(Error), Error);
+}
+
+EWriteStreamError EWriteStreamError::ForFile(const std::string& FileName, int Error) {
+  return EWriteStreamError(
+      "Cannot write file \"" + FullPath(FileName) + "\". " + (Error != 0 ? Reason(Error) : "Nothing was written"),
+      Error);
+}
+
+}  // namespace tonvale

@@ -1,0 +1,39 @@
+# SPDX-License-Identifier: MIT
+# The suite of the Windows build, run under Wine: every test program whose tests need no POSIX
+# system of their own (the file-backed ALSA devices, the sound server, fork and pipes stay in the
+# Linux build, which runs the same promises there).
+file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+list(FILTER support_sources EXCLUDE REGEX "/alsa_[^/]*$")
+add_library(tonvale_test_support STATIC ${support_sources})
+target_include_directories(tonvale_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support
+  ${PROJECT_SOURCE_DIR}/audio/device ${PROJECT_SOURCE_DIR}/audio/src)
+target_link_libraries(tonvale_test_support PUBLIC tonvale_audio GTest::gtest GTest::gmock)
+target_compile_definitions(tonvale_test_support PUBLIC
+  TONVALE_RELIABILITY_SUMMARY_FILE="${CMAKE_BINARY_DIR}/reliability-summary.txt")
+add_library(tonvale_test_home OBJECT home/private_home.cpp)
+
+# One test program per folder, of its *_test.cpp files less those named in POSIX_ONLY.
+function(tonvale_windows_test_folder name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "POSIX_ONLY")
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*_test.cpp)
+  foreach(file IN LISTS arg_POSIX_ONLY)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${name}/${file})
+  endforeach()
+  add_executable(tonvale_${name}_tests ${sources})
+  target_link_libraries(tonvale_${name}_tests PRIVATE tonvale_test_home tonvale_test_support GTest::gtest_main)
+  gtest_discover_tests(tonvale_${name}_tests
+    PROPERTIES ENVIRONMENT "TONVALE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 120)
+endfunction()
+
+tonvale_windows_test_folder(platform POSIX_ONLY filestream_test.cpp)
+tonvale_windows_test_folder(audio)
+tonvale_windows_test_folder(device POSIX_ONLY pw_library_test.cpp pw_names_test.cpp)
+tonvale_windows_test_folder(components POSIX_ONLY alsa_components_test.cpp)
+target_compile_definitions(tonvale_components_tests PRIVATE TONVALE_EXAMPLE_PATH="$<TARGET_FILE:tonvale_record_play>")
+add_dependencies(tonvale_components_tests tonvale_record_play)
+
+# The DLL exports the public API only, read from its export table.
+add_test(NAME shared_library_exports
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install/exports.sh $<TARGET_FILE:tonvale_shared> -
+    ${PROJECT_SOURCE_DIR}/audio/include ${PROJECT_SOURCE_DIR}/platform/include)
