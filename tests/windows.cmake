@@ -37,3 +37,5 @@ add_dependencies(tonvale_components_tests tonvale_record_play)
 add_test(NAME shared_library_exports
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install/exports.sh $<TARGET_FILE:tonvale_shared> -
     ${PROJECT_SOURCE_DIR}/audio/include ${PROJECT_SOURCE_DIR}/platform/include)
+tonvale_windows_test_folder(wav POSIX_ONLY wav_save_test.cpp wav_sox_test.cpp wav_writer_test.cpp wav_load_table_test.cpp
+  wav_reader_test.cpp wav_repair_test.cpp)

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
+#include <random>
 
 #include "tonvale/audio.h"
 
@@ -52,7 +52,7 @@ TEST(WavCorpus, EveryKeptFileIsReadOrRefusedCleanlyAndRepairsSoundly) {
   const char* source = std::getenv("TONVALE_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   const fs::path corpus = fs::path(source) / "fuzz" / "corpus";
-  const fs::path work = fs::temp_directory_path() / ("tonvale-corpus-" + std::to_string(getpid()));
+  const fs::path work = fs::temp_directory_path() / ("tonvale-corpus-" + std::to_string(std::random_device{}()));
   fs::create_directories(work);
   size_t files = 0, loaded = 0, repaired = 0, refused = 0;
   for (const auto& entry : fs::directory_iterator(corpus)) {

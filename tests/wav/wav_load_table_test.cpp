@@ -3,6 +3,7 @@
 // returns or rejects, with the exact error type and message (with the "data" size checked against
 // the bytes left).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

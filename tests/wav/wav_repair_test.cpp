@@ -2,6 +2,7 @@
 // RepairWave: files whose header sizes a killed recorder left wrong are made to cover their whole
 // frames and then load; files it cannot make strictly valid are refused and left untouched.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -6,7 +6,7 @@
 
 #include "format_case.h"
 #include "tonvale/audio.h"
-#include "wav_test_util.h"
+#include "wav_posix_util.h"
 
 using namespace tonvale;
 using namespace wavtest;
