@@ -39,3 +39,8 @@ add_test(NAME shared_library_exports
     ${PROJECT_SOURCE_DIR}/audio/include ${PROJECT_SOURCE_DIR}/platform/include)
 tonvale_windows_test_folder(wav POSIX_ONLY wav_save_test.cpp wav_sox_test.cpp wav_writer_test.cpp wav_load_table_test.cpp
   wav_reader_test.cpp wav_repair_test.cpp)
+
+# A program includes <windows.h> and the library's headers in either order: built, not run.
+add_library(tonvale_header_orders OBJECT header_orders/system_first.cpp header_orders/system_first_lean.cpp
+  header_orders/library_first.cpp)
+target_link_libraries(tonvale_header_orders PRIVATE tonvale_shared)

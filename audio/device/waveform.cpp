@@ -43,7 +43,7 @@ class TSubmissions {
   bool AnyQueued(const TOpenWave* Wave) {
     std::lock_guard lock(FMutex);
     for (const auto& [header, owner] : FOwner)
-      if (owner == Wave && (std::atomic_ref<uint32_t>(header->dwFlags).load(std::memory_order_acquire) & WHDR_INQUEUE))
+      if (owner == Wave && (std::atomic_ref(header->dwFlags).load(std::memory_order_acquire) & WHDR_INQUEUE))
         return true;
     return false;
   }
@@ -83,10 +83,10 @@ MMRESULT Before(TWaveDriver* Driver, const char* Function, std::initializer_list
 }
 
 uint32_t LoadFlags(WAVEHDR* Header) {
-  return std::atomic_ref<uint32_t>(Header->dwFlags).load(std::memory_order_acquire);
+  return std::atomic_ref(Header->dwFlags).load(std::memory_order_acquire);
 }
 void StoreFlags(WAVEHDR* Header, uint32_t Flags) {
-  std::atomic_ref<uint32_t>(Header->dwFlags).store(Flags, std::memory_order_release);
+  std::atomic_ref(Header->dwFlags).store(Flags, std::memory_order_release);
 }
 
 // Looks the handle up, gives the call to its driver's BeforeCall (the active driver's for an
@@ -106,7 +106,7 @@ MMRESULT WithWave(const char* Function, TWaveDirection Direction, intptr_t Handl
 template <class TBody>
 MMRESULT WithHeader(const char* Function, TWaveDirection Direction, intptr_t Handle, WAVEHDR* Header,
                     uint32_t HeaderSize, TBody&& Body) {
-  return WithWave(Function, Direction, Handle, {Handle, Arg(Header), HeaderSize}, [&](TOpenWave& wave) {
+  return WithWave(Function, Direction, Handle, {Handle, Arg(Header), HeaderSize}, [&](TOpenWave& wave) -> MMRESULT {
     if (Header == nullptr || HeaderSize < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
     return Body(wave);
   });
@@ -142,7 +142,7 @@ bool PlainFormat(const WAVEFORMATEX& F, const TWaveDriver& Driver, WAVEFORMATEX&
 }
 
 MMRESULT CheckDevice(TWaveDriver& Driver, TWaveDirection Direction, int32_t Device) {
-  if (Device < WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
+  if (Device < static_cast<int32_t>(WAVE_MAPPER)) return MMSYSERR_BADDEVICEID;
   // The mapper is the driver's to answer for, also when it lists no device.
   if (Device >= 0 && static_cast<uint32_t>(Device) >= Driver.DeviceCount(Direction)) return MMSYSERR_BADDEVICEID;
   return MMSYSERR_NOERROR;
@@ -178,7 +178,7 @@ MMRESULT GetDevCaps(const char* Function, TWaveDirection Direction, int32_t Devi
   record.wMid = caps.Mid;
   record.wPid = caps.Pid;
   record.vDriverVersion = caps.DriverVersion;
-  CopyText(caps.Name, record.szPname, MAXPNAMELEN, false);
+  CopyText(caps.Name, reinterpret_cast<char16_t*>(record.szPname), MAXPNAMELEN, false);
   record.dwFormats = caps.Formats;
   record.wChannels = caps.Channels;
   if constexpr (requires { record.dwSupport; }) record.dwSupport = caps.Support;
@@ -253,7 +253,7 @@ MMRESULT OpenWave(const char* Function, TWaveDirection Direction, intptr_t* Hand
 }
 
 MMRESULT CloseWave(const char* Function, TWaveDirection Direction, intptr_t Handle) {
-  return WithWave(Function, Direction, Handle, {Handle}, [&](TOpenWave& wave) {
+  return WithWave(Function, Direction, Handle, {Handle}, [&](TOpenWave& wave) -> MMRESULT {
     if (Submissions().AnyQueued(&wave)) return WAVERR_STILLPLAYING;
     if (MMRESULT r = wave.Stream->Close()) return r;
     wave.Stream.reset();
@@ -287,7 +287,7 @@ MMRESULT UnprepareHeader(const char* Function, TWaveDirection Direction, intptr_
 
 MMRESULT SubmitHeader(const char* Function, TWaveDirection Direction, intptr_t Handle, WAVEHDR* Header,
                       uint32_t HeaderSize) {
-  return WithHeader(Function, Direction, Handle, Header, HeaderSize, [&](TOpenWave& wave) {
+  return WithHeader(Function, Direction, Handle, Header, HeaderSize, [&](TOpenWave& wave) -> MMRESULT {
     uint32_t flags = LoadFlags(Header);
     if (!(flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
     if (flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
@@ -319,7 +319,7 @@ MMRESULT SubmitHeader(const char* Function, TWaveDirection Direction, intptr_t H
 
 MMRESULT GetPosition(const char* Function, TWaveDirection Direction, intptr_t Handle, MMTIME* Time,
                      uint32_t TimeSize) {
-  return WithWave(Function, Direction, Handle, {Handle, Arg(Time), TimeSize}, [&](TOpenWave& wave) {
+  return WithWave(Function, Direction, Handle, {Handle, Arg(Time), TimeSize}, [&](TOpenWave& wave) -> MMRESULT {
     if (Time == nullptr || TimeSize < sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
     MMTIME time{};
     time.wType = Time->wType;
@@ -336,7 +336,7 @@ MMRESULT StreamCall(const char* Function, TWaveDirection Direction, intptr_t Han
 
 MMRESULT GetValue(const char* Function, intptr_t Handle, uint32_t* Value,
                   MMRESULT (TWaveStream::*Get)(uint32_t&)) {
-  return WithWave(Function, TWaveDirection::Output, Handle, {Handle, Arg(Value)}, [&](TOpenWave& wave) {
+  return WithWave(Function, TWaveDirection::Output, Handle, {Handle, Arg(Value)}, [&](TOpenWave& wave) -> MMRESULT {
     if (Value == nullptr) return MMSYSERR_INVALPARAM;
     uint32_t value = 0;
     MMRESULT r = ((*wave.Stream).*Get)(value);
@@ -376,7 +376,7 @@ MMRESULT GetNativeRanges(const char* Function, TWaveDirection Direction, int32_t
 }
 
 MMRESULT GetXrunStats(const char* Function, TWaveDirection Direction, intptr_t Handle, TWaveXrunStats* Stats) {
-  return WithWave(Function, Direction, Handle, {Handle, Arg(Stats)}, [&](TOpenWave& wave) {
+  return WithWave(Function, Direction, Handle, {Handle, Arg(Stats)}, [&](TOpenWave& wave) -> MMRESULT {
     if (Stats == nullptr) return MMSYSERR_INVALPARAM;
     *Stats = wave.Stream->XrunStats();
     return MMSYSERR_NOERROR;
@@ -392,7 +392,7 @@ std::string GetNativeError(const char* Function, TWaveDirection Direction, intpt
     Before(driver.get(), Function, {Handle});
     return tLastOpenFailure.Driver.lock() == driver ? tLastOpenFailure.Native : text;
   }
-  WithWave(Function, Direction, Handle, {Handle}, [&](TOpenWave& wave) {
+  WithWave(Function, Direction, Handle, {Handle}, [&](TOpenWave& wave) -> MMRESULT {
     text = wave.Stream->NativeError();
     return MMSYSERR_NOERROR;
   });

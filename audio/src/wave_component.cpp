@@ -23,7 +23,9 @@
 namespace tonvale {
 namespace {
 
-uint32_t LoadAcquire(uint32_t& Field) { return std::atomic_ref<uint32_t>(Field).load(std::memory_order_acquire); }
+// A header's 32-bit field (a DWORD on Windows).
+template <typename TField>
+uint32_t LoadAcquire(TField& Field) { return std::atomic_ref<TField>(Field).load(std::memory_order_acquire); }
 
 // Runs Step; keeps the first failure of a sequence that must run to its end.
 template <typename F>
@@ -170,7 +172,7 @@ void TFWaveComponent::QueueBuffers() {
 
 void TFWaveComponent::QueueBuffer(WAVEHDR& Header, void* Buffer, uint32_t Size) {
   Header = WAVEHDR{};
-  Header.lpData = Buffer;
+  Header.lpData = static_cast<decltype(Header.lpData)>(Buffer);
   Header.dwBufferLength = Size;
   MMRESULT result = FFamily.Prepare(FHandle, &Header, sizeof(WAVEHDR));
   if (result == MMSYSERR_NOERROR) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "probe_audio.h"
+#include "wave_records.h"
 
 namespace tonvale {
 namespace {
@@ -73,7 +74,7 @@ TEST(HeaderRing, ClearHeadersZeroesBothAndEmptiesTheRing) {
     h->dwFlags = WHDR_DONE | WHDR_PREPARED;
     h->dwBufferLength = 10;
     h->dwBytesRecorded = 5;
-    h->lpData = &a;
+    h->lpData = test::DataPointer(&a);
   }
   a.ClearHeaders();
   EXPECT_TRUE(a.RingEmpty());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tonvale/wave_driver.h"
+#include "wave_records.h"
 
 namespace tonvale {
 namespace {
@@ -124,7 +125,7 @@ TEST_P(WaveFrontExceptions, EveryFunctionAnswersWithACode) {
   ASSERT_EQ(waveInOpen(&FIn, 0, &kFormat, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
   std::vector<uint8_t> data(64);
   WAVEHDR out{}, in{};
-  out.lpData = in.lpData = data.data();
+  out.lpData = in.lpData = test::DataPointer(data.data());
   out.dwBufferLength = in.dwBufferLength = static_cast<uint32_t>(data.size());
   ASSERT_EQ(waveOutPrepareHeader(FOut, &out, sizeof out), MMSYSERR_NOERROR);
   ASSERT_EQ(waveInPrepareHeader(FIn, &in, sizeof in), MMSYSERR_NOERROR);

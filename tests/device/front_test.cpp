@@ -11,6 +11,7 @@
 
 #include "tonvale/virtual_driver.h"
 #include "virtual_scope.h"
+#include "wave_records.h"
 
 namespace tonvale {
 namespace {
@@ -32,18 +33,18 @@ TEST(WaveFront, CapabilityNameIsCutToThirtyTwoUnitsWithoutSplittingAPair) {
   WAVEOUTCAPSW caps;
   std::memset(&caps, 0xAB, sizeof caps);
   ASSERT_EQ(waveOutGetDevCapsW(0, &caps, sizeof caps), MMSYSERR_NOERROR);
-  EXPECT_EQ(std::u16string(caps.szPname, MAXPNAMELEN), std::u16string(32, u'n')) << "all 32 units, no room for NUL";
+  EXPECT_EQ(std::u16string(test::Units(caps.szPname), MAXPNAMELEN), std::u16string(32, u'n')) << "all 32 units, no room for NUL";
 
   std::memset(&caps, 0xAB, sizeof caps);
   ASSERT_EQ(waveOutGetDevCapsW(1, &caps, sizeof caps), MMSYSERR_NOERROR);
-  EXPECT_EQ(std::u16string(caps.szPname), u"Short");
+  EXPECT_EQ(std::u16string(test::Units(caps.szPname)), u"Short");
   EXPECT_TRUE(std::all_of(caps.szPname + 5, caps.szPname + MAXPNAMELEN, [](char16_t c) { return c == 0; }));
 
   ASSERT_EQ(waveOutGetDevCapsW(2, &caps, sizeof caps), MMSYSERR_NOERROR);
-  EXPECT_EQ(NameLength(caps.szPname), 31u) << "a pair that does not fit is left out whole";
+  EXPECT_EQ(NameLength(test::Units(caps.szPname)), 31u) << "a pair that does not fit is left out whole";
 
   ASSERT_EQ(waveOutGetDevCapsW(3, &caps, sizeof caps), MMSYSERR_NOERROR);
-  EXPECT_EQ(std::u16string(caps.szPname), u"Gr\u00FC\u00DF");
+  EXPECT_EQ(std::u16string(test::Units(caps.szPname)), u"Gr\u00FC\u00DF");
 }
 
 TEST(WaveFront, CapabilityRecordCarriesTheScriptedFields) {
@@ -61,7 +62,7 @@ TEST(WaveFront, CapabilityRecordCarriesTheScriptedFields) {
   EXPECT_EQ(out.dwSupport, 0x7Fu);
   WAVEINCAPSW in{};
   ASSERT_EQ(waveInGetDevCapsW(0, &in, sizeof in), MMSYSERR_NOERROR);
-  EXPECT_EQ(std::u16string(in.szPname), u"In");
+  EXPECT_EQ(std::u16string(test::Units(in.szPname)), u"In");
   EXPECT_EQ(in.wMid, 7);
   EXPECT_EQ(in.vDriverVersion, 0x0203u);
   EXPECT_EQ(in.dwFormats, 0x00100000u);
@@ -227,7 +228,7 @@ TEST(WaveFront, RefusedSubmitLeavesTheHeaderAsItWas) {
   ASSERT_EQ(waveInOpen(&in, 0, &kFormat, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
   std::vector<uint8_t> data(100);
   WAVEHDR h{};
-  h.lpData = data.data();
+  h.lpData = test::DataPointer(data.data());
   h.dwBufferLength = 100;
   ASSERT_EQ(waveInPrepareHeader(in, &h, sizeof h), MMSYSERR_NOERROR);
   h.dwFlags |= WHDR_DONE;
@@ -272,7 +273,7 @@ TEST_P(WaveFrontFamily, CloseDoesNotReadAHeaderReusedAfterItMovedToAnotherDevice
   ASSERT_EQ(f.Open(&b, 1, &kFormat, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
   std::vector<uint8_t> data(64, 0x40);
   auto header = std::make_unique<WAVEHDR>();
-  header->lpData = data.data();
+  header->lpData = test::DataPointer(data.data());
   header->dwBufferLength = static_cast<uint32_t>(data.size());
   for (intptr_t handle : {a, b}) {
     ASSERT_EQ(f.Prepare(handle, header.get(), sizeof *header), MMSYSERR_NOERROR);
@@ -300,7 +301,7 @@ TEST_P(WaveFrontFamily, CloseRefusesWhileAHeaderIsQueuedOnThatDevice) {
   ASSERT_EQ(f.Open(&b, 1, &kFormat, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
   std::vector<uint8_t> data(64);
   WAVEHDR header{};
-  header.lpData = data.data();
+  header.lpData = test::DataPointer(data.data());
   header.dwBufferLength = static_cast<uint32_t>(data.size());
   ASSERT_EQ(f.Prepare(b, &header, sizeof header), MMSYSERR_NOERROR);
   ASSERT_EQ(f.Submit(b, &header, sizeof header), MMSYSERR_NOERROR);
@@ -348,7 +349,7 @@ TEST(WaveFront, ConcurrentOpensAndCallsKeepTheTableConsistent) {
       for (int i = 0; i < 40; ++i) {
         HWAVEOUT h = 0;
         WAVEHDR hdr{};
-        hdr.lpData = data.data();
+        hdr.lpData = test::DataPointer(data.data());
         hdr.dwBufferLength = static_cast<uint32_t>(data.size());
         bool ok = waveOutOpen(&h, t, &kFormat, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR &&
                   waveOutPrepareHeader(h, &hdr, sizeof hdr) == MMSYSERR_NOERROR &&

@@ -13,6 +13,7 @@
 #include "tonvale/virtual_driver.h"
 #include "virtual_scope.h"
 #include "wave_contract.h"
+#include "wave_records.h"
 
 namespace tonvale {
 namespace {
@@ -52,7 +53,7 @@ class VirtualDriverTest : public ::testing::Test {
   }
   WAVEHDR* Write(HWAVEOUT Out, std::vector<uint8_t> Data) {
     auto& [data, header] = FBuffers.emplace_back(std::move(Data), WAVEHDR{});
-    header.lpData = data.data();
+    header.lpData = test::DataPointer(data.data());
     header.dwBufferLength = static_cast<uint32_t>(data.size());
     EXPECT_EQ(waveOutPrepareHeader(Out, &header, sizeof header), MMSYSERR_NOERROR);
     EXPECT_EQ(waveOutWrite(Out, &header, sizeof header), MMSYSERR_NOERROR);
@@ -60,14 +61,14 @@ class VirtualDriverTest : public ::testing::Test {
   }
   WAVEHDR* Add(HWAVEIN In, uint32_t Bytes) {
     auto& [data, header] = FBuffers.emplace_back(std::vector<uint8_t>(Bytes, 0xEE), WAVEHDR{});
-    header.lpData = data.data();
+    header.lpData = test::DataPointer(data.data());
     header.dwBufferLength = Bytes;
     EXPECT_EQ(waveInPrepareHeader(In, &header, sizeof header), MMSYSERR_NOERROR);
     EXPECT_EQ(waveInAddBuffer(In, &header, sizeof header), MMSYSERR_NOERROR);
     return &header;
   }
   static std::vector<uint8_t> Bytes(const WAVEHDR* H, uint32_t Count) {
-    auto* p = static_cast<const uint8_t*>(H->lpData);
+    auto* p = test::HeaderBytes(H);
     return {p, p + Count};
   }
 
@@ -467,8 +468,8 @@ TEST_F(VirtualDriverTest, MapperStandsForTheChosenDevice) {
   FV->SetMapper(TWaveDirection::Output, 1);
   FV->SetMapperName("Default Output");
   WAVEOUTCAPSW caps{};
-  ASSERT_EQ(waveOutGetDevCapsW(WAVE_MAPPER, &caps, sizeof caps), MMSYSERR_NOERROR);
-  EXPECT_EQ(std::u16string(caps.szPname), u"Default Output");
+  ASSERT_EQ(waveOutGetDevCapsW(static_cast<int32_t>(WAVE_MAPPER), &caps, sizeof caps), MMSYSERR_NOERROR);
+  EXPECT_EQ(std::u16string(test::Units(caps.szPname)), u"Default Output");
   EXPECT_EQ(caps.wChannels, 2);
   HWAVEOUT out = OpenOut(WAVE_MAPPER, Pcm(1, 8000, 8));
   Write(out, {1, 2, 3});
@@ -477,7 +478,7 @@ TEST_F(VirtualDriverTest, MapperStandsForTheChosenDevice) {
   EXPECT_EQ(FV->Played(WAVE_MAPPER).Raw.size(), 3u);
   EXPECT_EQ(FV->Played(0).Raw.size(), 0u);
   WAVEINCAPSW in{};
-  EXPECT_EQ(waveInGetDevCapsW(WAVE_MAPPER, &in, sizeof in), MMSYSERR_BADDEVICEID) << "no input: no mapper";
+  EXPECT_EQ(waveInGetDevCapsW(static_cast<int32_t>(WAVE_MAPPER), &in, sizeof in), MMSYSERR_BADDEVICEID) << "no input: no mapper";
 }
 
 TEST_F(VirtualDriverTest, DevicesRefuseFormatsTheyDoNotAcceptAndExclusiveOnesSecondOpens) {
@@ -528,7 +529,7 @@ TEST_F(VirtualDriverTest, UnpluggedDeviceReturnsItsBuffersAndAnswersNoDriver) {
   EXPECT_EQ(waveInGetNumDevs(), 0u);
   WAVEOUTCAPSW caps{};
   ASSERT_EQ(waveOutGetDevCapsW(0, &caps, sizeof caps), MMSYSERR_NOERROR);
-  EXPECT_EQ(std::u16string(caps.szPname), u"Speakers");
+  EXPECT_EQ(std::u16string(test::Units(caps.szPname)), u"Speakers");
   EXPECT_EQ(waveOutUnprepareHeader(out, a, sizeof *a), MMSYSERR_NOERROR);
   EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
   EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
@@ -637,7 +638,7 @@ TEST(VirtualDriver, DriverOutlivedByItsOpenHandleStaysUsable) {
   HWAVEOUT out = 0;
   std::vector<uint8_t> data(8);
   WAVEHDR h{};
-  h.lpData = data.data();
+  h.lpData = test::DataPointer(data.data());
   h.dwBufferLength = 8;
   {
     auto driver = std::make_shared<TVirtualDriver>();

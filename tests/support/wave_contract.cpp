@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "wave_contract.h"
+#include "wave_records.h"
 
 #include <atomic>
 #include <chrono>
@@ -61,7 +62,7 @@ HWAVEIN WaveContract::OpenIn() {
 WAVEHDR* WaveContract::NewBuffer(uint32_t Bytes, uint8_t Fill) {
   TBuffer& buffer = FBuffers.emplace_back();
   buffer.Data.assign(Bytes, Fill);
-  buffer.Header.lpData = buffer.Data.data();
+  buffer.Header.lpData = test::DataPointer(buffer.Data.data());
   buffer.Header.dwBufferLength = Bytes;
   return &buffer.Header;
 }
@@ -82,11 +83,11 @@ bool WaveContract::WaitUntil(const std::function<bool()>& Done) {
 }
 
 uint32_t WaveContract::Flags(const WAVEHDR* Header) {
-  return std::atomic_ref<uint32_t>(const_cast<WAVEHDR*>(Header)->dwFlags).load(std::memory_order_acquire);
+  return std::atomic_ref(const_cast<WAVEHDR*>(Header)->dwFlags).load(std::memory_order_acquire);
 }
 
 uint32_t WaveContract::Recorded(const WAVEHDR* Header) {
-  return std::atomic_ref<uint32_t>(const_cast<WAVEHDR*>(Header)->dwBytesRecorded).load(std::memory_order_acquire);
+  return std::atomic_ref(const_cast<WAVEHDR*>(Header)->dwBytesRecorded).load(std::memory_order_acquire);
 }
 
 }  // namespace tonvale

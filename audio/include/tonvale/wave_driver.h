@@ -75,9 +75,9 @@ struct TWaveCallback {
 /// completes in one go. Runs on the driver's thread (or in Reset/Stop on the caller's).
 inline void CompleteWaveHeader(WAVEHDR* Header, TWaveDirection Direction, uint32_t BytesRecorded) {
   if (Direction == TWaveDirection::Input)
-    std::atomic_ref<uint32_t>(Header->dwBytesRecorded).store(BytesRecorded, std::memory_order_release);
-  std::atomic_ref<uint32_t> flags(Header->dwFlags);
-  uint32_t f = flags.load(std::memory_order_relaxed);
+    std::atomic_ref(Header->dwBytesRecorded).store(BytesRecorded, std::memory_order_release);
+  std::atomic_ref flags(Header->dwFlags);
+  const uint32_t f = flags.load(std::memory_order_relaxed);
   flags.store((f & ~WHDR_INQUEUE) | WHDR_DONE, std::memory_order_release);
 }
 
@@ -110,7 +110,7 @@ class TONVALE_API TWaveQueue {
   /// The bytes of the oldest buffer still to take (0 when empty).
   uint32_t HeadRemaining() const { return FCount == 0 ? 0 : Head()->dwBufferLength - HeadOffset(); }
   /// Where taking the oldest buffer goes on (not when empty).
-  uint8_t* HeadCursor() const { return static_cast<uint8_t*>(Head()->lpData) + HeadOffset(); }
+  uint8_t* HeadCursor() const { return static_cast<uint8_t*>(static_cast<void*>(Head()->lpData)) + HeadOffset(); }
   /// Stream bytes submitted since the queue was last emptied by CompleteAll.
   uint64_t Submitted() const { return FSubmitted; }
   /// Stream bytes taken since then (those of a completed head count whole).

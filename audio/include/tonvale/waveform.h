@@ -3,18 +3,33 @@
 /// \file
 /// The waveform-audio interface: records, constants and the waveOut.../waveIn... functions.
 /// The functions validate their arguments once and delegate to the active driver (wave_driver.h).
+/// On Windows the records and constants are the system's own (<mmsystem.h>, the same layout and
+/// values), so that a program may hand a WAVEHDR or a WAVEFORMATEX of either to the other.
 #include <cstdint>
 
 #include "tonvale/platform/kernel.h"
 #include "tonvale/platform/export.h"
+#ifdef _WIN32
+#include <mmsystem.h>
+#endif
 
 namespace tonvale {
 
+#ifdef _WIN32
+using ::MMRESULT;
+using ::WAVEFORMATEX;
+using ::WAVEHDR;
+using ::MMTIME;
+using ::WAVEOUTCAPSW;
+using ::WAVEINCAPSW;
+#else
 /// A result of the waveform functions: 0 (MMSYSERR_NOERROR) is success.
 using MMRESULT = uint32_t;
+#endif
 using HWAVEOUT = intptr_t;  ///< pointer-sized; 0 is no device
 using HWAVEIN = intptr_t;   ///< pointer-sized; 0 is no device
 
+#ifndef _WIN32
 constexpr int32_t WAVE_MAPPER = -1;  ///< the device number of the mapper: the system's default device
 /// The mapper's name: the drivers' record and full name of device -1, and the first entry of
 /// the device lists of tonvale-cli and the window.
@@ -179,7 +194,6 @@ constexpr uint32_t WAVECAPS_VOLUME = 0x04;  ///< volume control
 constexpr uint32_t WAVECAPS_LRVOLUME = 0x08;  ///< separate left and right volume
 constexpr uint32_t WAVECAPS_SYNC = 0x10;  ///< a synchronous device
 constexpr uint32_t WAVECAPS_SAMPLEACCURATE = 0x20;  ///< a sample-accurate position
-constexpr uint32_t WAVECAPS_DIRECTSOUND = 0x40;  ///< DirectSound
 
 /// What an output device reports of itself.
 struct WAVEOUTCAPSW {
@@ -209,6 +223,10 @@ constexpr uint32_t WAVE_FORMAT_QUERY = 0x0001;  ///< only ask whether the device
 constexpr uint32_t CALLBACK_TYPEMASK = 0x00070000;  ///< the bits of the callback kind
 constexpr uint32_t CALLBACK_NULL = 0x00000000;  ///< no callback
 constexpr uint32_t CALLBACK_EVENT = 0x00050000;  ///< callback is an event (a HANDLE) that the device signals when a buffer is done
+#endif
+#ifndef WAVECAPS_DIRECTSOUND
+constexpr uint32_t WAVECAPS_DIRECTSOUND = 0x40;  ///< DirectSound
+#endif
 
 // Results of the checks every function makes before its driver sees the call:
 // - a handle that is 0, unknown, closed or of the other family: MMSYSERR_INVALHANDLE;

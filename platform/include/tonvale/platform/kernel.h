@@ -9,15 +9,24 @@
 #include <cstdint>
 #include <string>
 #include "tonvale/platform/export.h"
+#ifdef _WIN32
+// The system's wait constants are macros of the same values, used in place of these.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace tonvale {
 
 using HANDLE = intptr_t;  ///< pointer-sized; 0 is no handle
 
+#ifndef _WIN32
 constexpr uint32_t INFINITE = 0xFFFFFFFFu;     ///< a wait without a time limit
 constexpr uint32_t WAIT_OBJECT_0 = 0;          ///< the wait ended because the event was signalled
 constexpr uint32_t WAIT_TIMEOUT = 258;         ///< the wait ended because its time was up
 constexpr uint32_t WAIT_FAILED = 0xFFFFFFFFu;  ///< the wait failed (the last error says why)
+#endif
 
 /// Creates an event. Only unnamed auto-reset events exist: a manual-reset or named request fails
 /// with EINVAL. Returns 0 on failure with the last error set.

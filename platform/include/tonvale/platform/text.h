@@ -18,4 +18,12 @@ TONVALE_API std::u16string Utf8ToUtf16(const std::string& Text);
 /// At most MaxUnits UTF-16 units of Text, never splitting a surrogate pair.
 TONVALE_API std::u16string TruncateUtf16(const std::u16string& Text, size_t MaxUnits);
 
+#ifdef _WIN32
+/// The system's records hold their names as WCHAR, which is UTF-16 there.
+inline std::string Utf16ZToUtf8(const wchar_t* Text, size_t MaxLength) {
+  static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  return Utf16ZToUtf8(reinterpret_cast<const char16_t*>(Text), MaxLength);
+}
+#endif
+
 }  // namespace tonvale
