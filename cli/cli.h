@@ -63,7 +63,7 @@ class TStreamWait {
 
  private:
   std::string FName;
-  int FFd = -1;
+  intptr_t FFd = -1;
   bool FOwned = false;
   bool FStopped = false;
 };

@@ -1,12 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Helpers the commands share: opening a device, waiting for a stream's writer, texts, loading a
 // file, the level meter.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +9,7 @@
 
 #include "cli.h"
 #include "tonvale/pcm_sample.h"
+#include "tonvale/platform/console.h"
 #include "transport.h"
 
 namespace tonvale::cli {
@@ -23,12 +18,8 @@ bool Given[3] = {true, true, true};
 }  // namespace
 
 void GuardStandardStreams() {
-  for (int fd = 0; fd < 3; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1) continue;
-    Given[fd] = false;
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0 && null != fd) dup2(null, fd), close(null);
-  }
+  for (int fd = 0; fd < 3; ++fd) Given[fd] = console::GuardStandardStream(fd);
+  console::PrepareStandardStreams();
 }
 
 bool StandardStreamGiven(int Fd) { return Fd < 0 || Fd > 2 || Given[Fd]; }
@@ -43,15 +34,13 @@ void FlushOutput() {
 }
 
 TStreamWait::TStreamWait(const std::string& File) : FName(File) {
-  struct stat st {};
   if (File == "/dev/stdin") {
-    FFd = STDIN_FILENO;
-  } else if (stat(File.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
-    // Without waiting for a writer; one that comes finds a reader and opens at once.
-    FFd = open(File.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    FOwned = FFd >= 0;
+    FFd = console::Standard(0);
+  } else {
+    FFd = console::OpenFifo(File);
+    FOwned = FFd != -1;
   }
-  if (FFd < 0 || fstat(FFd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return;
+  if (FFd == -1 || !console::IsPipe(FFd)) return;
   // A FIFO opened before any writer shows neither data nor a hang-up until one has come.
   constexpr int Header = 44;
   while (true) {
@@ -59,20 +48,15 @@ TStreamWait::TStreamWait(const std::string& File) : FName(File) {
       FStopped = true;
       return;
     }
-    int queued = 0;
-    pollfd end{FFd, POLLIN | POLLRDHUP, 0};  // a socket's writer that shut down shows as POLLRDHUP
-    if (ioctl(FFd, FIONREAD, &queued) != 0 || queued >= Header || poll(&end, 1, 0) < 0 ||
-        (end.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0)
-      break;
-    (void)poll(nullptr, 0, 2);  // part of a header: the rest is on its way
+    const int64_t queued = console::Queued(FFd);
+    if (queued < 0 || queued >= Header || console::WriterGone(FFd)) break;
+    console::Sleep(2);  // part of a header: the rest is on its way
   }
-  // The reader's reads wait for data; it shares this descriptor's open file.
-  const int flags = fcntl(FFd, F_GETFL);
-  if (FOwned && flags >= 0 && fcntl(FFd, F_SETFL, flags & ~O_NONBLOCK) == 0) FName = "/dev/fd/" + std::to_string(FFd);
+  if (const std::string name = FOwned ? console::NameOf(FFd) : std::string(); !name.empty()) FName = name;
 }
 
 TStreamWait::~TStreamWait() {
-  if (FOwned) close(FFd);
+  if (FOwned) console::Close(FFd);
 }
 
 void OpenDevice(TFWaveComponent& Component, const char* Kind) {

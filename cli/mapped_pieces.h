@@ -7,28 +7,30 @@
 // two windows whatever the length. A piece's pages are read in as it is lent, so the main
 // thread waits for the disk, never the device thread.
 //
-// A file cut short under a mapping would make the next touch of a page past its new end raise
-// SIGBUS in whichever thread touched it. A handler installed with the first piece maps zeros over
-// such a page instead (the device plays silence there) and notes it; a SIGBUS anywhere else gets
-// the action SIGBUS had before (by default, the end of the program).
+// A file cut short under a mapping reads as zeros past its new end (the device plays silence
+// there), which the piece's Unmap then tells (tonvale/platform/mapping.h).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "tonvale/platform/mapping.h"
 
 namespace tonvale::cli {
 
 class TMappedPieces {
  public:
-  // Pieces of the open file Fd, which the caller keeps open while pieces are mapped.
-  explicit TMappedPieces(int Fd) : FFd(Fd) {}
+  // Pieces of the open file Fd (a HANDLE on Windows), which the caller keeps open while pieces
+  // are mapped.
+  explicit TMappedPieces(intptr_t Fd) : FFd(Fd) {}
   // Whether the system maps Fd at all (some network and user-space file systems do not).
-  static bool CanMap(int Fd);
+  static bool CanMap(intptr_t Fd) { return mapping::CanMap(Fd); }
   ~TMappedPieces();
   TMappedPieces(const TMappedPieces&) = delete;
   TMappedPieces& operator=(const TMappedPieces&) = delete;
 
   // Size bytes of the file from Offset, mapped read-only; nullptr with errno set when the system
-  // maps nothing (no memory or address space left, or too many windows are mapped).
+  // maps nothing (no memory or address space left, too many windows are mapped, or on Windows
+  // bytes past the file's end).
   const uint8_t* Map(int64_t Offset, size_t Size);
   // True for a pointer that Map returned and that is still mapped.
   bool Holds(const void* Data) const;
@@ -41,9 +43,8 @@ class TMappedPieces {
 
  private:
   struct TWindow {
-    uint8_t* Map;
+    mapping::TView View;
     int64_t Start, End;  // the file's bytes it maps
-    int Slot;            // in the table the SIGBUS handler reads
     int Pieces = 0;      // lent and not given back
   };
   struct TPiece {
@@ -52,7 +53,7 @@ class TMappedPieces {
     size_t Window;
   };
   void Release(size_t Window);
-  int FFd;
+  intptr_t FFd;
   std::vector<TWindow> FWindows;  // in file order; the last is the one pieces are cut from
   std::vector<TPiece> FPieces;
 };

@@ -3,10 +3,6 @@
 // as the player gives them back: constant memory whatever the length, and the first block plays
 // without reading the rest. A regular file's blocks are its own pages, mapped; a pipe's, and those
 // of a file its file system will not map, are read. An encoded file's blocks are decoded.
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +15,7 @@
 #include "mapped_pieces.h"
 #include "cli.h"
 #include "sound_file.h"
+#include "tonvale/platform/console.h"
 #include "transport.h"
 
 namespace tonvale::cli {
@@ -28,7 +25,7 @@ namespace {
 class TPlaySource {
  public:
   explicit TPlaySource(const std::string& File) : FFile(File) {
-    if (IsStdio(File) && (!StandardStreamGiven(STDIN_FILENO) || isatty(STDIN_FILENO) == 1))
+    if (IsStdio(File) && (!StandardStreamGiven(0) || console::IsTerminal(console::Standard(0))))
       throw TCliError(ExitUsage, "standard input is closed or a terminal: give it a file or a pipe");
     const TStreamWait wait(IsStdio(File) ? "/dev/stdin" : File);
     if (wait.Stopped()) {
@@ -43,14 +40,13 @@ class TPlaySource {
     Rejected([&] { FReader.emplace(wait.Name()); });
     const TWaveInfo& info = FReader->Info();
     FFormat = {info.SamplesPerSecond, info.BitsPerSample, info.Channels, info.SampleType == stFloat};
-    struct stat st {};
-    FRegular = fstat(FReader->Handle(), &st) == 0 && S_ISREG(st.st_mode);
+    FRegular = console::IsRegularFile(FReader->Handle());
   }
   const TPcmFormat& Format() const { return FFormat; }
   // A regular file (also on standard input), which gives a large block at once and can be
   // mapped; a pipe gives one only as fast as its writer writes.
   bool Regular() const { return FRegular; }
-  int Handle() const { return FReader->Handle(); }
+  intptr_t Handle() const { return FReader->Handle(); }
   std::string Name() const { return IsStdio(FFile) ? "standard input" : FFile; }
   // Bytes of data in all; 0 when the header leaves it open.
   uint64_t Size() const {
@@ -82,8 +78,7 @@ class TPlaySource {
   }
   // The reader's words for a file cut short under a mapped piece ending at End.
   std::string CutShort(int64_t End) const {
-    struct stat st {};
-    const int64_t length = fstat(FReader->Handle(), &st) == 0 ? st.st_size : 0;
+    const int64_t length = std::max<int64_t>(0, console::FileLength(FReader->Handle()));
     const TWaveInfo& info = FReader->Info();
     const std::string name = Name();
     const int64_t there = std::max<int64_t>(0, std::min(length, End) - info.DataOffset);
@@ -108,15 +103,15 @@ class TPlaySource {
     size_t done = 0;
     const TWaveInfo& info = FReader->Info();
     while (done < Count && !(info.SizeKnown && FReader->Position() >= info.DataSize)) {  // to the end of the data
-      int queued = 0;
-      if (ioctl(FReader->Handle(), FIONREAD, &queued) != 0)  // no pipe: read as it comes
+      int64_t queued = console::Queued(FReader->Handle());
+      if (queued < 0)  // no pipe: read as it comes
         return done + FReader->Read(Buffer + done, Count - done);
       if (queued == 0) {
         if (!WaitReady(FReader->Handle(), false)) {
           FStopped = true;
           break;
         }
-        if (ioctl(FReader->Handle(), FIONREAD, &queued) != 0 || queued == 0)  // the writer went: the end
+        if ((queued = console::Queued(FReader->Handle())) <= 0)  // the writer went: the end
           return done + FReader->Read(Buffer + done, Count - done);
       }
       const size_t want = std::min(Count - done, static_cast<size_t>(queued));

@@ -2,14 +2,11 @@
 // tonvale-cli record: TFRecorder into files of the type the name gives, written as the buffers
 // come back, so each file is valid after every buffer (an encoded one after every frame or page)
 // and a recording is bounded by the disk, not by memory; or into a stream on standard output.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <optional>
 
 #include "record_output.h"
+#include "tonvale/platform/console.h"
 #include "transport.h"
 
 namespace tonvale::cli {
@@ -20,16 +17,9 @@ namespace {
 // stopped reading cannot keep a stopped recording from ending.
 class TNonBlockingOutput {
  public:
-  TNonBlockingOutput() {
-    struct stat st {};
-    if (fstat(STDOUT_FILENO, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return;
-    FFlags = fcntl(STDOUT_FILENO, F_GETFL);
-    if (FFlags >= 0 && (FFlags & O_NONBLOCK) == 0 && fcntl(STDOUT_FILENO, F_SETFL, FFlags | O_NONBLOCK) != 0) FFlags = -1;
-  }
+  TNonBlockingOutput() : FFlags(console::MakeNonBlocking(console::Standard(1))) {}
   // Others may share the pipe: it is left as it was given.
-  ~TNonBlockingOutput() {
-    if (FFlags >= 0) (void)fcntl(STDOUT_FILENO, F_SETFL, FFlags);
-  }
+  ~TNonBlockingOutput() { console::RestoreBlocking(console::Standard(1), FFlags); }
   TNonBlockingOutput(const TNonBlockingOutput&) = delete;
   TNonBlockingOutput& operator=(const TNonBlockingOutput&) = delete;
 
@@ -55,9 +45,9 @@ int Record(const TRecordOptions& Options) {
   const uint32_t blockSize = Options.Latency > 0 ? LatencyBlockSize(format, Options.Latency) : format.RecordBlockSize();
   if (IsStdio(Options.File) && Options.MaxFileTime > 0)
     throw TCliError(ExitUsage, "--max-file-time: only for files, not for standard output");
-  if (IsStdio(Options.File) && !StandardStreamGiven(STDOUT_FILENO))
+  if (IsStdio(Options.File) && !StandardStreamGiven(1))
     throw TCliError(ExitUsage, "standard output is closed: give it a file or a pipe");
-  if (IsStdio(Options.File) && isatty(STDOUT_FILENO) == 1)
+  if (IsStdio(Options.File) && console::IsTerminal(console::Standard(1)))
     throw TCliError(ExitUsage, "standard output is a terminal: send it to a file or a pipe");
 
   // From here on a stop signal ends the command cleanly, whenever it comes.

@@ -2,15 +2,15 @@
 // A recording's files, or its stream on standard output.
 #include "record_output.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+
+#include "tonvale/platform/console.h"
+#include "tonvale/platform/filestream.h"
 
 namespace tonvale::cli {
 namespace {
@@ -19,24 +19,6 @@ namespace {
 uint64_t BytesIn(double Seconds, const TPcmFormat& Format, uint64_t Max) {
   const double frames = std::max(1.0, std::round(Seconds * Format.Rate));
   return frames < static_cast<double>(Max / Format.Align()) ? static_cast<uint64_t>(frames) * Format.Align() : Max;
-}
-
-// Names the closed file From To where nothing is called To yet; 0 or the system's error. An
-// existing file is never replaced, and at every moment the recording has one of the two names.
-int RenameNew(const std::string& From, const std::string& To) {
-  if (renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-  // A file system that cannot refuse to replace: a second name (a link does refuse), then the
-  // first one gone.
-  if (link(From.c_str(), To.c_str()) != 0) return errno;
-  return unlink(From.c_str()) == 0 ? 0 : errno;
-}
-
-// Puts the names of File's folder on the disk (a power failure keeps a name changed before).
-void SyncFolder(const std::string& File) {
-  const std::string folder = std::filesystem::path(File).parent_path().string();
-  if (const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0)
-    fsync(fd), close(fd);
 }
 
 // Removes Name where it is a regular file that holds nothing: one made or emptied here, never a
@@ -123,7 +105,7 @@ void TRecordOutput::NextFile() {
   CloseFile();
   if (FFiles.size() == 1) {
     const std::string first = SplitFileName(FFile, 1);
-    if (const int error = RenameNew(FFiles[0], first); error != 0)
+    if (const int error = RenameWithoutReplacing(FFiles[0], first); error != 0)
       throw std::runtime_error("cannot name " + FFiles[0] + " " + first + ": " + std::strerror(error));
     SyncFolder(first);
     FFiles[0] = first;
@@ -135,16 +117,17 @@ void TRecordOutput::NextFile() {
 size_t TRecordOutput::WriteOut(const uint8_t* Data, size_t Size) {
   size_t written = 0;
   while (Size > 0 && !FEnded) {
-    const ssize_t n = write(STDOUT_FILENO, Data, Size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {  // a full pipe, waited on where a stop ends the wait
-      if (WaitReady(STDOUT_FILENO, true)) continue;
+    int error = 0;
+    const int64_t n = console::Write(console::Standard(1), Data, Size, error);
+    if (n < 0 && error == EINTR) continue;
+    if (n < 0 && error == EAGAIN) {  // a full pipe, waited on where a stop ends the wait
+      if (WaitReady(console::Standard(1), true)) continue;
       break;  // stopped: the rest is dropped
     }
-    if (n < 0 && errno == EPIPE) {
+    if (n < 0 && error == EPIPE) {
       FEnded = true;
     } else if (n < 0) {
-      throw std::runtime_error(std::string("cannot write to standard output: ") + std::strerror(errno));
+      throw std::runtime_error(std::string("cannot write to standard output: ") + std::strerror(error));
     } else {
       Data += n, Size -= static_cast<size_t>(n), written += static_cast<size_t>(n);
     }

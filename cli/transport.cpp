@@ -2,12 +2,11 @@
 // One run of a player or a recorder, as record and play drive it.
 #include "transport.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <exception>
+
+#include "tonvale/platform/console.h"
 
 namespace tonvale::cli {
 
@@ -26,7 +25,7 @@ uint32_t LatencyBlockSize(const TPcmFormat& Format, double Ms) {
   return static_cast<uint32_t>(frames) * Format.Align();
 }
 
-TProgress::TProgress() : FTerminal(isatty(STDERR_FILENO) == 1) {}
+TProgress::TProgress() : FTerminal(console::IsTerminal(console::Standard(2))) {}
 
 void TProgress::Show(const std::string& Line) {
   if (!FTerminal) return;
@@ -99,15 +98,10 @@ void TTransport::ShowProgress(const std::function<std::string(double)>& Head) {
                  " samples  [" + LevelBar(FLevel, 20) + "]");
 }
 
-// The main thread hands every buffer back and lends the next: it runs at the priority the
-// component's worker asks for (nice -10), where the system lets it; else as it was.
-namespace {
-void RaiseThisThread() { (void)setpriority(PRIO_PROCESS, 0, std::min(getpriority(PRIO_PROCESS, 0), -10)); }
-}  // namespace
-
 void TTransport::Run(const std::function<void()>& Start, const std::function<bool()>& Done,
                      const std::function<std::string(double)>& Head) {
-  RaiseThisThread();
+  // The main thread hands every buffer back and lends the next: it runs at the worker's priority.
+  console::RaiseThisThread();
   Keep([&] {
     Start();
     std::function<void()> tick;

@@ -118,7 +118,7 @@ bool ServeUntil(const std::function<bool()>& Done, const std::function<void()>& 
 // Waits until Fd can be read (or written, with Write) without blocking, or has gone bad or lost
 // its other end; false when a stop signal came first or comes meanwhile. A handler calls it
 // before it reads or writes a pipe, whose other end may stall for ever.
-bool WaitReady(int Fd, bool Write);
+bool WaitReady(intptr_t Stream, bool Write);
 // Installs the stop-signal handlers (a second signal ends the program at once) and the hook
 // that wakes ServeUntil when a pass is queued.
 void InstallStopSignals();

@@ -16,8 +16,6 @@ endif()
 set(TONVALE_WITH_ALSA OFF CACHE BOOL "" FORCE)
 set(TONVALE_WITH_PIPEWIRE OFF CACHE BOOL "" FORCE)
 set(TONVALE_WITH_APP OFF CACHE BOOL "" FORCE)
-# tonvale-cli's pipes, signals and mapped files are POSIX still.
-set(TONVALE_WITH_CLI OFF CACHE BOOL "" FORCE)
 
 # Programs and DLLs in one folder, with the compiler's runtime DLLs beside them, so that every
 # program finds what it links to, as an installed one would.

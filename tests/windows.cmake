@@ -44,3 +44,11 @@ tonvale_windows_test_folder(wav POSIX_ONLY wav_save_test.cpp wav_sox_test.cpp wa
 add_library(tonvale_header_orders OBJECT header_orders/system_first.cpp header_orders/system_first_lean.cpp
   header_orders/library_first.cpp)
 target_link_libraries(tonvale_header_orders PRIVATE tonvale_shared)
+
+# tonvale-cli.exe as a user runs it, under Wine.
+if(TONVALE_WITH_CLI)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+  add_test(NAME cli_record_play_under_wine
+    COMMAND ${CMAKE_COMMAND} -DCLI=$<TARGET_FILE:tonvale-cli> "-DEMULATOR=${emulator}"
+      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/cli_record_play -P ${CMAKE_CURRENT_SOURCE_DIR}/cli_windows/record_play.cmake)
+endif()

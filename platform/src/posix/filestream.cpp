@@ -386,4 +386,19 @@ void TFileReplacement::Commit() {
   FLockFd = -1;
 }
 
+int RenameWithoutReplacing(const std::string& From, const std::string& To) {
+  if (renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  // A file system that cannot refuse to replace: a second name (a link does refuse), then the
+  // first one gone.
+  if (link(From.c_str(), To.c_str()) != 0) return errno;
+  return unlink(From.c_str()) == 0 ? 0 : errno;
+}
+
+void SyncFolder(const std::string& File) {
+  const std::string folder = std::filesystem::path(File).parent_path().string();
+  if (const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0)
+    fsync(fd), close(fd);
+}
+
 }  // namespace tonvale

@@ -317,4 +317,11 @@ void TFileReplacement::Commit() {
   FLockFd = -1;
 }
 
+int RenameWithoutReplacing(const std::string& From, const std::string& To) {
+  if (MoveFileExW(win32::Wide(From).c_str(), win32::Wide(To).c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+  return win32::ErrnoOf(::GetLastError());
+}
+
+void SyncFolder(const std::string&) {}
+
 }  // namespace tonvale

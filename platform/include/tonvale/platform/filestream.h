@@ -77,6 +77,14 @@ class TONVALE_API ESeekStreamError : public EStreamError {
 /// in compaction.) Only advice: nothing happens where the system declines; content unchanged.
 TONVALE_API void PrepareLargeBuffer(void* Buffer, size_t Size) noexcept;
 
+/// Names the closed file From To where nothing is called To yet; 0 or the errno value of the
+/// failure (EEXIST when To exists). An existing file is never replaced, and at every moment the
+/// file has one of the two names.
+TONVALE_API int RenameWithoutReplacing(const std::string& From, const std::string& To);
+/// Puts the names in File's folder on the disk, so that a power failure keeps a name changed
+/// before (Windows' file systems keep names in their journal: nothing to do there).
+TONVALE_API void SyncFolder(const std::string& File);
+
 /// A file as a stream: create or open, read and write that fail on a short count, relative
 /// moves, 64-bit length and position. The file is closed when the stream is destroyed.
 class TONVALE_API TFileStream {
