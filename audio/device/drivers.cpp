@@ -14,6 +14,9 @@
 #ifdef TONVALE_HAVE_ALSA
 #include "alsa/alsa_driver.h"
 #endif
+#ifdef TONVALE_HAVE_WINMM
+#include "winmm/winmm_driver.h"
+#endif
 
 namespace tonvale {
 namespace {
@@ -28,6 +31,9 @@ struct TDriverEntry {
 std::shared_ptr<TWaveDriver> MakeVirtual() { return CreateVirtualDriver(); }
 
 const TDriverEntry kDrivers[] = {
+#ifdef TONVALE_HAVE_WINMM
+    {"winmm", &CreateWinmmDriver, nullptr},
+#endif
 #ifdef TONVALE_HAVE_PIPEWIRE
     {"pipewire", &CreatePipeWireDriver, &pw::PipeWireUsable},
 #endif

@@ -28,7 +28,7 @@ TVirtualDriver::TCore::~TCore() {
 
 std::shared_ptr<TDevice> TVirtualDriver::TCore::Find(TWaveDirection Direction, int32_t Device) const {
   const auto& list = Devices[Index(Direction)];
-  if (Device == WAVE_MAPPER) Device = Mapper[Index(Direction)];
+  if (Device == static_cast<int32_t>(WAVE_MAPPER)) Device = Mapper[Index(Direction)];
   if (Device < 0 || static_cast<size_t>(Device) >= list.size()) return nullptr;
   return list[Device];
 }
@@ -319,7 +319,7 @@ MMRESULT TVirtualDriver::GetCaps(TWaveDirection Direction, int32_t Device, TWave
   Caps.Mid = setup.Mid;
   Caps.Pid = setup.Pid;
   Caps.DriverVersion = setup.DriverVersion;
-  Caps.Name = Utf8ToUtf16(Device == WAVE_MAPPER ? FCore->MapperName : setup.Name);
+  Caps.Name = Utf8ToUtf16(Device == static_cast<int32_t>(WAVE_MAPPER) ? FCore->MapperName : setup.Name);
   Caps.Formats = setup.Formats;
   Caps.Channels = setup.Channels;
   Caps.Support = Direction == TWaveDirection::Output ? setup.Support : 0;

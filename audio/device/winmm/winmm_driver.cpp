@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#include "winmm/winmm_driver.h"
+
+#include <new>
+
+#include "winmm/winmm_family.h"
+#include "winmm/winmm_stream.h"
+
+namespace tonvale {
+namespace {
+
+using namespace winmm;
+
+thread_local std::string tOpenError;
+
+class TWinmmDriver : public TWaveDriver {
+ public:
+  std::string Name() const override { return "winmm"; }
+  uint32_t DeviceCount(TWaveDirection Direction) override { return FamilyOf(Direction).Count(); }
+  MMRESULT GetCaps(TWaveDirection Direction, int32_t Device, TWaveDeviceCaps& Caps) override {
+    return FamilyOf(Direction).Caps(SystemDevice(Device), Caps);
+  }
+  MMRESULT Open(TWaveDirection Direction, int32_t Device, const WAVEFORMATEX& Format, TWaveCallback Callback,
+                std::unique_ptr<TWaveStream>* Stream) override;
+  std::string OpenNativeError() const override { return tOpenError; }
+};
+
+MMRESULT TWinmmDriver::Open(TWaveDirection Direction, int32_t Device, const WAVEFORMATEX& Format,
+                            TWaveCallback Callback, std::unique_ptr<TWaveStream>* Stream) {
+  const TWinmmFamily& family = FamilyOf(Direction);
+  tOpenError.clear();
+  if (Stream == nullptr) return family.Open(nullptr, SystemDevice(Device), &Format, nullptr);
+  auto stream = std::make_unique<TWinmmStream>(family, Format, Callback);
+  if (const MMRESULT r = stream->Open(SystemDevice(Device))) {
+    tOpenError = stream->NativeError();
+    return r;
+  }
+  *Stream = std::move(stream);
+  return MMSYSERR_NOERROR;
+}
+
+}  // namespace
+
+std::shared_ptr<TWaveDriver> CreateWinmmDriver() { return std::make_shared<TWinmmDriver>(); }
+
+}  // namespace tonvale

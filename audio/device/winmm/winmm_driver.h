@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The driver over the system's own waveform audio (winmm): every device the system lists, by the
+// system's number and name, with the capabilities it reports. The default driver on Windows.
+#include <memory>
+
+#include "tonvale/wave_driver.h"
+
+namespace tonvale {
+
+std::shared_ptr<TWaveDriver> CreateWinmmDriver();
+
+}  // namespace tonvale
