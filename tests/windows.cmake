@@ -52,3 +52,27 @@ if(TONVALE_WITH_CLI)
     COMMAND ${CMAKE_COMMAND} -DCLI=$<TARGET_FILE:tonvale-cli> "-DEMULATOR=${emulator}"
       -DWORK=${CMAKE_CURRENT_BINARY_DIR}/cli_record_play -P ${CMAKE_CURRENT_SOURCE_DIR}/cli_windows/record_play.cmake)
 endif()
+
+# Through Wine's waveform audio to its ALSA driver, whose default PCM is a file plugin over the
+# private sound server (scripts/sound-server), started once for these tests by a fixture as the
+# Linux build's server tests do. One at a time: they share the server's sink.
+if(TONVALE_WITH_CLI)
+  string(MD5 build_hash "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${build_hash}" 0 12 build_hash)
+  set(sound_server_dir /tmp/tonvale-pw-${build_hash})
+  set(sound_server ${PROJECT_SOURCE_DIR}/scripts/sound-server)
+  add_test(NAME sound_server_start
+    COMMAND sh -c "\"$0\" stop \"$1\"; exec \"$0\" start \"$1\"" ${sound_server} ${sound_server_dir})
+  set_tests_properties(sound_server_start PROPERTIES FIXTURES_SETUP tonvale_sound_server LABELS server)
+  add_test(NAME sound_server_stop COMMAND ${sound_server} stop ${sound_server_dir})
+  set_tests_properties(sound_server_stop PROPERTIES FIXTURES_CLEANUP tonvale_sound_server LABELS server)
+  foreach(bits 8 16 24 32)
+    add_test(NAME cli_wine_alsa_bytes_${bits}bit
+      COMMAND ${CMAKE_COMMAND} -DCLI=$<TARGET_FILE:tonvale-cli> "-DEMULATOR=${emulator}" -DBITS=${bits}
+        -DWORK=${CMAKE_CURRENT_BINARY_DIR}/wine_alsa_${bits} -DSERVER_DIR=${sound_server_dir}
+        -DPLUGIN=${PROJECT_SOURCE_DIR}/.cache/pipewire-alsa/libasound_module_pcm_pipewire.so
+        -P ${CMAKE_CURRENT_SOURCE_DIR}/cli_windows/alsa_bytes.cmake)
+    set_tests_properties(cli_wine_alsa_bytes_${bits}bit PROPERTIES FIXTURES_REQUIRED tonvale_sound_server
+      RUN_SERIAL ON LABELS server TIMEOUT 180)
+  endforeach()
+endif()
