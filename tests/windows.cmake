@@ -76,3 +76,26 @@ if(TONVALE_WITH_CLI)
       RUN_SERIAL ON LABELS server TIMEOUT 180)
   endforeach()
 endif()
+
+# The driver contract over the winmm driver, through the same server.
+if(TONVALE_WITH_CLI)
+  set(winmm_alsa ${CMAKE_CURRENT_BINARY_DIR}/winmm_contract)
+  file(MAKE_DIRECTORY ${winmm_alsa})
+  file(WRITE ${winmm_alsa}/asound.conf "pcm.null { type null }
+pcm_type.pipewire { lib \"${PROJECT_SOURCE_DIR}/.cache/pipewire-alsa/libasound_module_pcm_pipewire.so\" }
+pcm.server { type pipewire playback_node \"tonvale-sink\" capture_node \"tonvale-source\" }
+pcm.!default { type file slave.pcm \"server\" format \"raw\" file \"${winmm_alsa}/out.raw\" infile \"${winmm_alsa}/in.raw\" }
+")
+  add_executable(tonvale_winmm_tests winmm/winmm_contract_test.cpp)
+  target_include_directories(tonvale_winmm_tests PRIVATE ${PROJECT_SOURCE_DIR}/audio/device)
+  target_link_libraries(tonvale_winmm_tests PRIVATE tonvale_test_home tonvale_test_support GTest::gtest_main)
+  # Wine's ALSA driver reads the environment of the process Wine runs in.
+  set_target_properties(tonvale_winmm_tests PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;ALSA_CONFIG_PATH=${winmm_alsa}/asound.conf;TONVALE_WINMM_INFILE=${winmm_alsa}/in.raw;PIPEWIRE_RUNTIME_DIR=${sound_server_dir}/run;PIPEWIRE_REMOTE=pipewire-0;${CMAKE_CROSSCOMPILING_EMULATOR}")
+  gtest_discover_tests(tonvale_winmm_tests
+    PROPERTIES
+      FIXTURES_REQUIRED tonvale_sound_server
+      RUN_SERIAL ON
+      LABELS server
+      TIMEOUT 180
+    DISCOVERY_TIMEOUT 120)
+endif()
