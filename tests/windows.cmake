@@ -99,3 +99,9 @@ pcm.!default { type file slave.pcm \"server\" format \"raw\" file \"${winmm_alsa
       TIMEOUT 180
     DISCOVERY_TIMEOUT 120)
 endif()
+
+# A library user's program builds against the installed headers and DLL, <windows.h> first.
+add_test(NAME install_consumer_windows
+  COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/install_consumer
+    -DCXX=${CMAKE_CXX_COMPILER} -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/install/windows_consumer.cpp
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/install/windows_consumer.cmake)

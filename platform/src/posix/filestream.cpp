@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "stream_names.h"
+#include "filestream_common.h"
 
 namespace tonvale {
 
@@ -193,10 +193,6 @@ TFileStream::~TFileStream() {
   if (FFd >= 0) close(FFd);
 }
 
-void TFileStream::ReadBuffer(void* Buffer, size_t Count) {
-  if (Read(Buffer, Count) != Count) throw EReadStreamError();  // the end of the file before Count bytes
-}
-
 size_t TFileStream::Read(void* Buffer, size_t Count) {
   auto* next = static_cast<uint8_t*>(Buffer);
   size_t done = 0;
@@ -295,17 +291,6 @@ int64_t TFileStream::Size() const {
   if (fstat(FFd, &status) != 0) throw EReadStreamError(errno);
   return status.st_size;
 }
-
-TFileReplacement::TFileReplacement(const std::string& FileName) : FFileName(FileName) {
-  try {
-    Open();
-  } catch (...) {  // also memory running out: no descriptor and no file is left behind
-    Discard();
-    throw;
-  }
-}
-
-TFileReplacement::~TFileReplacement() { Discard(); }
 
 void TFileReplacement::Discard() noexcept {
   FStream.reset();

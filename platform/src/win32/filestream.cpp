@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "stream_names.h"
+#include "filestream_common.h"
 #include "win32/win32_text.h"
 
 namespace tonvale {
@@ -137,10 +137,6 @@ TFileStream::~TFileStream() {
   if (Valid(FFd)) ::CloseHandle(AsHandle(FFd));
 }
 
-void TFileStream::ReadBuffer(void* Buffer, size_t Count) {
-  if (Read(Buffer, Count) != Count) throw EReadStreamError();
-}
-
 size_t TFileStream::Read(void* Buffer, size_t Count) {
   auto* next = static_cast<uint8_t*>(Buffer);
   const bool seek = CanSeek();
@@ -235,17 +231,6 @@ int64_t TFileStream::Size() const {
   if (!GetFileSizeEx(AsHandle(FFd), &size)) throw EReadStreamError(win32::ErrnoOf(::GetLastError()));
   return size.QuadPart;
 }
-
-TFileReplacement::TFileReplacement(const std::string& FileName) : FFileName(FileName) {
-  try {
-    Open();
-  } catch (...) {
-    Discard();
-    throw;
-  }
-}
-
-TFileReplacement::~TFileReplacement() { Discard(); }
 
 void TFileReplacement::Discard() noexcept {
   FStream.reset();

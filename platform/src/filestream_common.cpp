@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "stream_names.h"
+#include "filestream_common.h"
 #include "tonvale/platform/filestream.h"
 
 namespace tonvale {
@@ -37,5 +37,20 @@ EWriteStreamError EWriteStreamError::ForFile(const std::string& FileName, int Er
       "Cannot write file \"" + FullPath(FileName) + "\". " + (Error != 0 ? Reason(Error) : "Nothing was written"),
       Error);
 }
+
+void TFileStream::ReadBuffer(void* Buffer, size_t Count) {
+  if (Read(Buffer, Count) != Count) throw EReadStreamError();  // the end of the file before Count bytes
+}
+
+TFileReplacement::TFileReplacement(const std::string& FileName) : FFileName(FileName) {
+  try {
+    Open();
+  } catch (...) {  // also memory running out: no descriptor and no file is left behind
+    Discard();
+    throw;
+  }
+}
+
+TFileReplacement::~TFileReplacement() { Discard(); }
 
 }  // namespace tonvale

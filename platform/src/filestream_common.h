@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// What both systems' file streams say of names: the full path of an error message and the
-// temporary name's cut.
+// What both systems' file streams share: the full path of an error message, the errno text,
+// the temporary name's cut.
 #include <string>
 
 namespace tonvale {
