@@ -105,3 +105,17 @@ add_test(NAME install_consumer_windows
   COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/install_consumer
     -DCXX=${CMAKE_CXX_COMPILER} -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/install/windows_consumer.cpp
     -P ${CMAKE_CURRENT_SOURCE_DIR}/install/windows_consumer.cmake)
+
+# A device gone under a player and a recorder of the winmm driver.
+if(TONVALE_WITH_CLI)
+  add_executable(tonvale_device_gone_probe winmm/device_gone_probe.cpp)
+  target_link_libraries(tonvale_device_gone_probe PRIVATE tonvale_audio)
+  foreach(direction out in)
+    add_test(NAME winmm_device_gone_${direction}
+      COMMAND ${CMAKE_COMMAND} -DPROBE=$<TARGET_FILE:tonvale_device_gone_probe> "-DEMULATOR=${emulator}"
+        -DDIRECTION=${direction} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/device_gone_${direction} -DSERVER=${sound_server}
+        -DPLUGIN=${PROJECT_SOURCE_DIR}/.cache/pipewire-alsa/libasound_module_pcm_pipewire.so
+        -P ${CMAKE_CURRENT_SOURCE_DIR}/winmm/device_gone.cmake)
+    set_tests_properties(winmm_device_gone_${direction} PROPERTIES RUN_SERIAL ON LABELS server TIMEOUT 120)
+  endforeach()
+endif()
