@@ -29,9 +29,17 @@ foreach(line IN LISTS server_env)
   set(ENV{${CMAKE_MATCH_1}} "${CMAKE_MATCH_2}")
 endforeach()
 
+# Wine's own process (not the program, whose faults Wine reports as an exit code) was once seen
+# to die of SIGSEGV as it ended, after the program was done, on a loaded machine: that run alone
+# is made again, and says so.
 function(cli)
   execute_process(COMMAND ${emulator} ${CLI} ${ARGN} WORKING_DIRECTORY ${WORK} TIMEOUT 60
     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(result STREQUAL "Segmentation fault")
+    message(STATUS "Wine died of SIGSEGV running tonvale-cli ${ARGN}; once more")
+    execute_process(COMMAND ${emulator} ${CLI} ${ARGN} WORKING_DIRECTORY ${WORK} TIMEOUT 60
+      RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  endif()
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "tonvale-cli ${ARGN}: exit ${result}\n${out}\n${err}")
   endif()

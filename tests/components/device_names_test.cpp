@@ -64,7 +64,7 @@ TEST_P(FullDeviceNames, AreTheDriversWhereTheRecordCutsThemShortAndReadNoRecord)
   };
   const std::unique_ptr<TFWaveComponent> c = Component();
   for (const TCase& t : {TCase{0, kLong, kLong.substr(0, MAXPNAMELEN)}, TCase{1, "Line In", "Line In"},
-                         TCase{WAVE_MAPPER, kMapper, kMapper.substr(0, MAXPNAMELEN)}}) {
+                         TCase{static_cast<int32_t>(WAVE_MAPPER), kMapper, kMapper.substr(0, MAXPNAMELEN)}}) {
     SCOPED_TRACE(t.Device);
     v->ClearCalls();
     EXPECT_EQ(c->FullDeviceName(t.Device), t.Full);

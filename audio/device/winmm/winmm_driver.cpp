@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "tonvale/platform/text.h"
 #include "winmm/winmm_family.h"
 #include "winmm/winmm_stream.h"
 
@@ -17,8 +18,11 @@ class TWinmmDriver : public TWaveDriver {
  public:
   std::string Name() const override { return "winmm"; }
   uint32_t DeviceCount(TWaveDirection Direction) override { return FamilyOf(Direction).Count(); }
+  // The system's record; the mapper goes by the library's one name for it.
   MMRESULT GetCaps(TWaveDirection Direction, int32_t Device, TWaveDeviceCaps& Caps) override {
-    return FamilyOf(Direction).Caps(SystemDevice(Device), Caps);
+    const MMRESULT r = FamilyOf(Direction).Caps(SystemDevice(Device), Caps);
+    if (r == MMSYSERR_NOERROR && Device < 0) Caps.Name = Utf8ToUtf16(WAVE_MAPPER_NAME);
+    return r;
   }
   MMRESULT Open(TWaveDirection Direction, int32_t Device, const WAVEFORMATEX& Format, TWaveCallback Callback,
                 std::unique_ptr<TWaveStream>* Stream) override;

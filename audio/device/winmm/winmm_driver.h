@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The driver over the system's own waveform audio (winmm): every device the system lists, by the
-// system's number and name, with the capabilities it reports. The default driver on Windows.
+// system's number and name (the mapper's is WAVE_MAPPER_NAME), with the capabilities it reports.
+// The default driver on Windows.
 #include <memory>
 
 #include "tonvale/wave_driver.h"

@@ -29,11 +29,12 @@ using MMRESULT = uint32_t;
 using HWAVEOUT = intptr_t;  ///< pointer-sized; 0 is no device
 using HWAVEIN = intptr_t;   ///< pointer-sized; 0 is no device
 
-#ifndef _WIN32
-constexpr int32_t WAVE_MAPPER = -1;  ///< the device number of the mapper: the system's default device
 /// The mapper's name: the drivers' record and full name of device -1, and the first entry of
 /// the device lists of tonvale-cli and the window.
 constexpr const char* WAVE_MAPPER_NAME = "Mapper";
+
+#ifndef _WIN32
+constexpr int32_t WAVE_MAPPER = -1;  ///< the device number of the mapper: the system's default device
 
 /// Result codes: the general ones from 1, the wave-specific ones from 32.
 constexpr MMRESULT MMSYSERR_NOERROR = 0;  ///< the operation completed successfully
