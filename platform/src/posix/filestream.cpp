@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -193,54 +194,47 @@ TFileStream::~TFileStream() {
   if (FFd >= 0) close(FFd);
 }
 
+namespace {
+
+// One step of MoveAll from a system call's answer.
+int64_t Step(ssize_t Answer, int& Error) {
+  if (Answer < 0) Error = errno;
+  return Answer;
+}
+
+}  // namespace
+
 size_t TFileStream::Read(void* Buffer, size_t Count) {
-  auto* next = static_cast<uint8_t*>(Buffer);
-  size_t done = 0;
-  while (done < Count) {
-    const ssize_t got = read(FFd, next + done, Count - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw EReadStreamError(errno);
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-    FPosition += got;
-  }
-  return done;
+  auto* bytes = static_cast<uint8_t*>(Buffer);
+  return MoveAll<EReadStreamError>(Count, true, [&](size_t Done, size_t Left, int& Error) {
+    const int64_t got = Step(read(FFd, bytes + Done, Left), Error);
+    FPosition += std::max<int64_t>(got, 0);
+    return got;
+  });
 }
 
 void TFileStream::ReadAt(int64_t Offset, void* Buffer, size_t Count) {
-  auto* next = static_cast<uint8_t*>(Buffer);
-  while (Count > 0) {
-    const ssize_t got = pread(FFd, next, Count, static_cast<off_t>(Offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) throw EReadStreamError(got < 0 ? errno : 0);
-    next += got;
-    Count -= static_cast<size_t>(got);
-    Offset += got;
-  }
+  auto* bytes = static_cast<uint8_t*>(Buffer);
+  MoveAll<EReadStreamError>(Count, false, [&](size_t Done, size_t Left, int& Error) {
+    return Step(pread(FFd, bytes + Done, Left, static_cast<off_t>(Offset + static_cast<int64_t>(Done))), Error);
+  });
 }
 
 void TFileStream::WriteBuffer(const void* Buffer, size_t Count) {
-  const auto* next = static_cast<const uint8_t*>(Buffer);
-  while (Count > 0) {
-    ssize_t put = write(FFd, next, Count);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) throw EWriteStreamError(put < 0 ? errno : 0);  // ENOSPC, EFBIG, EIO... after a short count
-    next += put;
-    Count -= static_cast<size_t>(put);
-    FPosition += put;
-  }
+  const auto* bytes = static_cast<const uint8_t*>(Buffer);
+  // ENOSPC, EFBIG, EIO... after a short count
+  MoveAll<EWriteStreamError>(Count, false, [&](size_t Done, size_t Left, int& Error) {
+    const int64_t put = Step(write(FFd, bytes + Done, Left), Error);
+    FPosition += std::max<int64_t>(put, 0);
+    return put;
+  });
 }
 
 void TFileStream::WriteAt(int64_t Offset, const void* Buffer, size_t Count) {
-  const auto* next = static_cast<const uint8_t*>(Buffer);
-  while (Count > 0) {
-    ssize_t put = pwrite(FFd, next, Count, static_cast<off_t>(Offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) throw EWriteStreamError(put < 0 ? errno : 0);
-    next += put;
-    Count -= static_cast<size_t>(put);
-    Offset += put;
-  }
+  const auto* bytes = static_cast<const uint8_t*>(Buffer);
+  MoveAll<EWriteStreamError>(Count, false, [&](size_t Done, size_t Left, int& Error) {
+    return Step(pwrite(FFd, bytes + Done, Left, static_cast<off_t>(Offset + static_cast<int64_t>(Done))), Error);
+  });
 }
 
 void TFileStream::SetSize(int64_t Size) {

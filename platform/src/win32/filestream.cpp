@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -66,23 +67,26 @@ OVERLAPPED At(int64_t Offset) {
 
 constexpr size_t kMaxTransfer = 1u << 30;
 
-// One read at Offset (ignored where the handle cannot seek); 0 at the end, -1 on failure.
-int64_t ReadOnce(HANDLE Handle, bool Seek, int64_t Offset, void* Buffer, size_t Count, DWORD& Error) {
+// One read at Offset (ignored where the handle cannot seek): the bytes read, 0 at the end, or -1
+// with an errno value in Error.
+int64_t ReadOnce(HANDLE Handle, bool Seek, int64_t Offset, void* Buffer, size_t Count, int& Error) {
   DWORD got = 0;
   OVERLAPPED where = At(Offset);
   if (ReadFile(Handle, Buffer, static_cast<DWORD>(std::min(Count, kMaxTransfer)), &got, Seek ? &where : nullptr))
     return got;
-  Error = ::GetLastError();
+  const DWORD error = ::GetLastError();
   // The writer of a pipe went away, or a read began at the end: the end of the stream.
-  return Error == ERROR_BROKEN_PIPE || Error == ERROR_HANDLE_EOF ? 0 : -1;
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+  Error = win32::ErrnoOf(error);
+  return -1;
 }
 
-int64_t WriteOnce(HANDLE Handle, bool Seek, int64_t Offset, const void* Buffer, size_t Count, DWORD& Error) {
+int64_t WriteOnce(HANDLE Handle, bool Seek, int64_t Offset, const void* Buffer, size_t Count, int& Error) {
   DWORD put = 0;
   OVERLAPPED where = At(Offset);
   if (WriteFile(Handle, Buffer, static_cast<DWORD>(std::min(Count, kMaxTransfer)), &put, Seek ? &where : nullptr))
     return put;
-  Error = ::GetLastError();
+  Error = win32::ErrnoOf(::GetLastError());
   return -1;
 }
 
@@ -138,55 +142,37 @@ TFileStream::~TFileStream() {
 }
 
 size_t TFileStream::Read(void* Buffer, size_t Count) {
-  auto* next = static_cast<uint8_t*>(Buffer);
+  auto* bytes = static_cast<uint8_t*>(Buffer);
   const bool seek = CanSeek();
-  size_t done = 0;
-  while (done < Count) {
-    DWORD error = 0;
-    const int64_t got = ReadOnce(AsHandle(FFd), seek, FPosition, next + done, Count - done, error);
-    if (got < 0) throw EReadStreamError(win32::ErrnoOf(error));
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-    FPosition += got;
-  }
-  return done;
+  return MoveAll<EReadStreamError>(Count, true, [&](size_t Done, size_t Left, int& Error) {
+    const int64_t got = ReadOnce(AsHandle(FFd), seek, FPosition, bytes + Done, Left, Error);
+    FPosition += std::max<int64_t>(got, 0);
+    return got;
+  });
 }
 
 void TFileStream::ReadAt(int64_t Offset, void* Buffer, size_t Count) {
-  auto* next = static_cast<uint8_t*>(Buffer);
-  while (Count > 0) {
-    DWORD error = 0;
-    const int64_t got = ReadOnce(AsHandle(FFd), true, Offset, next, Count, error);
-    if (got <= 0) throw EReadStreamError(got < 0 ? win32::ErrnoOf(error) : 0);
-    next += got;
-    Count -= static_cast<size_t>(got);
-    Offset += got;
-  }
+  auto* bytes = static_cast<uint8_t*>(Buffer);
+  MoveAll<EReadStreamError>(Count, false, [&](size_t Done, size_t Left, int& Error) {
+    return ReadOnce(AsHandle(FFd), true, Offset + static_cast<int64_t>(Done), bytes + Done, Left, Error);
+  });
 }
 
 void TFileStream::WriteBuffer(const void* Buffer, size_t Count) {
-  const auto* next = static_cast<const uint8_t*>(Buffer);
+  const auto* bytes = static_cast<const uint8_t*>(Buffer);
   const bool seek = CanSeek();
-  while (Count > 0) {
-    DWORD error = 0;
-    const int64_t put = WriteOnce(AsHandle(FFd), seek, FPosition, next, Count, error);
-    if (put <= 0) throw EWriteStreamError(put < 0 ? win32::ErrnoOf(error) : 0);
-    next += put;
-    Count -= static_cast<size_t>(put);
-    FPosition += put;
-  }
+  MoveAll<EWriteStreamError>(Count, false, [&](size_t Done, size_t Left, int& Error) {
+    const int64_t put = WriteOnce(AsHandle(FFd), seek, FPosition, bytes + Done, Left, Error);
+    FPosition += std::max<int64_t>(put, 0);
+    return put;
+  });
 }
 
 void TFileStream::WriteAt(int64_t Offset, const void* Buffer, size_t Count) {
-  const auto* next = static_cast<const uint8_t*>(Buffer);
-  while (Count > 0) {
-    DWORD error = 0;
-    const int64_t put = WriteOnce(AsHandle(FFd), true, Offset, next, Count, error);
-    if (put <= 0) throw EWriteStreamError(put < 0 ? win32::ErrnoOf(error) : 0);
-    next += put;
-    Count -= static_cast<size_t>(put);
-    Offset += put;
-  }
+  const auto* bytes = static_cast<const uint8_t*>(Buffer);
+  MoveAll<EWriteStreamError>(Count, false, [&](size_t Done, size_t Left, int& Error) {
+    return WriteOnce(AsHandle(FFd), true, Offset + static_cast<int64_t>(Done), bytes + Done, Left, Error);
+  });
 }
 
 void TFileStream::SetSize(int64_t Size) {
