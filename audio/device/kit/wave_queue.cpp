@@ -40,7 +40,7 @@ uint8_t* TWaveQueue::TakeSpan(size_t& Count) const {
   if (FCursor == FCount) return nullptr;
   const TEntry& e = At(FCursor);
   Count = static_cast<size_t>(e.End - FTaken);
-  return static_cast<uint8_t*>(e.Header->lpData) + (e.Header->dwBufferLength - Count);
+  return static_cast<uint8_t*>(static_cast<void*>(e.Header->lpData)) + (e.Header->dwBufferLength - Count);
 }
 
 size_t TWaveQueue::CopyOut(uint8_t* Out, size_t Count) {

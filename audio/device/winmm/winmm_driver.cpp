@@ -12,8 +12,6 @@ namespace {
 
 using namespace winmm;
 
-thread_local std::string tOpenError;
-
 class TWinmmDriver : public TWaveDriver {
  public:
   std::string Name() const override { return "winmm"; }
@@ -25,18 +23,16 @@ class TWinmmDriver : public TWaveDriver {
     return r;
   }
   MMRESULT Open(TWaveDirection Direction, int32_t Device, const WAVEFORMATEX& Format, TWaveCallback Callback,
-                std::unique_ptr<TWaveStream>* Stream) override;
-  std::string OpenNativeError() const override { return tOpenError; }
+                std::unique_ptr<TWaveStream>* Stream, std::string* Native) override;
 };
 
 MMRESULT TWinmmDriver::Open(TWaveDirection Direction, int32_t Device, const WAVEFORMATEX& Format,
-                            TWaveCallback Callback, std::unique_ptr<TWaveStream>* Stream) {
+                            TWaveCallback Callback, std::unique_ptr<TWaveStream>* Stream, std::string* Native) {
   const TWinmmFamily& family = FamilyOf(Direction);
-  tOpenError.clear();
   if (Stream == nullptr) return family.Open(nullptr, SystemDevice(Device), &Format, nullptr);
   auto stream = std::make_unique<TWinmmStream>(family, Format, Callback);
   if (const MMRESULT r = stream->Open(SystemDevice(Device))) {
-    tOpenError = stream->NativeError();
+    if (Native != nullptr) *Native = stream->NativeError();
     return r;
   }
   *Stream = std::move(stream);

@@ -19,13 +19,10 @@ uint32_t FlagsOf(WAVEHDR& Header) { return std::atomic_ref(Header.dwFlags).load(
 }  // namespace
 
 TWinmmStream::TWinmmStream(const TWinmmFamily& Family, const WAVEFORMATEX& Format, TWaveCallback Callback)
-    : FFamily(Family), FFormat(Format), FCallback(Callback) {}
+    : TKitStream(Callback), FFamily(Family), FFormat(Format) {}
 
 TWinmmStream::~TWinmmStream() {
-  if (FThread.joinable()) {
-    ::SetEvent(FQuitEvent);
-    FThread.join();
-  }
+  StopThread();
   if (FHandle != nullptr) {
     std::lock_guard lock(FLock);
     TakeAll();
@@ -35,41 +32,37 @@ TWinmmStream::~TWinmmStream() {
   if (FQuitEvent != nullptr) ::CloseHandle(FQuitEvent);
 }
 
+void TWinmmStream::StopThread() {
+  if (!FThread.joinable()) return;
+  ::SetEvent(FQuitEvent);
+  FThread.join();
+}
+
 MMRESULT TWinmmStream::Open(UINT Device) {
   FDoneEvent = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
   FQuitEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (FDoneEvent == nullptr || FQuitEvent == nullptr) {
-    FNative = "CreateEventW: error " + std::to_string(::GetLastError());
+    FStatus.SetNative("CreateEventW: error " + std::to_string(::GetLastError()));
     return MMSYSERR_NOMEM;
   }
   if (const MMRESULT r = FFamily.Open(&FHandle, Device, &FFormat, FDoneEvent)) {
     FHandle = nullptr;
-    FNative = NativeText(FFamily, FFamily.Direction == TWaveDirection::Output ? "waveOutOpen" : "waveInOpen", r);
+    FStatus.SetNative(NativeText(FFamily, FFamily.Direction == TWaveDirection::Output ? "waveOutOpen" : "waveInOpen", r));
     return r;
   }
   try {
     FThread = std::thread(&TWinmmStream::Run, this);
   } catch (const std::system_error& e) {
-    FNative = std::string("the stream's thread: ") + e.what();
+    FStatus.SetNative(std::string("the stream's thread: ") + e.what());
     return MMSYSERR_NOMEM;
   }
   return MMSYSERR_NOERROR;
 }
 
-template <typename TBody>
-MMRESULT TWinmmStream::Guarded(MMRESULT Gone, const char* Call, TBody&& Body) {
-  MMRESULT result = Gone;
-  bool signal = false;
-  {
-    std::lock_guard lock(FLock);
-    if (!FGone) {
-      result = Body(signal);
-      if (result == MMSYSERR_NODRIVER) signal |= End(NativeText(FFamily, Call, result));
-      else if (result != MMSYSERR_NOERROR) FNative = NativeText(FFamily, Call, result);
-    }
-  }
-  if (signal) FCallback.Signal();
-  return result;
+MMRESULT TWinmmStream::Checked(const char* Call, MMRESULT Result) {
+  if (Result == MMSYSERR_NODRIVER) End(NativeText(FFamily, Call, Result));
+  else if (Result != MMSYSERR_NOERROR) FStatus.SetNative(NativeText(FFamily, Call, Result));
+  return Result;
 }
 
 void TWinmmStream::Run() {
@@ -78,7 +71,7 @@ void TWinmmStream::Run() {
     bool signal = false;
     {
       std::lock_guard lock(FLock);
-      if (!FGone) signal = TakeDone() || CheckStall();
+      if (!Ended()) signal = TakeDone() || CheckStall();
     }
     if (signal) FCallback.Signal();
   }
@@ -86,10 +79,11 @@ void TWinmmStream::Run() {
 
 bool TWinmmStream::TakeDone() {
   bool any = false;
-  while (!FLent.empty() && (FlagsOf(FLent.front()->System) & WHDR_DONE) != 0) {
-    TLent& lent = *FLent.front();
-    FFamily.Unprepare(FHandle, &lent.System);
-    CompleteWaveHeader(lent.Owner, FFamily.Direction, lent.System.dwBytesRecorded);
+  while (!FLent.empty() && (FlagsOf(*FLent.front()) & WHDR_DONE) != 0) {
+    WAVEHDR& lent = *FLent.front();
+    FFamily.Unprepare(FHandle, &lent);
+    FQueue.Advance(FFamily.Direction == TWaveDirection::Input ? lent.dwBytesRecorded : lent.dwBufferLength);
+    FQueue.CompleteHead(FFamily.Direction);
     FLent.pop_front();
     any = true;
   }
@@ -97,27 +91,31 @@ bool TWinmmStream::TakeDone() {
   return any;
 }
 
-bool TWinmmStream::TakeAll() {
-  if (FLent.empty()) return false;
+void TWinmmStream::TakeAll() {
+  if (FLent.empty()) return;
   FFamily.Reset(FHandle);
   // The system gives every buffer back on a reset; one it kept still goes back to its owner,
   // and its header of ours is left to the system rather than freed under it.
   while (!FLent.empty()) {
-    std::unique_ptr<TLent> lent = std::move(FLent.front());
+    std::unique_ptr<WAVEHDR> lent = std::move(FLent.front());
     FLent.pop_front();
-    const bool returned = (FlagsOf(lent->System) & WHDR_DONE) != 0;
-    CompleteWaveHeader(lent->Owner, FFamily.Direction, returned ? lent->System.dwBytesRecorded : 0);
-    if (returned && FFamily.Unprepare(FHandle, &lent->System) == MMSYSERR_NOERROR) continue;
-    (void)lent.release();
+    const bool returned = (FlagsOf(*lent) & WHDR_DONE) != 0;
+    if (returned && FFamily.Direction == TWaveDirection::Input) FQueue.Advance(lent->dwBytesRecorded);
+    FQueue.CompleteHead(FFamily.Direction);
+    if (!returned || FFamily.Unprepare(FHandle, lent.get()) != MMSYSERR_NOERROR) (void)lent.release();
   }
-  return true;
+  RequestSignal();
 }
 
 bool TWinmmStream::End(const std::string& Why) {
-  FNative = Why;
-  const bool any = TakeAll();
-  FGone = true;
+  FStatus.SetNative(Why);
+  const bool any = !FLent.empty();
+  EndStream();
   return any;
+}
+
+bool TWinmmStream::Moving() const {
+  return !FLent.empty() && (FFamily.Direction == TWaveDirection::Output ? !FPaused : FStarted);
 }
 
 bool TWinmmStream::CheckStall() {
@@ -134,46 +132,50 @@ bool TWinmmStream::CheckStall() {
     FStillSince = now;
     return false;
   }
-  const int64_t headMs = int64_t{FLent.front()->System.dwBufferLength} * 1000 / FFormat.nAvgBytesPerSec;
+  const int64_t headMs = int64_t{FLent.front()->dwBufferLength} * 1000 / FFormat.nAvgBytesPerSec;
   const auto still = std::chrono::duration_cast<std::chrono::milliseconds>(now - FStillSince).count();
   if (still <= headMs + kStallMarginMs) return false;
   return End("the device stopped: its position did not move for " + std::to_string(still) + " ms");
 }
 
 MMRESULT TWinmmStream::Submit(WAVEHDR* Header) {
-  return Guarded(MMSYSERR_NODRIVER, "submit", [&](bool&) {
-    std::unique_ptr<TLent> lent;
+  return Guarded([&]() -> MMRESULT {
+    // Room in both queues first: nothing may fail once the system holds the buffer.
     try {
-      lent = std::make_unique<TLent>();
+      FLent.push_back(std::make_unique<WAVEHDR>());
+      try {
+        FQueue.Push(Header);
+      } catch (...) {
+        FLent.pop_back();
+        throw;
+      }
     } catch (const std::bad_alloc&) {
-      return static_cast<MMRESULT>(MMSYSERR_NOMEM);
+      return MMSYSERR_NOMEM;
     }
-    lent->Owner = Header;
-    lent->System.lpData = Header->lpData;
-    lent->System.dwBufferLength = Header->dwBufferLength;
-    if (const MMRESULT r = FFamily.Prepare(FHandle, &lent->System)) return r;
-    if (FLent.empty()) FStillSince = TClock::now();
-    if (const MMRESULT r = FFamily.Submit(FHandle, &lent->System)) {
-      FFamily.Unprepare(FHandle, &lent->System);
-      return r;
-    }
-    FLent.push_back(std::move(lent));
-    return static_cast<MMRESULT>(MMSYSERR_NOERROR);
+    if (FLent.size() == 1) FStillSince = TClock::now();
+    WAVEHDR& lent = *FLent.back();
+    lent.lpData = Header->lpData;
+    lent.dwBufferLength = Header->dwBufferLength;
+    MMRESULT r = FFamily.Prepare(FHandle, &lent);
+    if (r == MMSYSERR_NOERROR && (r = FFamily.Submit(FHandle, &lent)) != MMSYSERR_NOERROR)
+      FFamily.Unprepare(FHandle, &lent);
+    // A device that refuses a buffer it was given prepared and valid is taken for gone.
+    if (r != MMSYSERR_NOERROR) End(NativeText(FFamily, "submit", r));
+    return r;
   });
 }
 
 MMRESULT TWinmmStream::Reset() {
-  return Guarded(MMSYSERR_NODRIVER, "reset", [&](bool& Signal) {
-    Signal = TakeAll();
-    FFamily.Reset(FHandle);  // the position back to 0 also with nothing lent
+  return Guarded([&]() -> MMRESULT {
+    TakeAll();
     FStarted = false;
-    return static_cast<MMRESULT>(MMSYSERR_NOERROR);
+    return Checked("reset", FFamily.Reset(FHandle));  // the position back to 0 also with nothing lent
   });
 }
 
 MMRESULT TWinmmStream::Start() {
-  return Guarded(MMSYSERR_NODRIVER, "waveInStart", [&](bool&) {
-    const MMRESULT r = ::waveInStart(In(FHandle));
+  return Guarded([&]() -> MMRESULT {
+    const MMRESULT r = Checked("waveInStart", ::waveInStart(In(FHandle)));
     FStarted = r == MMSYSERR_NOERROR;
     FStillSince = TClock::now();
     return r;
@@ -181,75 +183,68 @@ MMRESULT TWinmmStream::Start() {
 }
 
 MMRESULT TWinmmStream::Stop() {
-  return Guarded(MMSYSERR_NODRIVER, "waveInStop", [&](bool& Signal) {
-    const MMRESULT r = ::waveInStop(In(FHandle));
+  return Guarded([&]() -> MMRESULT {
+    const MMRESULT r = Checked("waveInStop", ::waveInStop(In(FHandle)));
     FStarted = false;
-    Signal = TakeDone();
+    if (TakeDone()) RequestSignal();
     return r;
   });
 }
 
 MMRESULT TWinmmStream::Pause() {
-  return Guarded(MMSYSERR_NODRIVER, "waveOutPause", [&](bool&) {
-    const MMRESULT r = ::waveOutPause(Out(FHandle));
+  return Guarded([&]() -> MMRESULT {
+    const MMRESULT r = Checked("waveOutPause", ::waveOutPause(Out(FHandle)));
     FPaused = FPaused || r == MMSYSERR_NOERROR;
     return r;
   });
 }
 
 MMRESULT TWinmmStream::Restart() {
-  return Guarded(MMSYSERR_NODRIVER, "waveOutRestart", [&](bool&) {
-    const MMRESULT r = ::waveOutRestart(Out(FHandle));
+  return Guarded([&]() -> MMRESULT {
+    const MMRESULT r = Checked("waveOutRestart", ::waveOutRestart(Out(FHandle)));
     if (r == MMSYSERR_NOERROR) FPaused = false, FStillSince = TClock::now();
     return r;
   });
 }
 
 MMRESULT TWinmmStream::GetPosition(MMTIME& Time) {
-  return Guarded(MMSYSERR_NODRIVER, "position", [&](bool&) {
+  return Guarded([&]() -> MMRESULT {
     MMTIME answer = Time;
-    const MMRESULT r = FFamily.Position(FHandle, &answer);
+    const MMRESULT r = Checked("position", FFamily.Position(FHandle, &answer));
     if (r == MMSYSERR_NOERROR) Time = answer;
     return r;
   });
 }
 
 MMRESULT TWinmmStream::GetVolume(uint32_t& Volume) {
-  return Guarded(MMSYSERR_NODRIVER, "waveOutGetVolume", [&](bool&) {
+  return Guarded([&]() -> MMRESULT {
     DWORD value = 0;
-    const MMRESULT r = ::waveOutGetVolume(Out(FHandle), &value);
+    const MMRESULT r = Checked("waveOutGetVolume", ::waveOutGetVolume(Out(FHandle), &value));
     if (r == MMSYSERR_NOERROR) Volume = value;
     return r;
   });
 }
 
 MMRESULT TWinmmStream::SetVolume(uint32_t Volume) {
-  return Guarded(MMSYSERR_NODRIVER, "waveOutSetVolume", [&](bool&) { return ::waveOutSetVolume(Out(FHandle), Volume); });
+  return Guarded([&] { return Checked("waveOutSetVolume", ::waveOutSetVolume(Out(FHandle), Volume)); });
 }
 
 MMRESULT TWinmmStream::Close() {
-  if (FThread.joinable()) {
-    ::SetEvent(FQuitEvent);
-    FThread.join();
-  }
+  StopThread();
   std::lock_guard lock(FLock);
   if (FHandle == nullptr) return MMSYSERR_NOERROR;
   TakeAll();
   const MMRESULT r = FFamily.Close(FHandle);
   if (r == MMSYSERR_NOERROR || FGone) {
     FHandle = nullptr;
+    FClosed = true;
     return MMSYSERR_NOERROR;
   }
   // Still open: the thread goes on serving it.
-  FNative = NativeText(FFamily, "close", r);
+  FStatus.SetNative(NativeText(FFamily, "close", r));
   ::ResetEvent(FQuitEvent);
   FThread = std::thread(&TWinmmStream::Run, this);
   return r;
-}
-
-std::string TWinmmStream::NativeError() const {
-  std::lock_guard lock(FLock);
-  return FNative;
 }
 
 }  // namespace tonvale::winmm
