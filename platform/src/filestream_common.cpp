@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -22,6 +23,17 @@ std::string CutName(const std::string& Name, size_t Limit) {
   size_t n = Limit;
   while (n > 0 && (static_cast<unsigned char>(Name[n]) & 0xC0) == 0x80) --n;
   return Name.substr(0, n);
+}
+
+std::string SuffixOf(uint64_t Seed, const std::string& Alphabet) {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t bits = Seed ^ counter.fetch_add(1) * 0xBF58476D1CE4E5B9ull;
+  std::string out(6, 'x');
+  for (char& c : out) {
+    c = Alphabet[bits % Alphabet.size()];
+    bits /= Alphabet.size();
+  }
+  return out;
 }
 
 EFCreateError EFCreateError::ForFile(const std::string& FileName, int Error) {

@@ -15,6 +15,8 @@ std::string FullPath(const std::string& FileName);
 std::string Reason(int Error);
 // At most Limit bytes of Name, not ending inside a UTF-8 sequence.
 std::string CutName(const std::string& Name, size_t Limit);
+// Six characters of Alphabet from Seed and a count of the calls, for a temporary name.
+std::string SuffixOf(uint64_t Seed, const std::string& Alphabet);
 
 // Moves Count bytes in steps: Step(Done, Left, Error) moves up to Left bytes after the first Done
 // and answers how many, 0 at the end of the file, or -1 with an errno value in Error (EINTR: the

@@ -17,17 +17,8 @@ string(RANDOM LENGTH ${bytes} ALPHABET 0123456789abcdefghijklmnopqrstuvwxyzABCDE
 file(WRITE ${WORK}/data.raw "${noise}")
 file(WRITE ${WORK}/in.raw "${noise}")
 
-file(WRITE ${WORK}/asound.conf "pcm.null { type null }
-pcm_type.pipewire { lib \"${PLUGIN}\" }
-pcm.server { type pipewire playback_node \"tonvale-sink\" capture_node \"tonvale-source\" }
-pcm.!default { type file slave.pcm \"server\" format \"raw\" file \"${WORK}/out.raw\" infile \"${WORK}/in.raw\" }
-")
-set(ENV{ALSA_CONFIG_PATH} ${WORK}/asound.conf)
-file(STRINGS ${SERVER_DIR}/env server_env)
-foreach(line IN LISTS server_env)
-  string(REGEX MATCH "^([A-Z_]+)=(.*)$" ignored "${line}")
-  set(ENV{${CMAKE_MATCH_1}} "${CMAKE_MATCH_2}")
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../winmm/wine_alsa.cmake)
+use_wine_alsa(${WORK} ${PLUGIN} ${SERVER_DIR})
 
 # Wine's own process (not the program, whose faults Wine reports as an exit code) was once seen
 # to die of SIGSEGV as it ended, after the program was done, on a loaded machine: that run alone

@@ -17,14 +17,8 @@ file(WRITE ${WORK}/data.raw "${noise}")
 string(RANDOM LENGTH ${bytes} ALPHABET 0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ noise)
 file(WRITE ${WORK}/in.raw "${noise}")
 
-file(WRITE ${WORK}/asound.conf "pcm.null { type null }
-pcm_type.pipewire { lib \"${PLUGIN}\" }
-pcm.server { type pipewire playback_node \"tonvale-sink\" capture_node \"tonvale-source\" }
-pcm.!default { type file slave.pcm \"server\" format \"raw\" file \"${WORK}/out.raw\" infile \"${WORK}/in.raw\" }
-")
-set(ENV{ALSA_CONFIG_PATH} ${WORK}/asound.conf)
-set(ENV{PIPEWIRE_RUNTIME_DIR} ${SERVER_DIR}/run)
-set(ENV{PIPEWIRE_REMOTE} pipewire-0)
+include(${CMAKE_CURRENT_LIST_DIR}/wine_alsa.cmake)
+use_wine_alsa(${WORK} ${PLUGIN} ${SERVER_DIR})
 set(ENV{TONVALE_DRIVER} winmm)
 
 function(probe)

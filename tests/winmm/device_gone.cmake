@@ -17,14 +17,8 @@ elseif(NOT started EQUAL 0)
   message(FATAL_ERROR "the sound server did not start")
 endif()
 file(WRITE ${WORK}/in.raw "recorded bytes")
-file(WRITE ${WORK}/asound.conf "pcm.null { type null }
-pcm_type.pipewire { lib \"${PLUGIN}\" }
-pcm.server { type pipewire playback_node \"tonvale-sink\" capture_node \"tonvale-source\" }
-pcm.!default { type file slave.pcm \"server\" format \"raw\" file \"${WORK}/out.raw\" infile \"${WORK}/in.raw\" }
-")
-set(ENV{ALSA_CONFIG_PATH} ${WORK}/asound.conf)
-set(ENV{PIPEWIRE_RUNTIME_DIR} ${server_dir}/run)
-set(ENV{PIPEWIRE_REMOTE} pipewire-0)
+include(${CMAKE_CURRENT_LIST_DIR}/wine_alsa.cmake)
+use_wine_alsa(${WORK} ${PLUGIN} ${server_dir})
 set(ENV{TONVALE_DRIVER} winmm)
 execute_process(COMMAND ${emulator} ${PROBE} ${DIRECTION}
   COMMAND sh -c "read line && echo \"probe: $line\" >&2 && \"$0\" stop \"$1\"; cat" ${SERVER} ${server_dir}

@@ -50,18 +50,10 @@ std::string FollowLinks(const std::string& FileName) {
 
 // Six letters or digits for a temporary name.
 std::string RandomSuffix() {
-  static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::atomic<uint64_t> counter{0};
-  uint64_t bits = 0;
-  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits))
-    bits = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(clock());
-  bits ^= counter.fetch_add(1) * 0xBF58476D1CE4E5B9ull;
-  std::string out(6, 'x');
-  for (char& c : out) {
-    c = alphabet[bits % (sizeof alphabet - 1)];
-    bits /= sizeof alphabet - 1;
-  }
-  return out;
+  uint64_t seed = 0;
+  if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed))
+    seed = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(clock());
+  return SuffixOf(seed, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
 }
 
 // The descriptor a name stands for (/dev/stdin, /dev/fd/N, /proc/self/fd/N, ...), or -1.

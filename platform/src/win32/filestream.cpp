@@ -90,20 +90,12 @@ int64_t WriteOnce(HANDLE Handle, bool Seek, int64_t Offset, const void* Buffer, 
   return -1;
 }
 
-// Six letters or digits for a temporary name.
+// Six letters or digits for a temporary name (case does not tell names apart here).
 std::string RandomSuffix() {
-  static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  static std::atomic<uint64_t> counter{0};
   LARGE_INTEGER now{};
   QueryPerformanceCounter(&now);
-  uint64_t bits = static_cast<uint64_t>(now.QuadPart) * 0x9E3779B97F4A7C15ull ^ GetCurrentProcessId();
-  bits ^= counter.fetch_add(1) * 0xBF58476D1CE4E5B9ull;
-  std::string out(6, 'x');
-  for (char& c : out) {
-    c = alphabet[bits % (sizeof alphabet - 1)];
-    bits /= sizeof alphabet - 1;
-  }
-  return out;
+  return SuffixOf(static_cast<uint64_t>(now.QuadPart) * 0x9E3779B97F4A7C15ull ^ GetCurrentProcessId(),
+                  "abcdefghijklmnopqrstuvwxyz0123456789");
 }
 
 }  // namespace
