@@ -71,6 +71,7 @@ windows:
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
 test-windows: windows
+	scripts/wine-prefix $(WIN_BUILD)/wine-prefix
 	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # The suite under both sanitizers, then the fuzz targets for a bounded time.
