@@ -70,9 +70,14 @@ windows:
 	  -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DGTest_DIR=$(WIN_GTEST)/install/lib/cmake/GTest $(CMAKE_ARGS)
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
+# The prefix's server runs through the whole run: programs starting while others end would
+# otherwise meet a server that is just going away ("a wine server seems to be running, but I
+# cannot connect to it").
+WIN_SERVER = WINEPREFIX=$(CURDIR)/$(WIN_BUILD)/wine-prefix /usr/lib/wine/wineserver
 test-windows: windows
-	scripts/wine-prefix $(WIN_BUILD)/wine-prefix
-	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	$(WIN_SERVER) -p </dev/null >/dev/null 2>&1 || true
+	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900; status=$$?; \
+	  $(WIN_SERVER) -k >/dev/null 2>&1; exit $$status
 
 # The suite under both sanitizers, then the fuzz targets for a bounded time.
 check:
