@@ -72,10 +72,14 @@ windows:
 
 # The prefix's server runs through the whole run: programs starting while others end would
 # otherwise meet a server that is just going away ("a wine server seems to be running, but I
-# cannot connect to it").
+# cannot connect to it"). Wine's own services start with it here, on no output of a test's:
+# a test's output would stay open as long as they run.
 WIN_SERVER = WINEPREFIX=$(CURDIR)/$(WIN_BUILD)/wine-prefix /usr/lib/wine/wineserver
+WIN_START = WINEPREFIX=$(CURDIR)/$(WIN_BUILD)/wine-prefix HOME=$(CURDIR)/$(WIN_BUILD)/wine-prefix/home \
+  WINEDEBUG=-all /usr/lib/wine/wine64 cmd /c exit
 test-windows: windows
 	$(WIN_SERVER) -p </dev/null >/dev/null 2>&1 || true
+	$(WIN_START) </dev/null >/dev/null 2>&1
 	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900; status=$$?; \
 	  $(WIN_SERVER) -k >/dev/null 2>&1; exit $$status
 
