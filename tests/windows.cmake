@@ -38,7 +38,7 @@ add_test(NAME shared_library_exports
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install/exports.sh $<TARGET_FILE:tonvale_shared> -
     ${PROJECT_SOURCE_DIR}/audio/include ${PROJECT_SOURCE_DIR}/platform/include)
 tonvale_windows_test_folder(wav POSIX_ONLY wav_save_test.cpp wav_sox_test.cpp wav_writer_test.cpp wav_load_table_test.cpp
-  wav_reader_test.cpp wav_repair_test.cpp)
+  wav_reader_test.cpp wav_repair_test.cpp wav_float_test.cpp)
 
 # A program includes <windows.h> and the library's headers in either order: built, not run.
 add_library(tonvale_header_orders OBJECT header_orders/system_first.cpp header_orders/system_first_lean.cpp

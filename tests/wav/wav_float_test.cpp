@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tonvale/audio.h"
+#include "wav_posix_util.h"
 #include "wav_test_util.h"
 
 using namespace tonvale;
