@@ -29,6 +29,8 @@ endfunction()
 tonvale_windows_test_folder(platform POSIX_ONLY filestream_test.cpp)
 tonvale_windows_test_folder(audio)
 tonvale_windows_test_folder(device POSIX_ONLY pw_library_test.cpp pw_names_test.cpp pw_default_name_test.cpp)
+# The media subtype identifiers the format tests name.
+target_link_libraries(tonvale_device_tests PRIVATE ksuser)
 tonvale_windows_test_folder(components POSIX_ONLY alsa_components_test.cpp)
 target_compile_definitions(tonvale_components_tests PRIVATE TONVALE_EXAMPLE_PATH="$<TARGET_FILE:tonvale_record_play>")
 add_dependencies(tonvale_components_tests tonvale_record_play)

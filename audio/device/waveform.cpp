@@ -122,12 +122,20 @@ bool ValidLayout(const WAVEFORMATEX& F) {
 bool ValidPcmBits(uint16_t Bits) { return Bits == 8 || Bits == 16 || Bits == 24 || Bits == 32; }
 
 // The tag an extensible format stands for: PCM or float, 0 for anything else.
+// Read from the record's bytes (the valid bits at 18, the sub-format at 24), which are the same
+// under the system's declaration of the record and ours.
 uint16_t ExtensibleTag(const WAVEFORMATEX& F) {
   if (F.cbSize < WAVEFORMATEXTENSIBLE_EXTRA) return 0;
-  const auto& x = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(F);
-  if (x.wValidBitsPerSample != F.wBitsPerSample) return 0;
-  if (x.SubFormat == KSDATAFORMAT_SUBTYPE_PCM) return WAVE_FORMAT_PCM;
-  return x.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT ? WAVE_FORMAT_IEEE_FLOAT : 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&F);
+  uint16_t valid = 0;
+  std::memcpy(&valid, bytes + 18, sizeof valid);
+  if (valid != F.wBitsPerSample) return 0;
+  // The sub-format is the format tag followed by the fixed tail of the media subtypes.
+  static constexpr uint8_t kTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  if (std::memcmp(bytes + 26, kTail, sizeof kTail) != 0) return 0;
+  uint16_t tag = 0;
+  std::memcpy(&tag, bytes + 24, sizeof tag);
+  return tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT ? tag : 0;
 }
 
 // The plain PCM or float format that F stands for, as drivers take it; false when F is neither
@@ -354,7 +362,7 @@ MMRESULT SetValue(const char* Function, intptr_t Handle, uint32_t Value, MMRESUL
 template <class TRecord>
 MMRESULT GetStreamRecord(const char* Function, TWaveDirection Direction, intptr_t Handle, TRecord* Out,
                          MMRESULT (TWaveStream::*Get)(TRecord&)) {
-  return WithWave(Function, Direction, Handle, {Handle, Arg(Out)}, [&](TOpenWave& wave) {
+  return WithWave(Function, Direction, Handle, {Handle, Arg(Out)}, [&](TOpenWave& wave) -> MMRESULT {
     if (Out == nullptr) return MMSYSERR_INVALPARAM;
     TRecord record{};
     MMRESULT r = ((*wave.Stream).*Get)(record);

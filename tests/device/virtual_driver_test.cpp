@@ -250,7 +250,7 @@ TEST_F(VirtualDriverTest, FloatSamplesPlayWithTheirVolumeAndRecordAsTheSourceGiv
   WAVEHDR* h = Add(in, 16);
   ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
   FV->AdvanceFrames(2);
-  const auto* recorded = static_cast<const uint8_t*>(h->lpData);
+  const auto* recorded = reinterpret_cast<const uint8_t*>(h->lpData);
   EXPECT_EQ(std::vector<uint8_t>(recorded, recorded + 16), bytes);
 }
 

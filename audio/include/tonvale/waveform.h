@@ -11,6 +11,7 @@
 #include "tonvale/platform/export.h"
 #ifdef _WIN32
 #include <mmsystem.h>
+#include <mmreg.h>  // the float and extensible formats
 #endif
 
 namespace tonvale {
@@ -32,6 +33,8 @@ using HWAVEIN = intptr_t;   ///< pointer-sized; 0 is no device
 /// The mapper's name: the drivers' record and full name of device -1, and the first entry of
 /// the device lists of tonvale-cli and the window.
 constexpr const char* WAVE_MAPPER_NAME = "Mapper";
+/// The least cbSize of a WAVEFORMATEXTENSIBLE.
+constexpr uint16_t WAVEFORMATEXTENSIBLE_EXTRA = 22;
 
 #ifndef _WIN32
 constexpr int32_t WAVE_MAPPER = -1;  ///< the device number of the mapper: the system's default device
@@ -108,8 +111,6 @@ struct WAVEFORMATEXTENSIBLE {
   uint32_t dwChannelMask;        ///< speaker positions (not read)
   GUID SubFormat;                ///< KSDATAFORMAT_SUBTYPE_PCM or KSDATAFORMAT_SUBTYPE_IEEE_FLOAT
 };
-/// The least cbSize of a WAVEFORMATEXTENSIBLE.
-constexpr uint16_t WAVEFORMATEXTENSIBLE_EXTRA = 22;
 
 /// Header flags. WHDR_DONE and dwBytesRecorded are stored by the device's thread with release
 /// order; read them with acquire order (std::atomic_ref) while the header is queued.
