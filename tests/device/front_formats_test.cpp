@@ -72,8 +72,8 @@ TEST(WaveFrontFormats, FloatWhereTheDriverCarriesItAndExtensibleAsThePlainFormat
   for (const auto& c : cases) {
     auto driver = std::make_shared<TFormatDriver>(c.DriverFloat);
     SetActiveWaveDriver(driver);
-    EXPECT_EQ(waveOutOpen(nullptr, WAVE_MAPPER, &c.Format.Format, 0, 0, WAVE_FORMAT_QUERY), c.Result) << c.Name;
-    EXPECT_EQ(waveInOpen(nullptr, WAVE_MAPPER, &c.Format.Format, 0, 0, WAVE_FORMAT_QUERY), c.Result) << c.Name;
+    EXPECT_EQ(tonvale::waveOutOpen(nullptr, WAVE_MAPPER, &c.Format.Format, 0, 0, WAVE_FORMAT_QUERY), c.Result) << c.Name;
+    EXPECT_EQ(tonvale::waveInOpen(nullptr, WAVE_MAPPER, &c.Format.Format, 0, 0, WAVE_FORMAT_QUERY), c.Result) << c.Name;
     if (c.Result != MMSYSERR_NOERROR) {
       EXPECT_FALSE(driver->Seen) << c.Name << ": the driver is not asked";
       continue;
