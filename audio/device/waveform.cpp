@@ -122,19 +122,23 @@ bool ValidLayout(const WAVEFORMATEX& F) {
 bool ValidPcmBits(uint16_t Bits) { return Bits == 8 || Bits == 16 || Bits == 24 || Bits == 32; }
 
 // The tag an extensible format stands for: PCM or float, 0 for anything else.
-// Read from the record's bytes (the valid bits at 18, the sub-format at 24), which are the same
-// under the system's declaration of the record and ours.
+// The system's declaration of the record holds the valid bits in a union; the sub-format is
+// compared byte by byte, as the system's GUID and ours are laid out alike.
 uint16_t ExtensibleTag(const WAVEFORMATEX& F) {
   if (F.cbSize < WAVEFORMATEXTENSIBLE_EXTRA) return 0;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&F);
-  uint16_t valid = 0;
-  std::memcpy(&valid, bytes + 18, sizeof valid);
+  const auto& x = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(F);
+#ifdef _WIN32
+  const uint16_t valid = x.Samples.wValidBitsPerSample;
+#else
+  const uint16_t valid = x.wValidBitsPerSample;
+#endif
   if (valid != F.wBitsPerSample) return 0;
   // The sub-format is the format tag followed by the fixed tail of the media subtypes.
   static constexpr uint8_t kTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-  if (std::memcmp(bytes + 26, kTail, sizeof kTail) != 0) return 0;
+  const auto* sub = reinterpret_cast<const uint8_t*>(&x.SubFormat);
+  if (std::memcmp(sub + 2, kTail, sizeof kTail) != 0) return 0;
   uint16_t tag = 0;
-  std::memcpy(&tag, bytes + 24, sizeof tag);
+  std::memcpy(&tag, sub, sizeof tag);
   return tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT ? tag : 0;
 }
 
