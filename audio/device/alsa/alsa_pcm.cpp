@@ -234,7 +234,7 @@ int SetFormat(snd_pcm_t* Pcm, snd_pcm_hw_params_t* Hw, const WAVEFORMATEX& Forma
       (err = Step(Where, "snd_pcm_hw_params_set_access", kOpen,
                   snd_pcm_hw_params_set_access(Pcm, Hw, SND_PCM_ACCESS_RW_INTERLEAVED))) < 0 ||
       (err = Step(Where, "snd_pcm_hw_params_set_format", kFormat,
-                  snd_pcm_hw_params_set_format(Pcm, Hw, PcmFormatForBits(Format.wBitsPerSample)))) < 0 ||
+                  snd_pcm_hw_params_set_format(Pcm, Hw, PcmFormatFor(Format)))) < 0 ||
       (err = Step(Where, "snd_pcm_hw_params_set_channels", kFormat,
                   snd_pcm_hw_params_set_channels(Pcm, Hw, Format.nChannels))) < 0)
     return err;
