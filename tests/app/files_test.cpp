@@ -26,8 +26,11 @@ std::vector<uint8_t> FileBytes(const std::string& Path) {
 class Files : public WindowTest {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("tonvale-window-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    // A folder of its own: one named by the process id may be left by an earlier process that
+    // had the same id.
+    std::string folder = (std::filesystem::temp_directory_path() / "tonvale-window-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr) << "no folder for the test's files";
+    dir = folder;
     input = Pattern(4 * BlockSize, 3);
     v->AddInput({.Name = "Mic", .Source = VirtualBytes(input)});
     v->AddOutput({.Name = "Speakers"});
