@@ -15,15 +15,15 @@ endif()
 # pkg-config answers for the target's libraries only, never the build machine's.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/${TONVALE_MINGW_TRIPLE}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
-# tonvale-cli writes and reads its encoded types through libsndfile, which Debian does not build
-# for MinGW: without one for the target the Windows build has no tonvale-cli.
+# The encoded file types come through libsndfile, which Debian does not build for MinGW: without
+# one for the target, tonvale-cli writes and reads WAV only.
 find_package(PkgConfig QUIET)
 if(PKG_CONFIG_FOUND)
   pkg_check_modules(TONVALE_TARGET_SNDFILE QUIET sndfile)
 endif()
 if(NOT TONVALE_TARGET_SNDFILE_FOUND)
-  message(STATUS "No libsndfile for ${TONVALE_MINGW_TRIPLE}: tonvale-cli is not built")
-  set(TONVALE_WITH_CLI OFF CACHE BOOL "" FORCE)
+  message(STATUS "No libsndfile for ${TONVALE_MINGW_TRIPLE}: tonvale-cli writes and reads WAV only")
+  set(TONVALE_WITH_SNDFILE OFF CACHE BOOL "" FORCE)
 endif()
 # Windows has neither of the Linux drivers nor, in Debian, a Qt for MinGW.
 set(TONVALE_WITH_ALSA OFF CACHE BOOL "" FORCE)

@@ -52,12 +52,15 @@ uint64_t MaxFileData(const TSoundType& Type);
 
 // Whether File is a regular file that begins as an encoded one (FLAC, Ogg, MP3) rather than WAV.
 bool IsEncodedFile(const std::string& File);
+// What an encoded File is, from its first bytes: "FLAC", "Ogg" or "MP3"; null for any other file.
+const char* EncodedKindOf(const std::string& File);
 
 // An encoded file read through libsndfile, as PCM samples of Format: the file's own bits for
 // FLAC, 16-bit for a lossy codec.
 class TSoundIn {
  public:
-  // Raises ESoundError(seRejected) naming File and libsndfile's reason.
+  // Raises ESoundError(seRejected) naming File and libsndfile's reason (in a build without
+  // libsndfile: that it reads WAV only).
   explicit TSoundIn(const std::string& File);
   ~TSoundIn();
   TSoundIn(const TSoundIn&) = delete;

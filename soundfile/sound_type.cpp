@@ -2,11 +2,10 @@
 // The file types and how a recording's is chosen.
 #include "sound_type.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <filesystem>
 
+#include "sound_encoded.h"
 #include "sound_error.h"
 
 namespace tonvale::soundfile {
@@ -14,11 +13,11 @@ namespace {
 
 const std::vector<TSoundType>& Types() {
   static const std::vector<TSoundType> types{
-      {TSoundKind::Wav, "wav", "PCM WAV", {"wav"}, 0, false, false},
-      {TSoundKind::Flac, "flac", "FLAC", {"flac"}, SF_FORMAT_FLAC, true, false},
-      {TSoundKind::Vorbis, "ogg", "Ogg Vorbis", {"ogg", "oga"}, SF_FORMAT_OGG | SF_FORMAT_VORBIS, false, true},
-      {TSoundKind::Opus, "opus", "Ogg Opus", {"opus"}, SF_FORMAT_OGG | SF_FORMAT_OPUS, false, true},
-      {TSoundKind::Mp3, "mp3", "MP3", {"mp3"}, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false, true},
+      {TSoundKind::Wav, "wav", "PCM WAV", {"wav"}, false, false},
+      {TSoundKind::Flac, "flac", "FLAC", {"flac"}, true, false},
+      {TSoundKind::Vorbis, "ogg", "Ogg Vorbis", {"ogg", "oga"}, false, true},
+      {TSoundKind::Opus, "opus", "Ogg Opus", {"opus"}, false, true},
+      {TSoundKind::Mp3, "mp3", "MP3", {"mp3"}, false, true},
   };
   return types;
 }
@@ -60,7 +59,8 @@ const TSoundType& WavType() { return Types().front(); }
 std::string TypeNames() {
   std::string text;
   for (const TSoundType& t : Types())
-    for (const char* e : t.Extensions) text += (text.empty() ? "" : ", ") + std::string(e);
+    if (t.Kind == TSoundKind::Wav || EncodedTypesBuilt())
+      for (const char* e : t.Extensions) text += (text.empty() ? "" : ", ") + std::string(e);
   return text;
 }
 
@@ -73,6 +73,7 @@ const TSoundType& ChooseType(const std::string& File, const std::string& Type, c
                                    std::filesystem::path(File).extension().string() +
                                    "\"; the types are: " + TypeNames() + " (or give --type)");
   CheckEncoding(*type, Encoding);
+  if (type->Kind != TSoundKind::Wav) CheckTypeBuilt(*type);
   return *type;
 }
 

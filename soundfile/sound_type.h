@@ -2,7 +2,7 @@
 #pragma once
 // The kinds of file tonvale-cli records into and plays: chosen by the file name's extension, or
 // by --type for standard output and for a name without one. WAV is the components' own format;
-// the others are written and read through libsndfile.
+// the others are written and read through libsndfile, in a build that has it.
 #include <string>
 #include <vector>
 
@@ -15,7 +15,6 @@ struct TSoundType {
   const char* Name;                     // as --type takes it
   const char* Title;                    // as messages show it
   std::vector<const char*> Extensions;  // the first is the one a type is known by
-  int Format;                           // libsndfile's container and codec (0 for WAV)
   bool Compression;                     // takes --compression (FLAC's levels, 0 to 8)
   bool Quality;                         // takes --quality (0 to 10, 10 the best)
 };
@@ -31,6 +30,9 @@ struct TEncoding {
 // extension that is none of them, and for --compression or --quality where the type takes none.
 const TSoundType& ChooseType(const std::string& File, const std::string& Type, const TEncoding& Encoding);
 const TSoundType& WavType();
+// Whether this build writes and reads the encoded types (it has libsndfile); without it a type
+// other than WAV is refused with a reason that says so.
+bool EncodedTypesBuilt();
 // "wav, flac, ogg, oga, opus, mp3"
 std::string TypeNames();
 
