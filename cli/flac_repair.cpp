@@ -4,7 +4,6 @@
 // into a file that replaces the old one only once it is whole.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "cli.h"
 #include "sound_file.h"
@@ -21,9 +20,12 @@ struct TStreamInfo {
 
 TStreamInfo ReadStreamInfo(const std::string& File) {
   unsigned char head[42] = {};
-  std::ifstream in(File, std::ios::binary);
-  if (!in.read(reinterpret_cast<char*>(head), sizeof head) || std::memcmp(head, "fLaC", 4) != 0 ||
-      (head[4] & 0x7F) != 0)
+  size_t got = 0;
+  try {
+    got = TFileStream(File, TFileStream::TMode::OpenRead).Read(head, sizeof head);
+  } catch (const EStreamError&) {
+  }
+  if (got < sizeof head || std::memcmp(head, "fLaC", 4) != 0 || (head[4] & 0x7F) != 0)
     throw TCliError(ExitRejectedFile, File + ": no FLAC stream information at its start; left as it was");
   TStreamInfo info;
   const unsigned char* streaminfo = head + 8;

@@ -6,6 +6,7 @@
 
 #include "cli.h"
 #include "sound_file.h"
+#include "tonvale/platform/text.h"
 
 namespace tonvale::cli {
 
@@ -50,7 +51,7 @@ int Info(const std::string& Name) {
   // A file whose header leaves the size open (a recording sent to a pipe and kept) holds its data
   // to its end.
   std::error_code error;
-  const uintmax_t length = std::filesystem::is_regular_file(File, error) ? std::filesystem::file_size(File, error) : 0;
+  const uintmax_t length = std::filesystem::is_regular_file(Utf8Path(File), error) ? std::filesystem::file_size(Utf8Path(File), error) : 0;
   if (!info.SizeKnown && (error || length < static_cast<uintmax_t>(info.DataOffset))) {
     std::printf("  Data: from byte %lld to the end of the stream (the header leaves its size open)\n",
                 static_cast<long long>(info.DataOffset));

@@ -4,10 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "cli.h"
+#include "sound_type.h"
+#include "tonvale/platform/console.h"
 #include "tonvale/wave_driver.h"
 
 namespace {
@@ -75,10 +79,19 @@ constexpr const char* kDevice = "a number from tonvale-cli devices (-1: Mapper) 
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int Argc, char** Argv) {
   using namespace tonvale::cli;
+  std::vector<std::string> arguments = tonvale::console::Arguments(Argc, Argv);  // UTF-8 everywhere
+  std::vector<char*> pointers;
+  for (std::string& a : arguments) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  const int argc = static_cast<int>(arguments.size());
+  char** argv = pointers.data();
   GuardStandardStreams();
-  CLI::App app{"Records and plays WAV, FLAC, Ogg Vorbis, Ogg Opus and MP3 files on the sound devices.", "tonvale-cli"};
+  CLI::App app{tonvale::soundfile::EncodedTypesBuilt()
+                   ? "Records and plays WAV, FLAC, Ogg Vorbis, Ogg Opus and MP3 files on the sound devices."
+                   : "Records and plays WAV files on the sound devices (built without libsndfile: no FLAC, Ogg or MP3).",
+               "tonvale-cli"};
   app.require_subcommand(1);
   app.footer(kExitCodes);
   app.get_formatter()->column_width(32);

@@ -11,6 +11,7 @@
 
 #include "tonvale/platform/console.h"
 #include "tonvale/platform/filestream.h"
+#include "tonvale/platform/text.h"
 
 namespace tonvale::cli {
 namespace {
@@ -25,9 +26,10 @@ uint64_t BytesIn(double Seconds, const TPcmFormat& Format, uint64_t Max) {
 // device or a link that stood under the name.
 void RemoveIfEmpty(const std::string& Name) {
   std::error_code error;
-  if (std::filesystem::symlink_status(Name, error).type() == std::filesystem::file_type::regular &&
-      std::filesystem::file_size(Name, error) == 0 && !error)
-    std::filesystem::remove(Name, error);
+  const std::filesystem::path path = Utf8Path(Name);
+  if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::regular &&
+      std::filesystem::file_size(path, error) == 0 && !error)
+    std::filesystem::remove(path, error);
 }
 
 }  // namespace
@@ -48,10 +50,10 @@ uint64_t FileLimit(double MaxFileTime, uint64_t MaxBytes, const TPcmFormat& Form
 }
 
 std::string SplitFileName(const std::string& File, unsigned Index) {
-  const std::filesystem::path path(File);
+  const std::filesystem::path path = Utf8Path(File);
   char number[16];
   std::snprintf(number, sizeof number, "-%03u", Index);
-  return (path.parent_path() / (path.stem().string() + number + path.extension().string())).string();
+  return PathUtf8(path.parent_path() / Utf8Path(PathUtf8(path.stem()) + number + PathUtf8(path.extension())));
 }
 
 TRecordOutput::TRecordOutput(const std::string& File, const TSoundType& Type, const TEncoding& Encoding,
@@ -69,7 +71,7 @@ TRecordOutput::TRecordOutput(const std::string& File, const TSoundType& Type, co
   // Before File is replaced: the names a first split takes must be free.
   if (FileLimit < MaxFileData(Type) / Format.Align() * Format.Align())
     for (unsigned index : {1u, 2u})
-      if (std::error_code error; std::filesystem::symlink_status(SplitFileName(File, index), error).type() !=
+      if (std::error_code error; std::filesystem::symlink_status(Utf8Path(SplitFileName(File, index)), error).type() !=
                                  std::filesystem::file_type::not_found)
         throw TCliError(ExitUsage, SplitFileName(File, index) + " exists: a recording that goes on into a second "
                                    "file names them " + SplitFileName(File, 1) + ", " + SplitFileName(File, 2) +
@@ -156,7 +158,7 @@ void TRecordOutput::Close() {
   const bool empty = FWriter && FWriter->DataSize() == 0 && FFiles.size() > 1;
   CloseFile();
   std::error_code error;
-  if (empty && std::filesystem::remove(FFiles.back(), error)) FFiles.pop_back();
+  if (empty && std::filesystem::remove(Utf8Path(FFiles.back()), error)) FFiles.pop_back();
 }
 
 }  // namespace tonvale::cli

@@ -13,16 +13,10 @@ namespace {
 
 // A FLAC file is mended; an Ogg or MP3 file needs no repair: decoders read one cut short up to
 // its last whole page or frame.
-int RepairEncoded(const std::string& File) {
-  unsigned char head[4] = {};
-  if (std::FILE* f = std::fopen(File.c_str(), "rb")) {
-    if (std::fread(head, 1, 4, f) != 4) head[0] = 0;
-    std::fclose(f);
-  }
-  if (std::memcmp(head, "fLaC", 4) == 0) return RepairFlac(File);
+int RepairEncoded(const std::string& File, const std::string& Kind) {
+  if (Kind == "FLAC") return RepairFlac(File);
   std::printf("%s: needs no repair, left as it was (decoders read an %s file cut short up to its last %s)\n",
-              File.c_str(), std::memcmp(head, "OggS", 4) == 0 ? "Ogg" : "MP3",
-              std::memcmp(head, "OggS", 4) == 0 ? "whole page" : "whole frame");
+              File.c_str(), Kind.c_str(), Kind == "Ogg" ? "whole page" : "whole frame");
   FlushOutput();
   return ExitOk;
 }
@@ -30,7 +24,7 @@ int RepairEncoded(const std::string& File) {
 }  // namespace
 
 int Repair(const std::string& File) {
-  if (IsEncodedFile(File)) return RepairEncoded(File);
+  if (const char* kind = EncodedKindOf(File)) return RepairEncoded(File, kind);
   TWaveRepair result;
   try {
     result = RepairWave(File);

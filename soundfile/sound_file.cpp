@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tonvale/platform/text.h"
+
 namespace tonvale::soundfile {
 
 void PcmToInt(const uint8_t* Data, size_t Count, uint16_t Bits, int32_t* Out) {
@@ -27,7 +29,7 @@ void IntToPcm(const int32_t* In, size_t Count, uint16_t Bits, uint8_t* Out) {
 const char* EncodedKindOf(const std::string& File) {
   // Only a regular file is looked into: opening a FIFO would wait for its writer.
   std::error_code error;
-  if (!std::filesystem::is_regular_file(std::filesystem::path(std::u8string(File.begin(), File.end())), error))
+  if (!std::filesystem::is_regular_file(Utf8Path(File), error))
     return nullptr;
   unsigned char head[4] = {};
   try {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "sound_encoded.h"
+#include "tonvale/platform/text.h"
 #include "sound_error.h"
 
 namespace tonvale::soundfile {
@@ -39,7 +40,7 @@ const TSoundType* Find(const std::string& Name) {
 // The type File's name gives: its extension's, WAV without one; null for another extension.
 const TSoundType* ByExtension(const std::string& File) {
   if (File == "-") return &WavType();
-  const std::string extension = std::filesystem::path(File).extension().string();
+  const std::string extension = PathUtf8(Utf8Path(File).extension());
   return extension.size() <= 1 ? &WavType() : Find(extension.substr(1));
 }
 
@@ -70,7 +71,7 @@ const TSoundType& ChooseType(const std::string& File, const std::string& Type, c
     throw ESoundError(seUsage, "--type: no type \"" + Type + "\"; the types are: " + TypeNames());
   if (type == nullptr)
     throw ESoundError(seUsage, File + ": no type has the extension \"" +
-                                   std::filesystem::path(File).extension().string() +
+                                   PathUtf8(Utf8Path(File).extension()) +
                                    "\"; the types are: " + TypeNames() + " (or give --type)");
   CheckEncoding(*type, Encoding);
   if (type->Kind != TSoundKind::Wav) CheckTypeBuilt(*type);

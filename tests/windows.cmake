@@ -54,7 +54,7 @@ set(pipewire_alsa_plugin ${PROJECT_SOURCE_DIR}/.cache/pipewire-alsa/libasound_mo
 # tonvale-cli.exe as a user runs it, under Wine.
 if(TONVALE_WITH_CLI)
   add_test(NAME cli_record_play_under_wine
-    COMMAND ${CMAKE_COMMAND} -DCLI=$<TARGET_FILE:tonvale-cli> "-DEMULATOR=${emulator}"
+    COMMAND ${CMAKE_COMMAND} -DCLI=$<TARGET_FILE:tonvale-cli> "-DEMULATOR=${emulator}" -DENCODED=${TONVALE_WITH_SNDFILE}
       -DWORK=${CMAKE_CURRENT_BINARY_DIR}/cli_record_play -P ${CMAKE_CURRENT_SOURCE_DIR}/cli_windows/record_play.cmake)
 endif()
 

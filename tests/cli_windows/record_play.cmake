@@ -51,6 +51,43 @@ if(NOT results STREQUAL "0;0" OR NOT err MATCHES "Played standard input: 00:00.2
   message(FATAL_ERROR "record | play: exits ${results}\n${err}")
 endif()
 
+# UTF-8 names from the command line to the file system and back, also the split files' names.
+run(0 --driver virtual record -s 0.3 --max-file-time 0.2 "ünï€ódé.wav")
+file(GLOB split RELATIVE ${WORK} "${WORK}/ünï€ódé-*.wav")
+if(NOT split STREQUAL "ünï€ódé-001.wav;ünï€ódé-002.wav")
+  message(FATAL_ERROR "the split files of ünï€ódé.wav: ${split}")
+endif()
+run(0 --driver virtual play "ünï€ódé-001.wav")
+if(NOT output MATCHES "Played ünï€ódé-001.wav: 00:00.2 of 00:00.2")
+  message(FATAL_ERROR "play by a UTF-8 name: ${output}")
+endif()
+
+# Ctrl-C (Wine gives SIGINT to the console's handler) ends a recording with a valid file.
+execute_process(COMMAND sh -c "\"$@\" --driver virtual record stopped.wav & pid=$!; sleep 1.5; kill -INT $pid; wait $pid"
+    sh ${emulator} ${CLI} WORKING_DIRECTORY ${WORK} TIMEOUT 60 RESULT_VARIABLE result ERROR_VARIABLE err)
+if(NOT result EQUAL 0 OR NOT err MATCHES "Recorded stopped.wav: .*\\(stopped\\)")
+  message(FATAL_ERROR "record ended by Ctrl-C: exit ${result}\n${err}")
+endif()
+run(0 repair stopped.wav)
+if(NOT output MATCHES "valid already")
+  message(FATAL_ERROR "the file of a recording ended by Ctrl-C: ${output}")
+endif()
+
+# Without libsndfile the encoded types are refused by name, and nothing is written.
+if(NOT ENCODED)
+  run(2 --driver virtual record -s 0.3 take.flac)
+  if(NOT output MATCHES "FLAC: this build was made without libsndfile; it writes and reads WAV only" OR EXISTS ${WORK}/take.flac)
+    message(FATAL_ERROR "record into a FLAC file: ${output}")
+  endif()
+  file(WRITE ${WORK}/other.flac "fLaC and no more")
+  foreach(command play info)
+    run(5 --driver virtual ${command} other.flac)
+    if(NOT output MATCHES "other.flac \\(FLAC\\): this build was made without libsndfile")
+      message(FATAL_ERROR "${command} a FLAC file: ${output}")
+    endif()
+  endforeach()
+endif()
+
 # Bad arguments and a missing file get their exit codes.
 run(2 --driver virtual record -b 12 bad.wav)
 run(5 info missing.wav)

@@ -37,6 +37,8 @@ bool Status(TStream Stream, struct stat& St) { return fstat(static_cast<int>(Str
 
 }  // namespace
 
+std::vector<std::string> Arguments(int Argc, char** Argv) { return std::vector<std::string>(Argv, Argv + Argc); }
+
 TStream Standard(int Which) { return Which; }
 
 bool GuardStandardStream(int Which) {

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// after windows.h
+#include <shellapi.h>
 
 #include <atomic>
 #include <cerrno>
@@ -41,6 +43,16 @@ int64_t Peek(TStream Stream, DWORD& Error) {
 }
 
 }  // namespace
+
+std::vector<std::string> Arguments(int Argc, char** Argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(Argv, Argv + Argc);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(win32::Utf8(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
 
 TStream Standard(int Which) {
   return reinterpret_cast<TStream>(GetStdHandle(StandardIds[Which < 0 || Which > 2 ? 0 : Which]));

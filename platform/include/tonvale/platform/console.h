@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tonvale/platform/export.h"
 
@@ -15,6 +16,10 @@ namespace tonvale::console {
 
 /// A descriptor (POSIX) or a HANDLE (Windows).
 using TStream = intptr_t;
+
+/// The program's arguments in UTF-8, Argv[0] first: Argv itself on POSIX; on Windows the
+/// command line's own UTF-16 (Argv holds it in the ANSI code page, which loses what it lacks).
+TONVALE_API std::vector<std::string> Arguments(int Argc, char** Argv);
 
 /// Standard input (0), output (1) or error (2).
 TONVALE_API TStream Standard(int Which);

@@ -4,6 +4,7 @@
 /// Conversions between the API's UTF-8 text and the UTF-16 of device records and error texts.
 /// Malformed input becomes U+FFFD; nothing is dropped silently.
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include "tonvale/platform/export.h"
 
@@ -17,6 +18,14 @@ TONVALE_API std::string Utf16ZToUtf8(const char16_t* Text, size_t MaxLength);
 TONVALE_API std::u16string Utf8ToUtf16(const std::string& Text);
 /// At most MaxUnits UTF-16 units of Text, never splitting a surrogate pair.
 TONVALE_API std::u16string TruncateUtf16(const std::u16string& Text, size_t MaxUnits);
+
+/// A UTF-8 file name as a path, and back: std::filesystem takes a std::string in the ANSI code
+/// page on Windows.
+inline std::filesystem::path Utf8Path(const std::string& Name) { return std::u8string(Name.begin(), Name.end()); }
+inline std::string PathUtf8(const std::filesystem::path& Path) {
+  const std::u8string name = Path.u8string();
+  return std::string(name.begin(), name.end());
+}
 
 #ifdef _WIN32
 /// The system's records hold their names as WCHAR, which is UTF-16 there.
