@@ -19,9 +19,10 @@ TONVALE_API std::u16string Utf8ToUtf16(const std::string& Text);
 /// At most MaxUnits UTF-16 units of Text, never splitting a surrogate pair.
 TONVALE_API std::u16string TruncateUtf16(const std::u16string& Text, size_t MaxUnits);
 
-/// A UTF-8 file name as a path, and back: std::filesystem takes a std::string in the ANSI code
-/// page on Windows.
+/// A UTF-8 file name as a path (std::filesystem takes a std::string in the ANSI code page on
+/// Windows).
 inline std::filesystem::path Utf8Path(const std::string& Name) { return std::u8string(Name.begin(), Name.end()); }
+/// A path's name in UTF-8.
 inline std::string PathUtf8(const std::filesystem::path& Path) {
   const std::u8string name = Path.u8string();
   return std::string(name.begin(), name.end());
