@@ -111,6 +111,23 @@ gtest_discover_tests(tonvale_winmm_tests
     TIMEOUT 180
   DISCOVERY_TIMEOUT 120)
 
+# Device names: Wine's ALSA driver lists a PCM of this configuration whose name the caps record
+# cuts short, once the test program has put it in Wine's registry lists for its run. One at a
+# time: the lists are the prefix's.
+set(winmm_names ${CMAKE_CURRENT_BINARY_DIR}/winmm_names)
+file(MAKE_DIRECTORY ${winmm_names})
+file(WRITE ${winmm_names}/in.raw "Capture devices are listed where their input file is.")
+file(WRITE ${winmm_names}/asound.conf "pcm.null { type null }
+pcm.!default { type file slave.pcm \"null\" format \"raw\" file \"${winmm_names}/out.raw\" infile \"${winmm_names}/in.raw\" }
+pcm.tonvale_a_device_named_past_the_caps_record { type file slave.pcm \"null\" format \"raw\"
+  file \"${winmm_names}/long.raw\" infile \"${winmm_names}/in.raw\" }
+")
+add_executable(tonvale_winmm_names_tests winmm/winmm_names_test.cpp)
+target_link_libraries(tonvale_winmm_names_tests PRIVATE tonvale_test_home tonvale_test_support GTest::gtest_main ole32)
+set_target_properties(tonvale_winmm_names_tests PROPERTIES
+  CROSSCOMPILING_EMULATOR "/usr/bin/env;ALSA_CONFIG_PATH=${winmm_names}/asound.conf;${CMAKE_CROSSCOMPILING_EMULATOR}")
+gtest_discover_tests(tonvale_winmm_names_tests PROPERTIES RUN_SERIAL ON TIMEOUT 120 DISCOVERY_TIMEOUT 120)
+
 # A library user's program builds against the installed headers and DLL, <windows.h> first.
 add_test(NAME install_consumer_windows
   COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/install_consumer

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "tonvale/platform/text.h"
+#include "winmm/full_name.h"
+#include "winmm/winmm_endpoints.h"
 #include "winmm/winmm_family.h"
 #include "winmm/winmm_stream.h"
 
@@ -21,6 +23,20 @@ class TWinmmDriver : public TWaveDriver {
     const MMRESULT r = FamilyOf(Direction).Caps(SystemDevice(Device), Caps);
     if (r == MMSYSERR_NOERROR && Device < 0) Caps.Name = Utf8ToUtf16(WAVE_MAPPER_NAME);
     return r;
+  }
+  // The endpoint's name where the record cuts it short; the mapper's is the record's.
+  std::string DeviceName(TWaveDirection Direction, int32_t Device) override {
+    TWaveDeviceCaps caps;
+    if (GetCaps(Direction, Device, caps) != MMSYSERR_NOERROR) return {};
+    const std::u16string endpoint = Device < 0 ? u"" : EndpointName(FamilyOf(Direction), SystemDevice(Device));
+    const std::u16string name = FullName(caps.Name, endpoint);
+    return Utf16ToUtf8(name.data(), name.size());
+  }
+  // The system's preferred device, by its full name.
+  std::string MappedDeviceName(TWaveDirection Direction) override {
+    UINT device = 0;
+    if (!PreferredDevice(FamilyOf(Direction), device)) return {};
+    return DeviceName(Direction, static_cast<int32_t>(device));
   }
   MMRESULT Open(TWaveDirection Direction, int32_t Device, const WAVEFORMATEX& Format, TWaveCallback Callback,
                 std::unique_ptr<TWaveStream>* Stream, std::string* Native) override;

@@ -8,6 +8,11 @@ namespace {
 
 ::HWAVEOUT Out(void* Handle) { return static_cast<::HWAVEOUT>(Handle); }
 ::HWAVEIN In(void* Handle) { return static_cast<::HWAVEIN>(Handle); }
+// A device number where the system's message calls take a handle.
+template <typename THandle>
+THandle Numbered(UINT Device) {
+  return reinterpret_cast<THandle>(static_cast<UINT_PTR>(Device));
+}
 
 template <typename TSystemCaps>
 void CopyCaps(const TSystemCaps& From, TWaveDeviceCaps& To) {
@@ -64,6 +69,7 @@ const TWinmmFamily kOutput = {
     .Reset = [](void* H) { return ::waveOutReset(Out(H)); },
     .Position = [](void* H, MMTIME* T) { return ::waveOutGetPosition(Out(H), T, sizeof *T); },
     .ErrorText = [](MMRESULT C, wchar_t* T, UINT S) { return ::waveOutGetErrorTextW(C, T, S); },
+    .Message = [](UINT D, UINT M, DWORD_PTR A, DWORD_PTR B) { return ::waveOutMessage(Numbered<::HWAVEOUT>(D), M, A, B); },
 };
 
 const TWinmmFamily kInput = {
@@ -78,6 +84,7 @@ const TWinmmFamily kInput = {
     .Reset = [](void* H) { return ::waveInReset(In(H)); },
     .Position = [](void* H, MMTIME* T) { return ::waveInGetPosition(In(H), T, sizeof *T); },
     .ErrorText = [](MMRESULT C, wchar_t* T, UINT S) { return ::waveInGetErrorTextW(C, T, S); },
+    .Message = [](UINT D, UINT M, DWORD_PTR A, DWORD_PTR B) { return ::waveInMessage(Numbered<::HWAVEIN>(D), M, A, B); },
 };
 
 const TWinmmFamily& FamilyOf(TWaveDirection Direction) {

@@ -25,6 +25,8 @@ struct TWinmmFamily {
   MMRESULT (*Reset)(void* Handle);
   MMRESULT (*Position)(void* Handle, MMTIME* Time);
   MMRESULT (*ErrorText)(MMRESULT Code, wchar_t* Text, UINT Size);
+  // waveOutMessage or waveInMessage to a device number (WAVE_MAPPER: the mapper).
+  MMRESULT (*Message)(UINT Device, UINT Message, DWORD_PTR First, DWORD_PTR Second);
 };
 
 extern const TWinmmFamily kOutput;
