@@ -53,8 +53,9 @@ test: build
 	$(TEST_ENV) scripts/server-tests $(BUILD)
 	@scripts/reliability-summary $(BUILD)
 
-# The Windows build: googletest cross-built from Debian's source once, then the library (static
-# and DLL), tonvale-cli.exe, the example and the test programs. A Wine prefix of the build's own
+# The Windows build: googletest cross-built from Debian's source once, and libsndfile with its
+# codecs (scripts/windows-codecs), then the library (static and DLL), tonvale-cli.exe, the example
+# and the test programs. A Wine prefix of the build's own
 # is made first: the test programs are listed by running them.
 WIN_BUILD ?= build-windows
 WIN_TOOLCHAIN = $(CURDIR)/cmake/mingw-w64.cmake
@@ -66,8 +67,11 @@ windows:
 	  cmake -S /usr/src/googletest -G Ninja -Wno-dev -B $(WIN_GTEST)/build -DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DCMAKE_INSTALL_PREFIX=$(WIN_GTEST)/install && \
 	  cmake --build $(WIN_GTEST)/build -j $(JOBS) && cmake --install $(WIN_GTEST)/build >/dev/null; }
+	scripts/windows-codecs $(WIN_BUILD)/codecs $(WIN_TOOLCHAIN) $(JOBS) || \
+	  echo "make windows: no libsndfile for Windows (see above): tonvale-cli.exe writes and reads WAV only"
 	cmake -S . -G Ninja -Wno-dev -B $(WIN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DGTest_DIR=$(WIN_GTEST)/install/lib/cmake/GTest $(CMAKE_ARGS)
+	  -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DGTest_DIR=$(WIN_GTEST)/install/lib/cmake/GTest \
+	  -DTONVALE_WINDOWS_CODECS=$(CURDIR)/$(WIN_BUILD)/codecs/install $(CMAKE_ARGS)
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
 # The prefix's server runs through the whole run: programs starting while others end would

@@ -88,10 +88,7 @@ int main(int Argc, char** Argv) {
   const int argc = static_cast<int>(arguments.size());
   char** argv = pointers.data();
   GuardStandardStreams();
-  CLI::App app{tonvale::soundfile::EncodedTypesBuilt()
-                   ? "Records and plays WAV, FLAC, Ogg Vorbis, Ogg Opus and MP3 files on the sound devices."
-                   : "Records and plays WAV files on the sound devices (built without libsndfile: no FLAC, Ogg or MP3).",
-               "tonvale-cli"};
+  CLI::App app{"Records and plays " + tonvale::soundfile::TypeTitles() + " files on the sound devices.", "tonvale-cli"};
   app.require_subcommand(1);
   app.footer(kExitCodes);
   app.get_formatter()->column_width(32);

@@ -12,9 +12,15 @@ if(NOT TARGET CLI11::CLI11 AND EXISTS /usr/include/CLI/CLI.hpp)
   target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${tonvale_host_headers})
   set(CLI11_FOUND TRUE)
 endif()
-# pkg-config answers for the target's libraries only, never the build machine's.
+# pkg-config answers for the target's libraries only, never the build machine's: MinGW's own and
+# the codecs scripts/windows-codecs built (TONVALE_WINDOWS_CODECS, its install folder).
+set(TONVALE_WINDOWS_CODECS "" CACHE PATH "libsndfile and its codecs built for the target")
 set(ENV{PKG_CONFIG_LIBDIR} /usr/${TONVALE_MINGW_TRIPLE}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
+if(TONVALE_WINDOWS_CODECS AND EXISTS ${TONVALE_WINDOWS_CODECS}/.tonvale-ready)
+  set(ENV{PKG_CONFIG_LIBDIR} ${TONVALE_WINDOWS_CODECS}/lib/pkgconfig:$ENV{PKG_CONFIG_LIBDIR})
+  list(APPEND CMAKE_FIND_ROOT_PATH ${TONVALE_WINDOWS_CODECS})
+endif()
 # The encoded file types come through libsndfile, which Debian does not build for MinGW: without
 # one for the target, tonvale-cli writes and reads WAV only.
 find_package(PkgConfig QUIET)
@@ -24,6 +30,8 @@ endif()
 if(NOT TONVALE_TARGET_SNDFILE_FOUND)
   message(STATUS "No libsndfile for ${TONVALE_MINGW_TRIPLE}: tonvale-cli writes and reads WAV only")
   set(TONVALE_WITH_SNDFILE OFF CACHE BOOL "" FORCE)
+else()
+  set(TONVALE_WITH_SNDFILE ON CACHE BOOL "" FORCE)
 endif()
 # Windows has neither of the Linux drivers nor, in Debian, a Qt for MinGW.
 set(TONVALE_WITH_ALSA OFF CACHE BOOL "" FORCE)
@@ -39,6 +47,16 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
     file(COPY ${path} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
   endif()
 endforeach()
+# libsndfile's DLL (its codecs are inside it) beside tonvale-cli.exe, in the build and installed.
+if(TONVALE_WITH_SNDFILE)
+  foreach(dir IN LISTS TONVALE_TARGET_SNDFILE_LIBRARY_DIRS)
+    file(GLOB sndfile_dll ${dir}/../bin/libsndfile*.dll)
+    if(sndfile_dll)
+      file(COPY ${sndfile_dll} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+      install(FILES ${sndfile_dll} DESTINATION bin COMPONENT programs)
+    endif()
+  endforeach()
+endif()
 
 # Test programs run under Wine in the build's own prefix (scripts/wine-prefix), with a HOME of
 # its own so that Wine writes nothing under the user's.

@@ -11,97 +11,10 @@
 #include <utility>
 
 #include "sound_encoded.h"
+#include "sound_io.h"
 
 namespace tonvale::soundfile {
 namespace {
-
-// libsndfile's I/O on a file's stream or on a sink. A stream cannot go back: what the encoder
-// rewrites there (a FLAC header's length, once known) is dropped, the rest goes out in order.
-// No exception crosses libsndfile: the first is kept and raised once it returns.
-class TSoundIo {
- public:
-  explicit TSoundIo(const TSoundTarget& Target) : FTarget(Target) {}
-  static SF_VIRTUAL_IO Table() { return {Length, Seek, Read, Write, Tell}; }
-  // Raises the error an I/O call kept, if any.
-  // Raises the error an I/O call kept, if any; a file's write error names the file.
-  void Raise() {
-    if (!FError) return;
-    try {
-      std::rethrow_exception(std::exchange(FError, nullptr));
-    } catch (const EWriteStreamError& error) {
-      if (FTarget.Stream == nullptr) throw;
-      throw EWriteStreamError::ForFile(FTarget.Stream->FileName(), error.SystemError);
-    }
-  }
-
- private:
-  static TSoundIo& Of(void* Self) { return *static_cast<TSoundIo*>(Self); }
-  template <class TStep>
-  static sf_count_t Guard(void* Self, sf_count_t Failed, TStep Step) {
-    try {
-      return Step(Of(Self));
-    } catch (...) {
-      if (!Of(Self).FError) Of(Self).FError = std::current_exception();
-      return Failed;
-    }
-  }
-  static sf_count_t Length(void* Self) {
-    return Guard(Self, -1, [](TSoundIo& Io) { return Io.FTarget.Stream ? Io.FTarget.Stream->Size() : Io.FSent; });
-  }
-  static sf_count_t Tell(void* Self) {
-    return Guard(Self, -1, [](TSoundIo& Io) { return Io.FTarget.Stream ? Io.FTarget.Stream->Position() : Io.FAt; });
-  }
-  static sf_count_t Seek(sf_count_t Offset, int Whence, void* Self) {
-    return Guard(Self, -1, [&](TSoundIo& Io) { return Io.MoveTo(Offset, Whence); });
-  }
-  static sf_count_t Read(void* Data, sf_count_t Count, void* Self) {
-    return Guard(Self, 0, [&](TSoundIo& Io) -> sf_count_t {
-      return Io.FTarget.Stream ? static_cast<sf_count_t>(Io.FTarget.Stream->Read(Data, static_cast<size_t>(Count))) : 0;
-    });
-  }
-  static sf_count_t Write(const void* Data, sf_count_t Count, void* Self) {
-    return Guard(Self, 0, [&](TSoundIo& Io) {
-      Io.Put(static_cast<const uint8_t*>(Data), static_cast<size_t>(Count));
-      return Count;
-    });
-  }
-  sf_count_t MoveTo(sf_count_t Offset, int Whence) {
-    const sf_count_t here = FTarget.Stream ? FTarget.Stream->Position() : FAt;
-    const sf_count_t end = FTarget.Stream ? FTarget.Stream->Size() : FSent;
-    const sf_count_t to = Offset + (Whence == SEEK_CUR ? here : Whence == SEEK_END ? end : 0);
-    if (FTarget.Stream) return FTarget.Stream->Seek(to - here);
-    FAt = to;
-    return to;
-  }
-  void Put(const uint8_t* Data, size_t Count) {
-    if (FTarget.Stream) return PutInFile(Data, Count);
-    const sf_count_t end = FAt + static_cast<sf_count_t>(Count);
-    if (end > FSent) {
-      const size_t skip = FAt < FSent ? static_cast<size_t>(FSent - FAt) : 0;
-      FTarget.Sink(Data + skip, Count - skip);
-      FSent = end;
-    }
-    FAt = end;
-  }
-  // The encoder writes a frame or page at a time: one that fails is cut off again, so that the
-  // file ends with a whole one.
-  void PutInFile(const uint8_t* Data, size_t Count) {
-    const int64_t before = FTarget.Stream->Position();
-    try {
-      FTarget.Stream->WriteBuffer(Data, Count);
-    } catch (const EWriteStreamError&) {
-      try {
-        FTarget.Stream->SetSize(before);
-        FTarget.Stream->Seek(before - FTarget.Stream->Position());
-      } catch (const EStreamError&) {
-      }
-      throw;
-    }
-  }
-  TSoundTarget FTarget;
-  sf_count_t FAt = 0, FSent = 0;  // a stream's: where libsndfile is, and how far the sink took it
-  std::exception_ptr FError;
-};
 
 // Ogg pages go out at least this often, so a killed recording loses no more.
 constexpr double PageLatencyMs = 500;
@@ -175,17 +88,25 @@ class TEncodedOut : public TSoundOut {
       : FIo(Target), FFormat(F) {
     std::string reason;
     FSound = OpenEncoder(FIo, Type, F, Encoding, reason);
-    FIo.Raise();
+    FIo.Flush();
+    try {
+      FIo.Raise();
+    } catch (...) {
+      if (FSound != nullptr) sf_close(FSound);
+      throw;
+    }
     if (FSound == nullptr) throw std::runtime_error(std::string("cannot write ") + Type.Title + ": " + reason);
   }
   ~TEncodedOut() override {
     if (FSound != nullptr) sf_close(FSound);
+    FIo.Flush();
   }
   void Append(const uint8_t* Data, size_t Size) override {
     const size_t frames = Size / FFormat.Align();
     const sf_count_t written = FFormat.Float        ? WriteFloats(Data, frames)
                                : FFormat.Bits == 16 ? WriteShorts(Data, frames)
                                                     : WriteInts(Data, frames);
+    FIo.WriteThrough();  // the header is whole now
     FIo.Raise();
     if (written != static_cast<sf_count_t>(frames))
       throw std::runtime_error(std::string("cannot encode: ") + sf_strerror(FSound));
@@ -194,6 +115,7 @@ class TEncodedOut : public TSoundOut {
   uint64_t DataSize() const override { return FDataSize; }
   void Close() override {
     const int error = sf_close(std::exchange(FSound, nullptr));
+    FIo.Flush();
     FIo.Raise();
     if (error != 0) throw std::runtime_error(std::string("cannot finish the file: ") + sf_error_number(error));
   }
@@ -230,7 +152,26 @@ class TEncodedOut : public TSoundOut {
 
 bool EncodedTypesBuilt() { return true; }
 
-void CheckTypeBuilt(const TSoundType&) {}
+// Whether libsndfile lists Format among its major formats (Count, Get: the commands for those)
+// or its subtypes: it lists only what it was built with.
+bool Listed(int Count, int Get, int Format) {
+  int count = 0;
+  sf_command(nullptr, Count, &count, sizeof count);
+  for (int i = 0; i < count; ++i) {
+    SF_FORMAT_INFO info{};
+    info.format = i;
+    if (sf_command(nullptr, Get, &info, sizeof info) == 0 && info.format == Format) return true;
+  }
+  return false;
+}
+
+bool KindBuilt(TSoundKind Kind) {
+  if (Kind == TSoundKind::Wav) return true;
+  const int format = ContainerOf(Kind);
+  const int subtype = format & SF_FORMAT_SUBMASK;
+  return Listed(SFC_GET_FORMAT_MAJOR_COUNT, SFC_GET_FORMAT_MAJOR, format & SF_FORMAT_TYPEMASK) &&
+         (subtype == 0 || Listed(SFC_GET_FORMAT_SUBTYPE_COUNT, SFC_GET_FORMAT_SUBTYPE, subtype));
+}
 
 std::unique_ptr<TSoundOut> OpenEncodedOut(const TSoundTarget& Target, const TSoundType& Type, const TPcmFormat& Format,
                                           const TEncoding& Encoding) {
@@ -238,7 +179,9 @@ std::unique_ptr<TSoundOut> OpenEncodedOut(const TSoundTarget& Target, const TSou
 }
 
 void CheckEncodedFormat(const TSoundType& Type, const TPcmFormat& Format, const TEncoding& Encoding) {
-  TSoundIo discard(TSoundTarget{nullptr, [](const void*, size_t) {}});
+  TSoundTarget nowhere;
+  nowhere.Sink = [](const void*, size_t) {};
+  TSoundIo discard(nowhere);
   std::string reason;
   SNDFILE* sound = OpenEncoder(discard, Type, Format, Encoding, reason);
   if (sound == nullptr)

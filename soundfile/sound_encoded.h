@@ -6,8 +6,9 @@
 
 namespace tonvale::soundfile {
 
-// Raises ESoundError(seUsage) where this build has no encoder for Type.
-void CheckTypeBuilt(const TSoundType& Type);
+// Whether this build writes and reads files of Kind (WAV always; the others where libsndfile is
+// built in and has the codec).
+bool KindBuilt(TSoundKind Kind);
 std::unique_ptr<TSoundOut> OpenEncodedOut(const TSoundTarget& Target, const TSoundType& Type, const TPcmFormat& Format,
                                           const TEncoding& Encoding);
 // CheckEncodable for a type other than WAV.

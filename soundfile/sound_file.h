@@ -16,6 +16,10 @@
 struct sf_private_tag;
 
 namespace tonvale::soundfile {
+class TSoundIo;
+}
+
+namespace tonvale::soundfile {
 
 // PCM samples (8-bit unsigned, 16, 24 or 32-bit signed little-endian) to and from integers that
 // use the whole 32 bits, as libsndfile takes them.
@@ -75,6 +79,8 @@ class TSoundIn {
 
  private:
   std::string FFile;
+  std::unique_ptr<TFileStream> FStream;
+  std::unique_ptr<TSoundIo> FIo;
   sf_private_tag* FSound = nullptr;
   TPcmFormat FFormat;
   const char* FTitle = "";

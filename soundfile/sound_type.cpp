@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "sound_encoded.h"
-#include "tonvale/platform/text.h"
 #include "sound_error.h"
+#include "tonvale/platform/text.h"
 
 namespace tonvale::soundfile {
 namespace {
@@ -55,13 +55,31 @@ void CheckEncoding(const TSoundType& Type, const TEncoding& Encoding) {
 
 }  // namespace
 
+std::string NotBuiltReason(const TSoundType& Type) {
+  return EncodedTypesBuilt() ? std::string("the libsndfile of this build has no ") + Type.Title + " codec"
+                             : "this build was made without libsndfile; it writes and reads WAV only";
+}
+
+const TSoundType& TypeOf(TSoundKind Kind) {
+  return *std::find_if(Types().begin(), Types().end(), [&](const TSoundType& t) { return t.Kind == Kind; });
+}
+
 const TSoundType& WavType() { return Types().front(); }
 
 std::string TypeNames() {
   std::string text;
   for (const TSoundType& t : Types())
-    if (t.Kind == TSoundKind::Wav || EncodedTypesBuilt())
+    if (KindBuilt(t.Kind))
       for (const char* e : t.Extensions) text += (text.empty() ? "" : ", ") + std::string(e);
+  return text;
+}
+
+std::string TypeTitles() {
+  std::vector<std::string> titles;
+  for (const TSoundType& t : Types())
+    if (KindBuilt(t.Kind)) titles.push_back(t.Kind == TSoundKind::Wav ? "WAV" : t.Title);
+  std::string text = titles.front();
+  for (size_t i = 1; i < titles.size(); ++i) text += (i + 1 == titles.size() ? " and " : ", ") + titles[i];
   return text;
 }
 
@@ -74,7 +92,7 @@ const TSoundType& ChooseType(const std::string& File, const std::string& Type, c
                                    PathUtf8(Utf8Path(File).extension()) +
                                    "\"; the types are: " + TypeNames() + " (or give --type)");
   CheckEncoding(*type, Encoding);
-  if (type->Kind != TSoundKind::Wav) CheckTypeBuilt(*type);
+  if (!KindBuilt(type->Kind)) throw ESoundError(seUsage, std::string(type->Title) + ": " + NotBuiltReason(*type));
   return *type;
 }
 

@@ -30,10 +30,15 @@ struct TEncoding {
 // extension that is none of them, and for --compression or --quality where the type takes none.
 const TSoundType& ChooseType(const std::string& File, const std::string& Type, const TEncoding& Encoding);
 const TSoundType& WavType();
+const TSoundType& TypeOf(TSoundKind Kind);
 // Whether this build writes and reads the encoded types (it has libsndfile); without it a type
 // other than WAV is refused with a reason that says so.
 bool EncodedTypesBuilt();
-// "wav, flac, ogg, oga, opus, mp3"
+// Why this build refuses Type, where it does (without libsndfile, or without the type's codec).
+std::string NotBuiltReason(const TSoundType& Type);
+// "wav, flac, ogg, oga, opus, mp3": the extensions of the types this build has.
 std::string TypeNames();
+// "WAV, FLAC, Ogg Vorbis, Ogg Opus and MP3": the types this build has.
+std::string TypeTitles();
 
 }  // namespace tonvale::soundfile

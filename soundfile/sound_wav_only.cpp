@@ -9,14 +9,14 @@ namespace tonvale::soundfile {
 namespace {
 
 [[noreturn]] void RaiseNotBuilt(int Code, const std::string& What) {
-  throw ESoundError(Code, What + ": this build was made without libsndfile; it writes and reads WAV only");
+  throw ESoundError(Code, What + ": " + NotBuiltReason(WavType()));
 }
 
 }  // namespace
 
 bool EncodedTypesBuilt() { return false; }
 
-void CheckTypeBuilt(const TSoundType& Type) { RaiseNotBuilt(seUsage, Type.Title); }
+bool KindBuilt(TSoundKind Kind) { return Kind == TSoundKind::Wav; }
 
 std::unique_ptr<TSoundOut> OpenEncodedOut(const TSoundTarget&, const TSoundType& Type, const TPcmFormat&,
                                           const TEncoding&) {

@@ -82,7 +82,7 @@ foreach(bits 8 16 24 32)
     RUN_SERIAL ON LABELS server TIMEOUT 180)
   if(TONVALE_WITH_CLI)
     add_test(NAME cli_wine_alsa_bytes_${bits}bit
-      COMMAND ${CMAKE_COMMAND} -DCLI=$<TARGET_FILE:tonvale-cli> "-DEMULATOR=${emulator}" -DBITS=${bits}
+      COMMAND ${CMAKE_COMMAND} -DCLI=$<TARGET_FILE:tonvale-cli> "-DEMULATOR=${emulator}" -DBITS=${bits} -DENCODED=${TONVALE_WITH_SNDFILE}
         -DWORK=${CMAKE_CURRENT_BINARY_DIR}/wine_alsa_${bits} -DSERVER_DIR=${sound_server_dir} -DPLUGIN=${pipewire_alsa_plugin}
         -P ${CMAKE_CURRENT_SOURCE_DIR}/cli_windows/alsa_bytes.cmake)
     set_tests_properties(cli_wine_alsa_bytes_${bits}bit PROPERTIES FIXTURES_REQUIRED tonvale_sound_server

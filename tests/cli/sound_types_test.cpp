@@ -268,6 +268,21 @@ TEST_F(SoundTypes, AFullDiskEndsAFlacRecordingWithEveryFrameWhole) {
   EXPECT_EQ(decoded, Head(input, decoded.size()));
 }
 
+// The header goes to the disk whole or not at all: a disk that fills within it leaves no file
+// that begins as FLAC and cannot be read (the encoder writes the header in several pieces).
+TEST_F(SoundTypes, ADiskFullWithinTheHeaderLeavesNoHalfHeader) {
+  home.WriteInput("tonvale_cli", PatternBytes(48000 * 4, 76));
+  for (const rlim_t limit : {1, 4, 5, 42, 60, 85}) {
+    SCOPED_TRACE("room for " + std::to_string(limit) + " bytes");
+    const std::string file = Path("header.flac");
+    std::filesystem::remove(file);
+    TCliProcess p(home.Dir(), {"record", file, "-d", Device, "-s", "1"}, {.FileSizeLimit = limit});
+    EXPECT_EQ(p.Wait().Status, 1);  // its message too meets the limit
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::exists(file) ? std::filesystem::file_size(file, error) : 0u, 0u);
+  }
+}
+
 TEST_F(SoundTypes, SplitFlacFilesHoldTheInputInTurn) {
   const std::vector<uint8_t> input = PatternBytes(48000 * 4 * 6, 69);
   home.WriteInput("tonvale_cli", input);

@@ -3,7 +3,7 @@
 # sends to its ALSA driver: the default PCM is a file plugin over the private sound server, so
 # the bytes played land in a file and those recorded come from one. Both must be the WAV file's
 # data exactly. The devices are chosen by name: Wine's numbering changes between prefixes.
-# Usage: cmake -DCLI=... -DEMULATOR=... -DWORK=... -DPLUGIN=... -DSERVER_DIR=... -DBITS=... -P alsa_bytes.cmake
+# Usage: cmake -DCLI=... -DEMULATOR=... -DWORK=... -DPLUGIN=... -DSERVER_DIR=... -DBITS=... [-DENCODED=ON] -P alsa_bytes.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 separate_arguments(emulator NATIVE_COMMAND "${EMULATOR}")
@@ -59,4 +59,16 @@ execute_process(COMMAND tail -c +45 ${WORK}/recorded.wav OUTPUT_FILE ${WORK}/rec
 execute_process(COMMAND cmp ${WORK}/recorded.raw ${WORK}/in.raw RESULT_VARIABLE same OUTPUT_VARIABLE why)
 if(NOT same EQUAL 0)
   message(FATAL_ERROR "${BITS}-bit: the bytes recorded are not the device's: ${why}")
+endif()
+
+# FLAC keeps every bit (it holds 8 to 24-bit samples): recorded from the device into a FLAC file,
+# then played from it, the bytes at the device's end are the ones it gave.
+if(ENCODED AND BITS LESS 32)
+  cli(record -d "In: default" -s 0.5 -b ${BITS} -c ${channels} -r ${rate} recorded.flac)
+  file(REMOVE ${WORK}/out.raw)
+  cli(play -d "Out: default" recorded.flac)
+  execute_process(COMMAND cmp ${WORK}/out.raw ${WORK}/in.raw RESULT_VARIABLE same OUTPUT_VARIABLE why)
+  if(NOT same EQUAL 0)
+    message(FATAL_ERROR "${BITS}-bit: the bytes through a FLAC file are not the device's: ${why}")
+  endif()
 endif()

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # tonvale-cli.exe under Wine on the virtual driver: a recording to a file and one to standard
 # output hold exactly the samples asked for, both play back, and a stream goes through a pipe
-# from one run to the other. Usage: cmake -DCLI=... -DEMULATOR=... -DWORK=... -P record_play.cmake
+# from one run to the other. Usage: cmake -DCLI=... -DEMULATOR=... -DWORK=... [-DENCODED=ON] -P record_play.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 separate_arguments(emulator NATIVE_COMMAND "${EMULATOR}")
@@ -73,8 +73,25 @@ if(NOT output MATCHES "valid already")
   message(FATAL_ERROR "the file of a recording ended by Ctrl-C: ${output}")
 endif()
 
-# Without libsndfile the encoded types are refused by name, and nothing is written.
-if(NOT ENCODED)
+# The encoded types through libsndfile's DLL (built by scripts/windows-codecs, without MP3), by
+# UTF-8 names; without libsndfile they are refused by name, and nothing is written.
+if(ENCODED)
+  foreach(type flac ogg opus)
+    run(0 --driver virtual record -s 0.5 "ü€.${type}")
+    run(0 info "ü€.${type}")
+    if(NOT output MATCHES "Length: 24000 samples")
+      message(FATAL_ERROR "info ü€.${type}: ${output}")
+    endif()
+    run(0 --driver virtual play "ü€.${type}")
+    if(NOT output MATCHES "Played ü€.${type}: 00:00.5 of 00:00.5")
+      message(FATAL_ERROR "play ü€.${type}: ${output}")
+    endif()
+  endforeach()
+  run(2 --driver virtual record -s 0.3 take.mp3)
+  if(NOT output MATCHES "MP3: the libsndfile of this build has no MP3 codec" OR EXISTS ${WORK}/take.mp3)
+    message(FATAL_ERROR "record into an MP3 file: ${output}")
+  endif()
+else()
   run(2 --driver virtual record -s 0.3 take.flac)
   if(NOT output MATCHES "FLAC: this build was made without libsndfile; it writes and reads WAV only" OR EXISTS ${WORK}/take.flac)
     message(FATAL_ERROR "record into a FLAC file: ${output}")
