@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <exception>
@@ -148,10 +149,6 @@ class TEncodedOut : public TSoundOut {
   uint64_t FDataSize = 0;
 };
 
-}  // namespace
-
-bool EncodedTypesBuilt() { return true; }
-
 // Whether libsndfile lists Format among its major formats (Count, Get: the commands for those)
 // or its subtypes: it lists only what it was built with.
 bool Listed(int Count, int Get, int Format) {
@@ -165,12 +162,24 @@ bool Listed(int Count, int Get, int Format) {
   return false;
 }
 
-bool KindBuilt(TSoundKind Kind) {
+bool ListsKind(TSoundKind Kind) {
   if (Kind == TSoundKind::Wav) return true;
   const int format = ContainerOf(Kind);
   const int subtype = format & SF_FORMAT_SUBMASK;
   return Listed(SFC_GET_FORMAT_MAJOR_COUNT, SFC_GET_FORMAT_MAJOR, format & SF_FORMAT_TYPEMASK) &&
          (subtype == 0 || Listed(SFC_GET_FORMAT_SUBTYPE_COUNT, SFC_GET_FORMAT_SUBTYPE, subtype));
+}
+
+}  // namespace
+
+bool EncodedTypesBuilt() { return true; }
+
+// Asked of libsndfile once: every start names the types in its help.
+bool KindBuilt(TSoundKind Kind) {
+  static const std::array<bool, 5> built{ListsKind(TSoundKind::Wav), ListsKind(TSoundKind::Flac),
+                                         ListsKind(TSoundKind::Vorbis), ListsKind(TSoundKind::Opus),
+                                         ListsKind(TSoundKind::Mp3)};
+  return built[static_cast<size_t>(Kind)];
 }
 
 std::unique_ptr<TSoundOut> OpenEncodedOut(const TSoundTarget& Target, const TSoundType& Type, const TPcmFormat& Format,

@@ -62,7 +62,12 @@ TSoundIn::TSoundIn(const std::string& File) : FFile(File) {
   SF_VIRTUAL_IO table = TSoundIo::Table();
   SF_INFO info{};
   FSound = sf_open_virtual(&table, SFM_READ, &info, FIo.get());
-  RaiseRead(*FIo, File);
+  try {
+    RaiseRead(*FIo, File);
+  } catch (...) {
+    if (FSound != nullptr) sf_close(FSound);  // the destructor does not run for a constructor that raises
+    throw;
+  }
   if (FSound == nullptr) throw ESoundError(seRejected, File + ": " + NotReadReason(File, sf_strerror(nullptr)));
   FFormat = {static_cast<uint32_t>(info.samplerate), BitsOf(info.format), static_cast<uint16_t>(info.channels)};
   FTitle = TitleOf(info.format);
